@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Extended.h"
+
+#include <cstdint>
+
+namespace mb {
+
+// Escape-time steps of the point c = (cx, cy): z <- z^2 + c from z = 0, each operation rounded
+// to extended on its own and in this order: new zr = (zr*zr - zi*zi) + cx, new zi = (zr*2)*zi + cy;
+// escaped once zr*zr + zi*zi > 8. Returns 1..maxiter (maxiter >= 1).
+//
+// The caller guarantees that cx*cx + cy*cy does not overflow (the render checks that up front);
+// all later iterates stay within a few units of the origin.
+int32_t escapeSteps(Extended cx, Extended cy, int32_t maxiter) noexcept;
+
+// The same count by the plain loop, exactly as the steps are defined: no shortcuts. The fast
+// kernel must agree with it on every point.
+int32_t escapeStepsPlain(Extended cx, Extended cy, int32_t maxiter) noexcept;
+
+} // namespace mb

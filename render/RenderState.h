@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Extended.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace mb {
+
+// What the program keeps between renders. The view bounds are written field by field as each
+// text is converted, and moved by the pans between renders; the rest serves one render.
+struct RenderState {
+    Extended xmin = 0;
+    Extended xmax = 0;
+    Extended ymin = 0;
+    Extended ymax = 0;
+    Extended dx = 0;
+    Extended dy = 0;
+    int32_t maxiter = 0;
+    int64_t insgesamt = 0; // steps of the last screen render
+
+    bool operator==(const RenderState &) const = default;
+};
+
+// The texts of the four bound fields.
+struct BoundTexts {
+    QString xmin; // Edit2
+    QString xmax; // Edit3
+    QString ymax; // Edit4
+    QString ymin; // Edit5
+};
+
+} // namespace mb

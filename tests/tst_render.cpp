@@ -1,0 +1,288 @@
+#include "Exceptions.h"
+#include "Kernel.h"
+#include "ReferenceRender.h"
+#include "Render.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+using namespace mb;
+using mbtest::view;
+
+namespace {
+
+const NumberFormat point{u'.'};
+
+Extended ext(const char *text)
+{
+    return std::strtold(text, nullptr);
+}
+
+// One render, fast or plain, with what it leaves behind.
+struct Outcome {
+    RenderState state;
+    QImage picture;
+    std::optional<QString> fault;
+};
+
+Outcome run(bool reference, const BoundTexts &texts, int32_t limit, Scheme scheme, int w, int h, bool count,
+            int threads = 0)
+{
+    static const auto palettes = [] {
+        std::array<std::unique_ptr<Palette>, 3> p;
+        p[0] = mbtest::paletteFor(Scheme::Simple);
+        p[1] = mbtest::paletteFor(Scheme::Complex);
+        p[2] = mbtest::paletteFor(Scheme::AllOrNothing);
+        return p;
+    }();
+    Outcome o;
+    TBitmap bitmap;
+    bitmap.setWidth(w);
+    bitmap.setHeight(h);
+    const RenderInput input{texts, limit, point, palettes[std::size_t(scheme)].get()};
+    try {
+        if (reference) {
+            referenceRenderView(o.state, bitmap, input, count);
+        } else {
+            RenderOptions options;
+            options.countSteps = count;
+            options.threads = threads;
+            renderView(o.state, bitmap, input, options);
+        }
+    } catch (const Exception &e) {
+        o.fault = e.message();
+    }
+    o.picture = bitmap.image();
+    return o;
+}
+
+void expectSame(const Outcome &fast, const Outcome &plain, const char *what)
+{
+    EXPECT_EQ(fast.fault, plain.fault) << what;
+    EXPECT_EQ(fast.state, plain.state) << what << ": steps " << fast.state.insgesamt << " vs " << plain.state.insgesamt;
+    if (fast.picture != plain.picture)
+        ADD_FAILURE() << what << ": pictures differ; fast " << mbtest::keepPicture(fast.picture, "fast").toStdString()
+                      << ", plain " << mbtest::keepPicture(plain.picture, "plain").toStdString();
+}
+
+} // namespace
+
+TEST(Kernel, EdgePoints)
+{
+    struct Case {
+        const char *name;
+        const char *cx, *cy;
+        int32_t maxiter;
+        int32_t steps;
+    } cases[] = {
+        // After one step z = 2 + 2i: |z|^2 = 8 exactly, which is not above 8; the second step escapes.
+        {"2+2i escapes on the second step", "2", "2", 50, 2},
+        {"2+2i at limit 2 ends on the limit", "2", "2", 2, 2},
+        {"3+0i escapes on the first step", "3", "0", 50, 1},
+        {"origin runs to the limit", "0", "0", 58000, 58000},
+        {"-2 stays on the real axis at 4, 4, ...", "-2", "0", 1000, 1000},
+        // c = -2.1: z1 = -2.1 (4.41), z2 = 2.31 (5.3361), z3 = 3.2361 (10.47 > 8).
+        {"-2.1 escapes on the third step", "-2.1", "0", 50, 3},
+        {"-2.1 escaping on the last step is counted as the limit", "-2.1", "0", 3, 3},
+        {"limit 1 stops after one step", "0", "0", 1, 1},
+        {"period-2 bulb point", "-1", "0", 30000, 30000},
+        {"main cardioid point with a long transient", "0.25", "0.0000001", 58000, 58000},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(escapeStepsPlain(ext(c.cx), ext(c.cy), c.maxiter), c.steps) << c.name;
+        EXPECT_EQ(escapeSteps(ext(c.cx), ext(c.cy), c.maxiter), c.steps) << c.name;
+    }
+}
+
+TEST(Kernel, AgreesWithThePlainLoopNearTheBoundary)
+{
+    // Points near the boundary have long transients and cycles of many periods; the shortcut
+    // of the fast kernel must never change a count.
+    uint64_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return Extended(seed >> 11) / Extended(1ull << 53);
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const Extended cx = -2 + 2.5L * next();
+        const Extended cy = -1.2L + 2.4L * next();
+        ASSERT_EQ(escapeSteps(cx, cy, 5000), escapeStepsPlain(cx, cy, 5000)) << double(cx) << " " << double(cy);
+    }
+}
+
+TEST(Render, WholePictureTotals)
+{
+    // Limit 2 on the start view: no point has |c|^2 above 8, so every point takes two steps:
+    // 501 * 501 * 2 = 502002, and the picture is black.
+    const Outcome two = run(false, view("-2", "1", "1.6", "-1.6"), 2, Scheme::Simple, 500, 500, true);
+    EXPECT_EQ(two.state.insgesamt, 502002);
+    // Inside the set: every one of the 251001 points (both ends of the grid) runs to 50.
+    const Outcome inside = run(false, view("-0.1", "0.1", "0.1", "-0.1"), 50, Scheme::Complex, 500, 500, true);
+    EXPECT_EQ(inside.state.insgesamt, 12550050);
+    for (const QImage &picture : {two.picture, inside.picture}) {
+        QImage black(500, 500, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        EXPECT_EQ(picture, black);
+    }
+}
+
+TEST(Render, FastPathMatchesThePlainLoop)
+{
+    struct Case {
+        const char *name;
+        BoundTexts texts;
+        int32_t limit;
+        Scheme scheme;
+        int w, h;
+    } cases[] = {
+        {"start view", view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 500, 500},
+        {"start view complex", view("-2", "1", "1.6", "-1.6"), 300, Scheme::Complex, 200, 160},
+        {"example 1", view("0.334", "0.336", "-0.574", "-0.576"), 1500, Scheme::Complex, 120, 120},
+        {"example 2", view("-0.78125", "-0.7578125", "0.1125", "0.0875"), 1000, Scheme::Complex, 150, 150},
+        {"example 3", view("-1.63232421875", "-1.62939453125", "0.0015625", "-0.0015625"), 1000, Scheme::AllOrNothing, 150, 150},
+        {"x bounds exchanged", view("1", "-2", "1.6", "-1.6"), 60, Scheme::Simple, 101, 77},
+        {"y bounds exchanged", view("-2", "1", "-1.6", "1.6"), 60, Scheme::Simple, 77, 101},
+        {"equal x bounds", view("-0.75", "-0.75", "1", "-1"), 200, Scheme::Complex, 40, 60},
+        {"deep view 1e-16 wide", view("-0.7436438870371587", "-0.7436438870371586", "0.13182590420531198", "0.13182590420531188"), 2000, Scheme::Complex, 64, 64},
+        {"deep view, columns sharing cx", view("-1.7490131", "-1.74901309999999999999", "0.00000001", "-0.00000001"), 500, Scheme::Simple, 90, 40},
+        {"non-square", view("-2", "1", "1.6", "-1.6"), 100, Scheme::Simple, 300, 7},
+        {"one pixel", view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 1, 1},
+        {"one row", view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 50, 1},
+    };
+    for (const Case &c : cases) {
+        for (bool count : {true, false}) {
+            const Outcome plain = run(true, c.texts, c.limit, c.scheme, c.w, c.h, count);
+            for (int threads : {1, 2, 5}) {
+                const Outcome fast = run(false, c.texts, c.limit, c.scheme, c.w, c.h, count, threads);
+                expectSame(fast, plain, c.name);
+            }
+        }
+    }
+}
+
+TEST(Render, DeepViewNeedsExtendedPrecision)
+{
+    // 1e-16 wide: in double precision neighbouring columns collapse onto the same few values,
+    // so a double loop would give another total.
+    const BoundTexts deep = view("-0.7436438870371587", "-0.7436438870371586", "0.13182590420531198", "0.13182590420531188");
+    const Outcome fast = run(false, deep, 2000, Scheme::Complex, 64, 64, true);
+    RenderState s;
+    TBitmap b;
+    b.setWidth(64);
+    b.setHeight(64);
+    loadView(s, RenderInput{deep, 2000, point, nullptr}, 64, 64);
+    int64_t doubleTotal = 0;
+    for (int row = 0; row <= 64; ++row)
+        for (int column = 0; column <= 64; ++column) {
+            const double cx = double(Extended(column) * s.dx + s.xmin), cy = double(Extended(row) * s.dy + s.ymax);
+            double zr = 0, zi = 0;
+            int iter = 0;
+            do {
+                const double nr = zr * zr - zi * zi + cx;
+                zi = zr * 2 * zi + cy;
+                zr = nr;
+                ++iter;
+            } while (!(zr * zr + zi * zi > 8) && iter != 2000);
+            doubleTotal += iter;
+        }
+    EXPECT_NE(fast.state.insgesamt, doubleTotal);
+}
+
+TEST(Render, OnePixelExportComputesFourPointsAndShowsTheTopLeftOne)
+{
+    const auto palette = mbtest::paletteFor(Scheme::Simple);
+    // (3, 2): escapes on the first step, colour farben[1]; the other three points do not matter.
+    const Outcome o = run(false, view("3", "-2", "2", "-2"), 50, Scheme::Simple, 1, 1, true);
+    EXPECT_EQ(o.picture.pixel(0, 0), toRgb(palette->farben[1]));
+    EXPECT_EQ(o.state.insgesamt, escapeStepsPlain(3, 2, 50) + escapeStepsPlain(-2, 2, 50) +
+                                     escapeStepsPlain(3, -2, 50) + escapeStepsPlain(-2, -2, 50));
+}
+
+TEST(Render, Faults)
+{
+    struct Case {
+        const char *name;
+        BoundTexts texts;
+        int w, h;
+        QString message;
+    } cases[] = {
+        {"width 0", view("-2", "1", "1.6", "-1.6"), 0, 500, QStringLiteral("Gleitkommadivision durch Null")},
+        {"height 0", view("-2", "1", "1.6", "-1.6"), 500, 0, QStringLiteral("Gleitkommadivision durch Null")},
+        {"width 0, equal x bounds", view("1", "1", "1.6", "-1.6"), 0, 500, QStringLiteral("Ungültige Gleitkommaoperation")},
+        {"extent beyond the range", view("-1E4932", "1E4932", "1", "-1"), 50, 50, QStringLiteral("Gleitkommaüberlauf")},
+        {"first point overflows", view("1E3000", "2", "1", "-1"), 50, 50, QStringLiteral("Gleitkommaüberlauf")},
+        // Row 0 is drawn whole; the first point of row 1 has cy near -2E2998.
+        {"second row overflows", view("-2", "1", "1", "-1E3000"), 40, 30, QStringLiteral("Gleitkommaüberlauf")},
+        // Column 0 of row 0 is fine, column 1 has cx near 2.5E2998.
+        {"second column overflows", view("-2", "1E3000", "1", "-1"), 40, 30, QStringLiteral("Gleitkommaüberlauf")},
+        // Only the last, undrawn column overflows: the export still stops there.
+        {"last column overflows", view("-2", "1E2467", "1", "-1"), 4, 3, QStringLiteral("Gleitkommaüberlauf")},
+        {"bad text", view("-2", "1", "1,6", "-1.6"), 50, 50, QStringLiteral("'1,6' ist kein gültiger Gleitkommawert")},
+    };
+    for (const Case &c : cases) {
+        for (bool count : {true, false}) {
+            const Outcome plain = run(true, c.texts, 50, Scheme::Simple, c.w, c.h, count);
+            ASSERT_TRUE(plain.fault) << c.name;
+            EXPECT_EQ(*plain.fault, c.message) << c.name;
+            expectSame(run(false, c.texts, 50, Scheme::Simple, c.w, c.h, count), plain, c.name);
+        }
+    }
+}
+
+TEST(Render, FaultKeepsThePixelsBeforeIt)
+{
+    const Outcome o = run(false, view("-2", "1", "1", "-1E3000"), 50, Scheme::Simple, 40, 30, true);
+    ASSERT_EQ(o.fault, QStringLiteral("Gleitkommaüberlauf"));
+    // Row 0 drawn, everything after it still white; the steps are row 0's 41 points and the first
+    // step of the faulting point.
+    int64_t row0 = 0;
+    for (int column = 0; column <= 40; ++column)
+        row0 += escapeStepsPlain(Extended(column) * o.state.dx + o.state.xmin, 1, 50);
+    EXPECT_EQ(o.state.insgesamt, row0 + 1);
+    EXPECT_NE(o.picture.pixel(20, 0), qRgb(255, 255, 255));
+    for (int y = 1; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(o.picture.pixel(x, y), qRgb(255, 255, 255)) << x << "," << y;
+}
+
+TEST(Render, BoundsAreStoredFieldByFieldUntilABadText)
+{
+    RenderState s;
+    s.xmax = 7;
+    TBitmap b;
+    b.setWidth(10);
+    b.setHeight(10);
+    // The order is Edit2 (xmin), Edit4 (ymax), Edit3 (xmax), Edit5 (ymin): a bad xmax leaves xmin
+    // and ymax stored and xmax untouched.
+    EXPECT_THROW(renderView(s, b, RenderInput{view("-2", "x", "1.5", "-1"), 50, point, nullptr}, {}), EConvertError);
+    EXPECT_EQ(s.xmin, -2);
+    EXPECT_EQ(s.ymax, 1.5L);
+    EXPECT_EQ(s.xmax, 7);
+    EXPECT_EQ(s.ymin, 0);
+}
+
+TEST(Render, PictureDigests)
+{
+    struct Case {
+        const char *name;
+        BoundTexts texts;
+        int32_t limit;
+        Scheme scheme;
+        int w, h;
+        const char *digest;
+    } cases[] = {
+        {"start view simple", view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 500, 500, ""},
+        {"example 2 complex", view("-0.78125", "-0.7578125", "0.1125", "0.0875"), 1000, Scheme::Complex, 500, 500, ""},
+        {"example 3 all or nothing", view("-1.63232421875", "-1.62939453125", "0.0015625", "-0.0015625"), 1000, Scheme::AllOrNothing, 320, 200, ""},
+    };
+    for (const Case &c : cases) {
+        const Outcome o = run(false, c.texts, c.limit, c.scheme, c.w, c.h, true);
+        const QByteArray digest = mbtest::pictureDigest(o.picture);
+        if (digest != c.digest)
+            ADD_FAILURE() << c.name << ": digest " << digest.toStdString() << ", picture kept at "
+                          << mbtest::keepPicture(o.picture, QString::fromUtf8(c.name).replace(u' ', u'-')).toStdString();
+    }
+}
