@@ -74,8 +74,10 @@ TEST(Navigation, ZoomDepthStallsOnXWhileYKeepsHalving)
     // Once stalled, the x texts differ by one unit in their 15th significant digit.
     EXPECT_EQ(zoomIn(f, comma).xmin, f.xmin);
     EXPECT_EQ(zoomIn(f, comma).xmax, f.xmax);
-    // y is centred on 0 and keeps halving: 1.6 / 2^80.
-    EXPECT_EQ(StrToFloat(f.ymax, comma), StrToFloat(FloatToStr(1.6L / 1208925819614629174706176.0L, comma), comma));
+    // y is centred on 0 and keeps halving: 1.6 / 2^80, up to the 15-digit rounding of each text.
+    const Extended ratio = StrToFloat(f.ymax, comma) / (1.6L / 1208925819614629174706176.0L);
+    EXPECT_NEAR(double(ratio), 1.0, 1e-12);
+    EXPECT_EQ(f.ymin, u'-' + f.ymax);
 }
 
 TEST(Navigation, Pans)

@@ -146,7 +146,7 @@ TEST(Render, FastPathMatchesThePlainLoop)
         {"x bounds exchanged", view("1", "-2", "1.6", "-1.6"), 60, Scheme::Simple, 101, 77},
         {"y bounds exchanged", view("-2", "1", "-1.6", "1.6"), 60, Scheme::Simple, 77, 101},
         {"equal x bounds", view("-0.75", "-0.75", "1", "-1"), 200, Scheme::Complex, 40, 60},
-        {"deep view 1e-16 wide", view("-0.7436438870371587", "-0.7436438870371586", "0.13182590420531198", "0.13182590420531188"), 2000, Scheme::Complex, 64, 64},
+        {"deep view 1e-16 wide", view("-5e-17", "5e-17", "1.00000000000000005", "0.99999999999999995"), 2000, Scheme::Complex, 64, 64},
         {"deep view, columns sharing cx", view("-1.7490131", "-1.74901309999999999999", "0.00000001", "-0.00000001"), 500, Scheme::Simple, 90, 40},
         {"non-square", view("-2", "1", "1.6", "-1.6"), 100, Scheme::Simple, 300, 7},
         {"one pixel", view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 1, 1},
@@ -167,7 +167,8 @@ TEST(Render, DeepViewNeedsExtendedPrecision)
 {
     // 1e-16 wide: in double precision neighbouring columns collapse onto the same few values,
     // so a double loop would give another total.
-    const BoundTexts deep = view("-0.7436438870371587", "-0.7436438870371586", "0.13182590420531198", "0.13182590420531188");
+    // Around c = i, on the boundary: neighbouring points escape after different numbers of steps.
+    const BoundTexts deep = view("-5e-17", "5e-17", "1.00000000000000005", "0.99999999999999995");
     const Outcome fast = run(false, deep, 2000, Scheme::Complex, 64, 64, true);
     RenderState s;
     TBitmap b;
@@ -274,9 +275,9 @@ TEST(Render, PictureDigests)
         int w, h;
         const char *digest;
     } cases[] = {
-        {"start view simple", view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 500, 500, ""},
-        {"example 2 complex", view("-0.78125", "-0.7578125", "0.1125", "0.0875"), 1000, Scheme::Complex, 500, 500, ""},
-        {"example 3 all or nothing", view("-1.63232421875", "-1.62939453125", "0.0015625", "-0.0015625"), 1000, Scheme::AllOrNothing, 320, 200, ""},
+        {"start view simple", view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 500, 500, "0b5e6e348edbff913d1e8f202b58c1425564b93b306c218ad24f4b17ba7c4e38"},
+        {"example 2 complex", view("-0.78125", "-0.7578125", "0.1125", "0.0875"), 1000, Scheme::Complex, 500, 500, "f063df0f03b6cee2ca729ea37093ff94542c6ef7e8e42686e207804e1a997095"},
+        {"example 3 all or nothing", view("-1.63232421875", "-1.62939453125", "0.0015625", "-0.0015625"), 1000, Scheme::AllOrNothing, 320, 200, "f054cbae3198d5ec699c46fdd497be2e1a0e2dd286eed2df35bbcf6046bce7e2"},
     };
     for (const Case &c : cases) {
         const Outcome o = run(false, c.texts, c.limit, c.scheme, c.w, c.h, true);
