@@ -198,13 +198,14 @@ void renderView(RenderState &s, TBitmap &surface, const RenderInput &input, cons
     // A source row is always drawn: it comes before its copies, and only the last row is undrawn.
 
     std::vector<int64_t> rowSteps(fullRows, 0);
+    // Row addresses from one detach here: QImage::scanLine() detaches on every call, which the
+    // workers must not do concurrently.
     QImage &image = surface.image();
+    uchar *const bits = image.isNull() ? nullptr : image.bits();
+    const qsizetype stride = image.bytesPerLine();
     auto lineOf = [&](uint32_t row) -> QRgb * {
-        return row < height && !image.isNull() ? reinterpret_cast<QRgb *>(image.scanLine(int(row))) : nullptr;
+        return row < height && bits ? reinterpret_cast<QRgb *>(bits + qsizetype(row) * stride) : nullptr;
     };
-    // Detach once here, not in the workers.
-    if (!image.isNull())
-        image.bits();
 
     std::atomic<std::size_t> next{0};
     std::atomic<int> done{0};
