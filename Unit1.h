@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Bitmap.h"
+#include "Conversions.h"
+#include "Palette.h"
+#include "Render.h"
+#include "RenderState.h"
+#include "ScrollBar.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include <memory>
+
+// The picture control: shows its bitmap at its own size in logical pixels, unscaled and unsmoothed.
+class TImage : public QWidget {
+public:
+    explicit TImage(QWidget *parent) : QWidget(parent) {}
+    mb::TBitmap &picture() { return m_picture; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    mb::TBitmap m_picture; // no pixels until the first screen render
+};
+
+// What the window's module keeps for the life of the program: the render state, the palette and
+// the export bitmap, plus the formats read from the user's locale.
+struct Unit1Module {
+    mb::RenderState render;
+    std::unique_ptr<mb::Palette> palette = std::make_unique<mb::Palette>();
+    std::unique_ptr<mb::TBitmap> exportbild;
+    mb::NumberFormat numberFormat;
+    mb::TimeFormat timeFormat;
+};
+Unit1Module &unit1();
+void resetUnit1(); // a fresh module, as at program start (tests)
+
+class TForm1 : public QMainWindow {
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+
+    TImage *Image1;
+    QPushButton *Button1;
+    QLabel *StaticText1, *StaticText2, *StaticText3, *StaticText4, *StaticText5;
+    QLineEdit *Edit2, *Edit3, *Edit4, *Edit5;
+    QLabel *StaticText6, *StaticText7, *StaticText8, *StaticText9;
+    QLabel *Label1;
+    QPushButton *Button3, *Button4;
+    QCheckBox *CheckBox1;
+    QLineEdit *Edit6, *Edit7;
+    QLabel *StaticText10;
+    mb::TScrollBar *ScrollBar1;
+    QLabel *StaticText11;
+    QLabel *Label2;
+    QPushButton *Button5, *Button6, *Button7, *Button8, *Button9, *Button10, *Button11;
+    QLabel *StaticText12, *StaticText13;
+    QLabel *Label3;
+    QLabel *StaticText14;
+    QPushButton *Button12;
+    QMenuBar *MainMenu1;
+    QMenu *Programm1, *Beispiele1;
+    QAction *N11, *N21, *N31, *Beenden1;
+    QLabel *Label4;
+    QLabel *StaticText15;
+
+    // Handlers: each takes the sender and ignores it.
+    void Button1Click(QObject *sender);
+    void ScrollBar1Change(QObject *sender);
+    void Beenden1Click(QObject *sender);
+    void Button3Click(QObject *sender);
+    void Button4Click(QObject *sender);
+    void Button12Click(QObject *sender);
+    void Button5Click(QObject *sender);
+    void Button10Click(QObject *sender);
+    void Button6Click(QObject *sender);
+    void Button7Click(QObject *sender);
+    void Button8Click(QObject *sender);
+    void Button9Click(QObject *sender);
+    void N11Click(QObject *sender);
+    void N21Click(QObject *sender);
+    void N31Click(QObject *sender);
+    void Button11Click(QObject *sender);
+
+    void iterieren();
+    void exportieren();
+
+    // Re-reads the decimal separator and time format from the user's locale.
+    void readLocale();
+
+    QWidget *clientArea() const { return centralWidget(); }
+
+private:
+    void chooseScheme(mb::Scheme scheme);
+    void pan(int direction);
+    void exampleView(int number);
+    mb::BoundTexts boundTexts() const;
+    void setBoundTexts(const mb::BoundTexts &texts);
+    mb::RenderInput renderInput() const;
+};
+
+extern TForm1 *Form1;

@@ -1,0 +1,49 @@
+// The program's entry: the application object, the main window, the message loop.
+
+#include "Handler.h"
+#include "Unit1.h"
+
+#include "Exceptions.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+
+namespace {
+
+// Reads the locale's formats again whenever the desktop announces a change of them.
+class LocaleWatcher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LocaleChange && watched == Form1)
+            Form1->readLocale();
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    mb::setApplicationTitle(mb::applicationTitle(QString::fromLocal8Bit(argv[0])));
+    QApplication::setApplicationName(QStringLiteral("mandelbrot"));
+    QApplication::setDesktopFileName(QStringLiteral("mandelbrot"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/mandelbrot.png")));
+
+    unit1().numberFormat = mb::systemNumberFormat();
+    unit1().timeFormat = mb::systemTimeFormat();
+    TForm1 form;
+    Form1 = &form;
+    LocaleWatcher watcher;
+    form.installEventFilter(&watcher);
+    form.show();
+    const int code = QApplication::exec();
+    Form1 = nullptr;
+    return code;
+}

@@ -1,0 +1,61 @@
+#include "Handler.h"
+
+#include "Exceptions.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <new>
+
+namespace mb {
+
+namespace {
+ErrorBoxPresenter g_presenter = nullptr;
+QString g_title;
+} // namespace
+
+void setErrorBoxPresenter(ErrorBoxPresenter presenter)
+{
+    g_presenter = presenter;
+}
+
+void setApplicationTitle(const QString &title)
+{
+    g_title = title;
+}
+
+QString applicationTitleText()
+{
+    return g_title;
+}
+
+void showErrorBox(const QString &message)
+{
+    const QString text = errorBoxText(message);
+    if (g_presenter) {
+        g_presenter(g_title, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, g_title, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void runHandler(void (*invoke)(void *), void *context) noexcept
+{
+    try {
+        try {
+            invoke(context);
+        } catch (const Exception &e) {
+            showErrorBox(e.message());
+        } catch (const std::bad_alloc &) {
+            showErrorBox(EOutOfResources().message());
+        } catch (const std::exception &e) {
+            showErrorBox(QString::fromLocal8Bit(e.what()));
+        }
+    } catch (...) {
+        // The error box itself failed; nothing more can be shown.
+    }
+}
+
+} // namespace mb
