@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the unit and window tests, the
+# end-to-end test in a real X server, the sanitizer build and short fuzz runs.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/deps.sh"
+
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+
+echo "== build and test"
+cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANDELBROT_WERROR=$werror >/dev/null
+cmake --build "$here/build"
+ctest --test-dir "$here/build" --output-on-failure -j2
+
+if [ -x "$here/scripts/extra-tests.sh" ]; then
+  "$here/scripts/extra-tests.sh"
+fi
