@@ -339,7 +339,9 @@ void TForm1::Button11Click(QObject *)
     if (!screen || !isVisible())
         throw mb::EOutOfWindowSurface();
     const QPoint origin = client->mapTo(this, QPoint(0, 0));
-    const QPixmap shot = screen->grabWindow(winId(), origin.x(), origin.y(), client->width(), client->height());
+    QPixmap shot = screen->grabWindow(winId(), origin.x(), origin.y(), client->width(), client->height());
+    if (shot.isNull())
+        shot = client->grab(); // a platform that cannot read its screen back: the window's own pixels
     if (shot.isNull())
         throw mb::EOutOfWindowSurface();
     screenshotbild->copyFrom(shot.toImage());

@@ -9,6 +9,14 @@
 
 #include <memory>
 
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace mbtest {
 
 // Hex SHA-256 over the visible bytes of every row; on a mismatch the caller can write the picture
