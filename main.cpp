@@ -20,7 +20,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::LocaleChange && watched == Form1)
-            Form1->readLocale();
+            mb::guarded([] { Form1->readLocale(); });
         return false;
     }
 };

@@ -21,9 +21,9 @@ void assignToClipboard(const TBitmap &bitmap)
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (g_blocked || !clipboard)
         throw EClipboardException();
-    // A deep copy: later renders into the same bitmap must not reach the clipboard.
-    QImage copy = bitmap.hasPixels() ? bitmap.image().copy() : QImage();
-    clipboard->setImage(copy, QClipboard::Clipboard);
+    // The clipboard keeps its own reference to the pixels; a later render into the same bitmap
+    // detaches first (copy on write), so it never reaches what the clipboard holds.
+    clipboard->setImage(bitmap.hasPixels() ? bitmap.image() : QImage(), QClipboard::Clipboard);
     // On X11 the hand-over is taking the selection; when another client keeps it, nothing changed.
     if (QGuiApplication::platformName() == QLatin1String("xcb") && !clipboard->ownsClipboard())
         throw EClipboardException();
