@@ -1,5 +1,8 @@
 #include "Kernel.h"
 
+#include <cmath>
+#include <cstddef>
+
 namespace mb {
 
 int32_t escapeStepsPlain(Extended cx, Extended cy, int32_t maxiter) noexcept
@@ -20,40 +23,248 @@ int32_t escapeStepsPlain(Extended cx, Extended cy, int32_t maxiter) noexcept
     }
 }
 
+// How the fast kernels run a point.
+//
+// After its first step a point that has not escaped has |c|^2 <= 8 (to within a rounding), and from
+// then on it runs in batches of kBatch steps with no escape test between them. A batch that ends
+// with |zr| < 2 and |zi| < 2 had no escape in it: once |z|^2 > 8 we have |z| > 2.82 >= |c|, so
+// |z^2 + c| >= |z| (|z| - 1) grows with every further step (the roundings are far too small to undo
+// that), and the end of the batch would show a part of size 2 or more. Eight steps from at most
+// |z| = 11 stay below 1e133, so nothing overflows within a batch either. A batch that ends with a
+// part of 2 or more (or not a number) is run again from its start with the test after each step;
+// that gives the exact step of the escape, or shows that there was none.
+//
+// Cycles: a point whose z at the end of a batch equals (bit for bit, or +0 against -0, which the
+// operations cannot tell apart) a z it had at the end of an earlier batch repeats forever without
+// escaping, so it runs to the limit. Brent's scheme keeps the z of batch 1, 2, 4, 8, ... and
+// compares each batch end with it.
+//
+// A point stops batching where fewer than kBatch steps are left to the limit; the rest is tested
+// step by step.
+constexpr int32_t kBatch = 8;
+
+namespace {
+
+// One point's run. The layout is shared with the x87 kernel (KernelX87.S); change both together.
+struct alignas(16) Lane {
+    Extended cx;      // 0
+    Extended zr;      // 16: z after 1 + kBatch * batches steps, none of them escaping
+    Extended zi;      // 32
+    Extended curZr;   // 48: z at the end of the batch the x87 kernel ran last
+    Extended curZi;   // 64
+    Extended sr;      // 80: the z that cycles are looked for against
+    Extended si;      // 96
+    int64_t batches;  // 112
+    int64_t nextSave; // 120: the batch count at which z is kept next
+    int32_t event;    // 128: why the x87 kernel stopped: 0 no reason here, 1 the batch may have
+                      //      escaped, 2 a cycle, 3 the limit is near
+    int32_t pad[3];
+};
+static_assert(sizeof(Extended) == 16 && offsetof(Lane, zr) == 16 && offsetof(Lane, curZr) == 48 &&
+              offsetof(Lane, sr) == 80 && offsetof(Lane, batches) == 112 && offsetof(Lane, event) == 128 &&
+              sizeof(Lane) == 144);
+
+struct Pair {
+    Lane lane[2];
+    Extended cy;        // 288
+    int64_t maxBatches; // 304
+};
+static_assert(offsetof(Pair, cy) == 288 && offsetof(Pair, maxBatches) == 304);
+
+// The first step. Returns the count when the point is done with it, else 0 with the lane set up.
+// The sums with +0 are kept so that a -0 input behaves as it would.
+int32_t startLane(Lane &l, Extended cx, Extended cy, int32_t maxiter) noexcept
+{
+    l.cx = cx;
+    l.zr = Extended(0) + cx;
+    l.zi = Extended(0) + cy;
+    if (l.zr * l.zr + l.zi * l.zi > 8 || maxiter == 1)
+        return 1;
+    l.sr = l.zr;
+    l.si = l.zi;
+    l.batches = 0;
+    l.nextSave = 1;
+    l.event = 0;
+    return 0;
+}
+
+// Up to n steps from (zr, zi), which is z after `iter` steps, each tested. Returns the count if
+// the point is done within them, else 0 with (zr, zi) moved on by n steps.
+int32_t testedSteps(Extended &zr, Extended &zi, Extended cx, Extended cy, int32_t iter, int32_t n,
+                    int32_t maxiter) noexcept
+{
+    for (int32_t k = 0; k < n; ++k) {
+        const Extended ni = (zr * 2) * zi + cy;
+        zr = (zr * zr - zi * zi) + cx;
+        zi = ni;
+        ++iter;
+        if (zr * zr + zi * zi > 8 || iter == maxiter)
+            return iter;
+    }
+    return 0;
+}
+
+int32_t laneIter(const Lane &l) noexcept
+{
+    return int32_t(1 + kBatch * l.batches);
+}
+
+// The steps left after the last whole batch, tested.
+int32_t finishLane(Lane &l, Extended cy, int32_t maxiter) noexcept
+{
+    const int32_t iter = laneIter(l);
+    if (iter == maxiter)
+        return maxiter;
+    return testedSteps(l.zr, l.zi, l.cx, cy, iter, maxiter - iter, maxiter);
+}
+
+// After a batch that did not escape: true if it closed a cycle. Keeps z at batch 1, 2, 4, ...
+bool afterBatch(Lane &l) noexcept
+{
+    ++l.batches;
+    if (l.zr == l.sr && l.zi == l.si)
+        return true;
+    if (l.batches == l.nextSave) {
+        l.sr = l.zr;
+        l.si = l.zi;
+        l.nextSave *= 2;
+    }
+    return false;
+}
+
+// A batch whose end may lie past an escape, run again with every step tested. Returns the count if
+// the point is done, else 0 with the lane one batch further.
+int32_t testedBatch(Lane &l, Extended cy, int32_t maxiter) noexcept
+{
+    if (int32_t done = testedSteps(l.zr, l.zi, l.cx, cy, laneIter(l), kBatch, maxiter))
+        return done;
+    return afterBatch(l) ? maxiter : 0;
+}
+
+// The rest of a point's run, one point at a time.
+int32_t runLane(Lane &l, Extended cy, int32_t maxiter, int64_t maxBatches) noexcept
+{
+    const Extended cx = l.cx;
+    for (;;) {
+        if (l.batches == maxBatches)
+            return finishLane(l, cy, maxiter);
+        Extended r = l.zr;
+        Extended i = l.zi;
+        for (int k = 0; k < kBatch; ++k) {
+            const Extended ni = (r * 2) * i + cy;
+            r = (r * r - i * i) + cx;
+            i = ni;
+        }
+        if (!(std::fabs(r) < 2 && std::fabs(i) < 2)) {
+            if (int32_t done = testedBatch(l, cy, maxiter))
+                return done;
+            continue;
+        }
+        l.zr = r;
+        l.zi = i;
+        if (afterBatch(l))
+            return maxiter;
+    }
+}
+
+} // namespace
+
 int32_t escapeSteps(Extended cx, Extended cy, int32_t maxiter) noexcept
 {
-    // First step from z = 0: the sums with +0 are kept so that a -0 input behaves as it would.
-    Extended zr = Extended(0) + cx;
-    Extended zi = Extended(0) + cy;
-    // The squares of the escape test are the squares of the next step: computed once.
-    Extended zr2 = zr * zr;
-    Extended zi2 = zi * zi;
-    int32_t iter = 1;
-    if (zr2 + zi2 > 8 || iter == maxiter)
-        return iter;
+    Lane l;
+    if (int32_t done = startLane(l, cx, cy, maxiter))
+        return done;
+    return runLane(l, cy, maxiter, (maxiter - 1) / kBatch);
+}
 
-    // An iterate that comes back bit for bit equal has entered a cycle of non-escaping values,
-    // so the point runs to the limit. Brent's scheme: remember z at growing powers of two.
-    Extended sr = zr;
-    Extended si = zi;
-    int64_t nextSave = 2;
-    for (;;) {
-        const Extended ni = (zr * 2) * zi + cy;
-        zr = (zr2 - zi2) + cx;
-        zi = ni;
-        zr2 = zr * zr;
-        zi2 = zi * zi;
-        ++iter;
-        if (zr2 + zi2 > 8 || iter == maxiter)
-            return iter;
-        if (zr == sr && zi == si)
-            return maxiter;
-        if (iter == nextSave) {
-            sr = zr;
-            si = zi;
-            nextSave *= 2;
+#if MANDELBROT_X87_KERNEL
+// KernelX87.S: runs whole batches of both lanes of the pair, two points side by side in the x87
+// registers, until a lane has an event. Needs both lanes with event 0 and batches < maxBatches.
+extern "C" void mb_x87PairRun(Pair *pair) noexcept;
+#endif
+
+namespace {
+
+#if MANDELBROT_X87_KERNEL
+void pairedRow(const Extended *cx, std::size_t count, Extended cy, int32_t maxiter, int32_t *steps) noexcept
+{
+    Pair p;
+    p.cy = cy;
+    p.maxBatches = (maxiter - 1) / kBatch;
+    std::size_t next = 0;
+    std::size_t point[2];
+    bool active[2];
+    // Puts the next point that needs batches into lane k; points done before go straight out.
+    auto fill = [&](int k) {
+        Lane &l = p.lane[k];
+        while (next < count) {
+            const std::size_t j = next++;
+            if (int32_t done = startLane(l, cx[j], cy, maxiter)) {
+                steps[j] = done;
+            } else if (p.maxBatches == 0) {
+                steps[j] = finishLane(l, cy, maxiter);
+            } else {
+                point[k] = j;
+                active[k] = true;
+                return;
+            }
+        }
+        active[k] = false;
+    };
+    fill(0);
+    fill(1);
+    while (active[0] && active[1]) {
+        mb_x87PairRun(&p);
+        const bool mayHaveEscaped = p.lane[0].event == 1 || p.lane[1].event == 1;
+        for (int k = 0; k < 2; ++k) {
+            Lane &l = p.lane[k];
+            const int32_t event = l.event;
+            l.event = 0;
+            int32_t done = 0;
+            if (event == 1) {
+                done = testedBatch(l, cy, maxiter);
+            } else if (event == 2) {
+                done = maxiter;
+            } else if (event == 0 && mayHaveEscaped) {
+                // This lane's batch ended cleanly while the other's did not: take it.
+                l.zr = l.curZr;
+                l.zi = l.curZi;
+                if (afterBatch(l))
+                    done = maxiter;
+            }
+            if (!done && l.batches == p.maxBatches)
+                done = finishLane(l, cy, maxiter);
+            if (done) {
+                steps[point[k]] = done;
+                fill(k);
+            }
         }
     }
+    for (int k = 0; k < 2; ++k)
+        if (active[k])
+            steps[point[k]] = runLane(p.lane[k], cy, maxiter, p.maxBatches);
+}
+#endif
+
+} // namespace
+
+void escapeStepsRow(const Extended *cx, std::size_t count, Extended cy, int32_t maxiter, int32_t *steps) noexcept
+{
+#if MANDELBROT_X87_KERNEL
+    pairedRow(cx, count, cy, maxiter, steps);
+#else
+    for (std::size_t j = 0; j < count; ++j)
+        steps[j] = escapeSteps(cx[j], cy, maxiter);
+#endif
+}
+
+const char *kernelName() noexcept
+{
+#if MANDELBROT_X87_KERNEL
+    return "x87 pair";
+#else
+    return "C++";
+#endif
 }
 
 } // namespace mb

@@ -2,6 +2,7 @@
 
 #include "Extended.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace mb {
@@ -14,8 +15,15 @@ namespace mb {
 // all later iterates stay within a few units of the origin.
 int32_t escapeSteps(Extended cx, Extended cy, int32_t maxiter) noexcept;
 
+// The counts of the points (cx[i], cy), i < count, of one row into steps[i]: each the same as
+// escapeSteps gives. Where the build has the x87 kernel, two points run side by side.
+void escapeStepsRow(const Extended *cx, std::size_t count, Extended cy, int32_t maxiter, int32_t *steps) noexcept;
+
 // The same count by the plain loop, exactly as the steps are defined: no shortcuts. The fast
 // kernel must agree with it on every point.
 int32_t escapeStepsPlain(Extended cx, Extended cy, int32_t maxiter) noexcept;
+
+// Which kernel the build runs: "x87 pair" (hand-written, two points at a time) or "C++".
+const char *kernelName() noexcept;
 
 } // namespace mb

@@ -106,18 +106,23 @@ int64_t renderRow(const RowJob &job, uint32_t row, uint32_t end, QRgb *line)
 {
     const Extended cy = rowY(job.s, row);
     const int32_t maxiter = job.s.maxiter;
-    int64_t steps = 0;
-    Extended previousX = 0;
-    int32_t previousIter = 0;
+    // The distinct cx of the row, in order, and for each column the index of its cx.
+    thread_local std::vector<Extended> xs;
+    thread_local std::vector<int32_t> counts;
+    thread_local std::vector<uint32_t> slot;
+    xs.clear();
+    slot.resize(end);
     for (uint32_t column = 0; column < end; ++column) {
         const Extended cx = columnX(job.s, column);
-        int32_t iter;
-        if (column > 0 && cx == previousX)
-            iter = previousIter;
-        else
-            iter = escapeSteps(cx, cy, maxiter);
-        previousX = cx;
-        previousIter = iter;
+        if (xs.empty() || !(cx == xs.back()))
+            xs.push_back(cx);
+        slot[column] = uint32_t(xs.size() - 1);
+    }
+    counts.resize(xs.size());
+    escapeStepsRow(xs.data(), xs.size(), cy, maxiter, counts.data());
+    int64_t steps = 0;
+    for (uint32_t column = 0; column < end; ++column) {
+        const int32_t iter = counts[slot[column]];
         steps += iter;
         if (line && column < job.width)
             line[column] = toRgb(iter == maxiter ? TColor(0) : job.farben[std::size_t(iter)]);

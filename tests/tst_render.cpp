@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <optional>
+#include <vector>
 
 using namespace mb;
 using mbtest::view;
@@ -110,6 +111,40 @@ TEST(Kernel, AgreesWithThePlainLoopNearTheBoundary)
         const Extended cx = -2 + 2.5L * next();
         const Extended cy = -1.2L + 2.4L * next();
         ASSERT_EQ(escapeSteps(cx, cy, 5000), escapeStepsPlain(cx, cy, 5000)) << double(cx) << " " << double(cy);
+    }
+}
+
+TEST(Kernel, RowsAgreeWithThePlainLoop)
+{
+    // Whole rows go through the row kernel, two points at a time where the build has the x87
+    // kernel: lanes end at different times, on the limit, in a cycle, by escape, or in the last
+    // steps before the limit, and are refilled from the row.
+    struct Case {
+        const char *name;
+        const char *x0, *x1, *cy;
+        int32_t maxiter;
+    } cases[] = {
+        {"start view row at limit 1", "-2", "1", "0.5", 1},
+        {"start view row at limit 8, one batch", "-2", "1", "0.5", 8},
+        {"start view row at limit 9, one batch and a step", "-2", "1", "0.5", 9},
+        {"start view row at limit 17", "-2", "1", "0.3", 17},
+        {"real axis, cycles and the point -2", "-2", "0.25", "0", 3000},
+        {"seahorse valley", "-0.78125", "-0.7578125", "0.1", 1000},
+        {"through the main cardioid", "-0.8", "0.3", "0.01", 20000},
+        {"tendrils near -1.63", "-1.63232421875", "-1.62939453125", "0.0001", 1000},
+        {"negative zero row", "-1.5", "0.4", "-0", 500},
+    };
+    for (const Case &c : cases) {
+        for (int n : {1, 2, 3, 251}) {
+            std::vector<Extended> cx(static_cast<std::size_t>(n));
+            for (int j = 0; j < n; ++j)
+                cx[std::size_t(j)] = ext(c.x0) + (ext(c.x1) - ext(c.x0)) * Extended(j) / Extended(std::max(1, n - 1));
+            std::vector<int32_t> steps(static_cast<std::size_t>(n), -1);
+            escapeStepsRow(cx.data(), cx.size(), ext(c.cy), c.maxiter, steps.data());
+            for (int j = 0; j < n; ++j)
+                ASSERT_EQ(steps[std::size_t(j)], escapeStepsPlain(cx[std::size_t(j)], ext(c.cy), c.maxiter))
+                    << c.name << ", " << n << " points, point " << j;
+        }
     }
 }
 
