@@ -44,8 +44,9 @@ void TBitmap::resize(int width, int height)
         m_height = height;
         return;
     }
-    const qsizetype bytes = qsizetype(width) * qsizetype(height) * 4;
-    if (bytes / 4 / height != width || bytes > byteLimit())
+    // Four bytes per pixel; a count beyond 64 bits is refused like any other size too large.
+    qsizetype bytes = 0;
+    if (__builtin_mul_overflow(qsizetype(width) * 4, qsizetype(height), &bytes) || bytes > byteLimit())
         throw EOutOfResources();
     QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull())
