@@ -144,26 +144,43 @@ int32_t testedBatch(Lane &l, Extended cy, int32_t maxiter) noexcept
 // The rest of a point's run, one point at a time.
 int32_t runLane(Lane &l, Extended cy, int32_t maxiter, int64_t maxBatches) noexcept
 {
+    // In locals, so that they stay in registers.
     const Extended cx = l.cx;
+    Extended zr = l.zr;
+    Extended zi = l.zi;
+    Extended sr = l.sr;
+    Extended si = l.si;
+    int64_t batches = l.batches;
+    int64_t nextSave = l.nextSave;
     for (;;) {
-        if (l.batches == maxBatches)
+        if (batches == maxBatches) {
+            l.zr = zr;
+            l.zi = zi;
+            l.batches = batches;
             return finishLane(l, cy, maxiter);
-        Extended r = l.zr;
-        Extended i = l.zi;
+        }
+        Extended r = zr;
+        Extended i = zi;
+#pragma GCC unroll 8
         for (int k = 0; k < kBatch; ++k) {
             const Extended ni = (r * 2) * i + cy;
             r = (r * r - i * i) + cx;
             i = ni;
         }
-        if (!(std::fabs(r) < 2 && std::fabs(i) < 2)) {
-            if (int32_t done = testedBatch(l, cy, maxiter))
-                return done;
-            continue;
+        if (std::fabs(r) < 2 && std::fabs(i) < 2) {
+            zr = r;
+            zi = i;
+        } else if (int32_t done = testedSteps(zr, zi, cx, cy, int32_t(1 + kBatch * batches), kBatch, maxiter)) {
+            return done;
         }
-        l.zr = r;
-        l.zi = i;
-        if (afterBatch(l))
+        ++batches;
+        if (zr == sr && zi == si)
             return maxiter;
+        if (batches == nextSave) {
+            sr = zr;
+            si = zi;
+            nextSave *= 2;
+        }
     }
 }
 
