@@ -134,7 +134,7 @@ bool afterBatch(Lane &l) noexcept
 
 // A batch whose end may lie past an escape, run again with every step tested. Returns the count if
 // the point is done, else 0 with the lane one batch further.
-int32_t testedBatch(Lane &l, Extended cy, int32_t maxiter) noexcept
+[[maybe_unused]] int32_t testedBatch(Lane &l, Extended cy, int32_t maxiter) noexcept
 {
     if (int32_t done = testedSteps(l.zr, l.zi, l.cx, cy, laneIter(l), kBatch, maxiter))
         return done;
