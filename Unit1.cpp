@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <limits>
+
 TForm1 *Form1 = nullptr;
 
 namespace {
@@ -127,6 +129,9 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     CheckBox1 = place(new QCheckBox(QStringLiteral("Exportieren in Zwischenablage"), client), 40, 632, 169, 17);
     Edit6 = place(new QLineEdit(QStringLiteral("500"), client), 40, 656, 57, 21);
     Edit7 = place(new QLineEdit(QStringLiteral("500"), client), 120, 654, 57, 21);
+    // The fields take texts of any length, as typed or pasted; none is cut short.
+    for (QLineEdit *edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7})
+        edit->setMaxLength(std::numeric_limits<int>::max());
     StaticText10 = staticText(client, 104, 656, 9, 17, QStringLiteral("x"));
     ScrollBar1 = place(new mb::TScrollBar(client), 312, 544, 121, 17);
     ScrollBar1->setFocusPolicy(Qt::StrongFocus);
