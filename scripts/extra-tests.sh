@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The long checks after the normal build and tests: the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, bounded libFuzzer runs of the conversions, and the headless soak of
+# the window with the largest export. Runs unattended; any failure ends it with a non-zero status.
+#
+#   MB_FUZZ_SECONDS   seconds per fuzz target (default 60)
+#   MB_SOAK_ACTIONS   actions of the random soak (default 3000)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+fuzz_seconds=${MB_FUZZ_SECONDS:-60}
+export QT_QPA_PLATFORM=offscreen
+
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+
+echo "== sanitizer build (ASan + UBSan) and tests"
+cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMANDELBROT_SANITIZE=ON -DMANDELBROT_WERROR=$werror >/dev/null
+cmake --build "$here/build-asan" -j2
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$here/build-asan" -LE e2e --output-on-failure -j2
+
+echo "== fuzz build (clang, libFuzzer) and bounded runs of ${fuzz_seconds} s each"
+CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMANDELBROT_FUZZ=ON -DMANDELBROT_APP=OFF >/dev/null
+cmake --build "$here/build-fuzz" --target fuzzers -j2
+for target in fuzz_strtofloat fuzz_strtoint fuzz_floattostr_roundtrip; do
+  # New inputs go into a working corpus in the build tree; the committed seeds stay as they are.
+  work="$here/build-fuzz/corpus/$target"
+  artifacts="$here/build-fuzz/artifacts/$target/"
+  mkdir -p "$work" "$artifacts"
+  log="$here/build-fuzz/$target.log"
+  if ! "$here/build-fuzz/fuzz/$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+       -artifact_prefix="$artifacts" "$work" "$here/fuzz/corpus/$target" >"$log" 2>&1; then
+    tail -n 40 "$log"
+    echo "$target: FAILED; the input that failed is in $artifacts" >&2
+    exit 1
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  corpus=$(find "$work" -type f | wc -l)
+  echo "$target: $runs executions in ${fuzz_seconds} s, no failure; working corpus $corpus inputs"
+done
+
+echo "== soak: random window actions, then the 20000 x 20000 export"
+# The optimised build of scripts/test.sh; brought up to date here when run on its own.
+cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANDELBROT_WERROR=$werror >/dev/null
+cmake --build "$here/build" --target tst_soak -j2
+"$here/build/tests/soak/tst_soak"
