@@ -36,8 +36,9 @@ int32_t escapeStepsPlain(Extended cx, Extended cy, int32_t maxiter) noexcept
 //
 // Cycles: a point whose z at the end of a batch equals (bit for bit, or +0 against -0, which the
 // operations cannot tell apart) a z it had at the end of an earlier batch repeats forever without
-// escaping, so it runs to the limit. Brent's scheme keeps the z of batch 1, 2, 4, 8, ... and
-// compares each batch end with it.
+// escaping, so it runs to the limit. Each batch end is compared with the end of the batch before
+// (cycles whose length divides kBatch, found as soon as the orbit has settled) and, by Brent's
+// scheme, with the z kept at batch 1, 2, 4, 8, ... (cycles of any length).
 //
 // A point stops batching where fewer than kBatch steps are left to the limit; the rest is tested
 // step by step.
@@ -118,15 +119,20 @@ int32_t finishLane(Lane &l, Extended cy, int32_t maxiter) noexcept
     return testedSteps(l.zr, l.zi, l.cx, cy, iter, maxiter - iter, maxiter);
 }
 
-// After a batch that did not escape: true if it closed a cycle. Keeps z at batch 1, 2, 4, ...
-bool afterBatch(Lane &l) noexcept
+// After a batch that did not escape, ending in (r, i): true if it closed a cycle, either with the
+// z the batch began with (a cycle whose length divides kBatch, the common case once an orbit has
+// settled) or with the kept z. Keeps z at batch 1, 2, 4, ...
+bool afterBatch(Lane &l, Extended r, Extended i) noexcept
 {
+    const bool repeat = r == l.zr && i == l.zi;
+    l.zr = r;
+    l.zi = i;
     ++l.batches;
-    if (l.zr == l.sr && l.zi == l.si)
+    if (repeat || (r == l.sr && i == l.si))
         return true;
     if (l.batches == l.nextSave) {
-        l.sr = l.zr;
-        l.si = l.zi;
+        l.sr = r;
+        l.si = i;
         l.nextSave *= 2;
     }
     return false;
@@ -136,9 +142,11 @@ bool afterBatch(Lane &l) noexcept
 // the point is done, else 0 with the lane one batch further.
 [[maybe_unused]] int32_t testedBatch(Lane &l, Extended cy, int32_t maxiter) noexcept
 {
-    if (int32_t done = testedSteps(l.zr, l.zi, l.cx, cy, laneIter(l), kBatch, maxiter))
+    Extended r = l.zr;
+    Extended i = l.zi;
+    if (int32_t done = testedSteps(r, i, l.cx, cy, laneIter(l), kBatch, maxiter))
         return done;
-    return afterBatch(l) ? maxiter : 0;
+    return afterBatch(l, r, i) ? maxiter : 0;
 }
 
 // The rest of a point's run, one point at a time.
@@ -167,14 +175,17 @@ int32_t runLane(Lane &l, Extended cy, int32_t maxiter, int64_t maxBatches) noexc
             r = (r * r - i * i) + cx;
             i = ni;
         }
-        if (std::fabs(r) < 2 && std::fabs(i) < 2) {
-            zr = r;
-            zi = i;
-        } else if (int32_t done = testedSteps(zr, zi, cx, cy, int32_t(1 + kBatch * batches), kBatch, maxiter)) {
-            return done;
+        if (!(std::fabs(r) < 2 && std::fabs(i) < 2)) {
+            r = zr;
+            i = zi;
+            if (int32_t done = testedSteps(r, i, cx, cy, int32_t(1 + kBatch * batches), kBatch, maxiter))
+                return done;
         }
+        const bool repeat = r == zr && i == zi;
+        zr = r;
+        zi = i;
         ++batches;
-        if (zr == sr && zi == si)
+        if (repeat || (zr == sr && zi == si))
             return maxiter;
         if (batches == nextSave) {
             sr = zr;
@@ -244,9 +255,7 @@ void pairedRow(const Extended *cx, std::size_t count, Extended cy, int32_t maxit
                 done = maxiter;
             } else if (event == 0 && mayHaveEscaped) {
                 // This lane's batch ended cleanly while the other's did not: take it.
-                l.zr = l.curZr;
-                l.zi = l.curZi;
-                if (afterBatch(l))
+                if (afterBatch(l, l.curZr, l.curZi))
                     done = maxiter;
             }
             if (!done && l.batches == p.maxBatches)

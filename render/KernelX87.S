@@ -9,8 +9,8 @@
 // No escape test between the steps of a batch; at the end of each batch both z are stored, and a
 // lane whose zr or zi has a size of 2 or more (or is not a number) stops the run with event 1;
 // Kernel.cpp then runs that batch again with every step tested. Otherwise each lane counts the
-// batch, looks for a cycle (event 2: z equal bit for bit to the kept z), keeps z at batch
-// 1, 2, 4, ... and stops with event 3 when it reaches maxBatches.
+// batch, looks for a cycle (event 2: z equal bit for bit to z at the start of the batch or to the
+// kept z), keeps z at batch 1, 2, 4, ... and stops with event 3 when it reaches maxBatches.
 //
 // Registers during a batch, st(0) first: zr0 zi0 zr1 zi1 cx0 cx1 cy and one free for the
 // temporary. A step leaves a lane's zr in the slot of its zi and the other way round, so after an
@@ -63,13 +63,31 @@
         .endm
 
 // The bookkeeping of one lane after a clean batch: take the stored z, count the batch, look for a
-// cycle, keep z at the saving points, stop at maxBatches. Sets %ecx when the lane has an event.
+// cycle (against z at the start of the batch and against the kept z), keep z at the saving
+// points, stop at maxBatches. Sets %ecx when the lane has an event.
         .macro ACCOUNT off
-        COPY    \off+CURZR, \off+ZR
-        COPY    \off+CURZI, \off+ZI
         movq    \off+BATCHES(%rdi), %rax
         incq    %rax
         movq    %rax, \off+BATCHES(%rdi)
+        // The same z as at the start of the batch: a cycle whose length divides the batch.
+        movq    \off+CURZR(%rdi), %rdx
+        cmpq    \off+ZR(%rdi), %rdx
+        jne     4f
+        movw    \off+CURZR+8(%rdi), %dx
+        cmpw    \off+ZR+8(%rdi), %dx
+        jne     4f
+        movq    \off+CURZI(%rdi), %rdx
+        cmpq    \off+ZI(%rdi), %rdx
+        jne     4f
+        movw    \off+CURZI+8(%rdi), %dx
+        cmpw    \off+ZI+8(%rdi), %dx
+        jne     4f
+        movl    $2, \off+EVENT(%rdi)
+        movl    $1, %ecx
+4:      COPY    \off+CURZR, \off+ZR
+        COPY    \off+CURZI, \off+ZI
+        cmpl    $2, \off+EVENT(%rdi)
+        je      3f
         movq    \off+ZR(%rdi), %rdx
         cmpq    \off+SR(%rdi), %rdx
         jne     1f
