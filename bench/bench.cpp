@@ -61,6 +61,13 @@ const char *schemeName(mb::Scheme s)
     return "?";
 }
 
+long peakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss; // KiB on Linux
+}
+
 struct Outcome {
     mb::RenderState state;
     QImage picture;
@@ -99,9 +106,14 @@ Outcome render(bool plain, const View &v, const mb::Palette &palette, int w, int
 
 // The shortest of a few runs: the machine is shared, so a single time says little. Runs again
 // while less than `budget` seconds have gone by, at most `most` runs.
-Outcome timed(bool plain, const View &v, const mb::Palette &palette, int w, int h, double budget, int most)
+// With peakAfterFirst, the peak resident size right after the first run (later runs hold the
+// first run's picture beside their own).
+Outcome timed(bool plain, const View &v, const mb::Palette &palette, int w, int h, double budget, int most,
+              long *peakAfterFirst = nullptr)
 {
     Outcome best = render(plain, v, palette, w, h);
+    if (peakAfterFirst)
+        *peakAfterFirst = peakKiB();
     double spent = best.seconds;
     for (int run = 1; run < most && spent < budget; ++run) {
         Outcome again = render(plain, v, palette, w, h);
@@ -110,13 +122,6 @@ Outcome timed(bool plain, const View &v, const mb::Palette &palette, int w, int 
             best.seconds = again.seconds;
     }
     return best;
-}
-
-long peakKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss; // KiB on Linux
 }
 
 unsigned x87ControlWord()
@@ -179,11 +184,9 @@ int main(int argc, char **argv)
         const mb::Palette &palette = *palettes[std::size_t(v->scheme)];
         if (v->exportRender)
             beforeExport = peakKiB();
-        const Outcome fast = timed(false, *v, palette, w, h, 1.0, 5);
-        if (v->exportRender) {
-            exportPeak = peakKiB();
+        const Outcome fast = timed(false, *v, palette, w, h, 1.0, 5, v->exportRender ? &exportPeak : nullptr);
+        if (v->exportRender)
             exportBitmap = std::size_t(fast.picture.sizeInBytes());
-        }
         const Outcome plain = timed(true, *v, palette, w, h, 1.0, 5);
         const bool same = fast.fault == plain.fault && fast.state == plain.state && fast.picture == plain.picture;
         allSame = allSame && same;
@@ -201,7 +204,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
 
-    std::printf("\nexport %d x %d: bitmap %.1f MiB; peak resident size %.1f MiB before the export, %.1f MiB after it\n",
+    std::printf("\nexport %d x %d: bitmap %.1f MiB; peak resident size %.1f MiB before the export, %.1f MiB after its first run\n",
                 exportSize, exportSize, double(exportBitmap) / 1048576.0, double(beforeExport) / 1024.0,
                 double(exportPeak) / 1024.0);
     if (!allSame) {
