@@ -97,23 +97,35 @@ wait_for() { # SECONDS WHAT COMMAND...
 
 # ---- X server and program ------------------------------------------------------------------
 
-# Starts Xvfb on a display number of its own choosing (the first free one, written back to us
-# once the server listens), so that tests running side by side never share a server.
+# Starts Xvfb on a free display number. The search starts at a number taken from the process id,
+# so that tests running side by side, or one right after another, seldom try the same one; the
+# lock file naming our server's pid proves the display is ours. Without -noreset the server
+# resets when its last client (xdpyinfo) leaves, and may then refuse the program's connection.
 start_x() {
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    wait_for "$TIMEOUT_X" "Xvfb to choose a display" xvfb_chose_display
-    export DISPLAY=":$(tr -dc 0-9 <"$work/display")"
-    wait_for "$TIMEOUT_X" "Xvfb on $DISPLAY to accept clients" xdpyinfo_quiet
+    local n=$((100 + $$ % 400)) tries=0
+    while :; do
+        while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        export DISPLAY=":$n"
+        local deadline=$((SECONDS + TIMEOUT_X))
+        until xvfb_owns_display "$n" && xdpyinfo >/dev/null 2>&1; do
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            [ "$SECONDS" -lt "$deadline" ] || fail "Xvfb on $DISPLAY not ready after ${TIMEOUT_X}s"
+            sleep 0.2
+        done
+        if kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+        # Another server took this number first: try the next one.
+        wait "$xvfb_pid" || true
+        xvfb_pid=''
+        tries=$((tries + 1))
+        [ "$tries" -lt 10 ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+        n=$((n + 1))
+    done
     log "Xvfb on $DISPLAY"
 }
 
-xvfb_chose_display() {
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    grep -q '[0-9]' "$work/display"
-}
-
-xdpyinfo_quiet() { xdpyinfo >/dev/null 2>&1; }
+xvfb_owns_display() { [ "$(tr -dc 0-9 <"/tmp/.X$1-lock" 2>/dev/null)" = "$xvfb_pid" ]; }
 
 app_running() {
     local state
@@ -212,7 +224,6 @@ choose_menu_item() { # TITLE N
     xdotool mousemove --window "$win" "${!var}" 8 click 1
     sleep 0.3
     keys "${downs[@]}" Return
-    xdotool mousemove 0 1023 # away from the menu bar
 }
 
 # ---- Clipboard -----------------------------------------------------------------------------
