@@ -14,9 +14,9 @@ esac
 start_x
 start_app "$setting"
 
-# Initial focus is on x min, which shows the initial view with the locale's separator.
-expect_field "x min" "-2${separator}0"
-expect_field "y max" "1${separator}6"
+# The fields show the initial view with the locale's decimal separator. x min is read first
+# without a Tab, which also checks that the window opens with the focus there.
+expect_bound_fields "-2${separator}0" 1 "1${separator}6" "-1${separator}6"
 
 press einfach
 enable "Start!" "scroll bar"

@@ -125,7 +125,7 @@ start_x() {
     log "Xvfb on $DISPLAY"
 }
 
-xvfb_owns_display() { [ "$(tr -dc 0-9 <"/tmp/.X$1-lock" 2>/dev/null)" = "$xvfb_pid" ]; }
+xvfb_owns_display() { [ "$(tr -dc 0-9 2>/dev/null <"/tmp/.X$1-lock")" = "$xvfb_pid" ]; }
 
 app_running() {
     local state
@@ -195,7 +195,8 @@ focus_on() { # TARGET
         [ "${order[$i]}" = "$1" ] && to=$i
     done
     [ "$from" -ge 0 ] && [ "$to" -ge 0 ] || fail "test error: cannot move focus from '$focus' to '$1'"
-    local n=${#order[@]} forward=$(((to - from + ${#order[@]}) % ${#order[@]}))
+    local n=${#order[@]}
+    local forward=$(((to - from + n) % n))
     local key=Tab count=$forward
     if [ $((n - forward)) -lt "$forward" ]; then key=shift+Tab count=$((n - forward)); fi
     local presses=()
@@ -258,9 +259,15 @@ read_field() { # CAPTION
     text=$(xclip -selection clipboard -o)
 }
 
-expect_field() { # CAPTION TEXT
-    read_field "$1"
-    [ "$text" = "$2" ] || fail "field '$1' reads '$text', expected '$2'"
+# Checks the four bound fields against the texts X-MIN X-MAX Y-MAX Y-MIN.
+expect_bound_fields() { # X-MIN X-MAX Y-MAX Y-MIN
+    local actual=() caption
+    for caption in "x min" "x max" "y max" "y min"; do
+        read_field "$caption"
+        actual+=("$text")
+    done
+    [ "${actual[*]}" = "$*" ] ||
+        fail "the fields x min, x max, y max, y min read '${actual[*]}', expected '$*'"
 }
 
 # Presses "Programm-Screenshot" and writes the window's client area picture to FILE. As the

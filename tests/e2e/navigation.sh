@@ -9,13 +9,6 @@ require_locale de_DE.UTF-8
 start_x
 start_app LC_ALL=de_DE.UTF-8
 
-expect_fields() { # X-MIN X-MAX Y-MAX Y-MIN
-    expect_field "x min" "$1"
-    expect_field "x max" "$2"
-    expect_field "y max" "$3"
-    expect_field "y min" "$4"
-}
-
 # Renders with "Start!" and checks the picture area against the command-line renderer's picture.
 render_and_check() { # SHOT VIEW-XMIN VIEW-XMAX VIEW-YMAX VIEW-YMIN
     press "Start!"
@@ -28,7 +21,7 @@ render_and_check() { # SHOT VIEW-XMIN VIEW-XMAX VIEW-YMAX VIEW-YMIN
 press komplex
 enable "Start!" "scroll bar"
 choose_menu_item Beispiele 2
-expect_fields -0,78125 -0,7578125 0,1125 0,0875
+expect_bound_fields -0,78125 -0,7578125 0,1125 0,0875
 render_and_check example-2 -0.78125 -0.7578125 0.1125 0.0875
 enable Tiefer "^" "<" ">" v Weiter
 
@@ -38,7 +31,7 @@ enable Tiefer "^" "<" ">" v Weiter
 press Tiefer
 press Tiefer
 press ">"
-expect_fields -0,7783203125 -0,7548828125 0,103125 0,096875
+expect_bound_fields -0,7783203125 -0,7548828125 0,103125 0,096875
 render_and_check moved -0.7783203125 -0.7548828125 0.103125 0.096875
 [ "$(pixels_differing "$work/example-2-picture.png" "$work/moved-picture.png")" != 0 ] ||
     fail "the picture did not change after zoom, pan and Start!"
