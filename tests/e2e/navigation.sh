@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Example view 2 under "komplex", "Start!", then "Tiefer" twice and ">" before the next render:
-# the fields show the zoomed y axis and the rendered x bounds moved by half the zoomed x extent;
-# "Start!" then draws that view. Runs under a comma locale, as the example texts carry commas.
+# the pan shifts the zoomed view that the fields show by half its width; "Start!" then draws it. Runs under a comma locale, as the example texts carry commas.
 # Usage: navigation.sh PROGRAM RENDERER
 . "$(dirname "$0")/lib.sh"
 
@@ -26,13 +25,13 @@ render_and_check example-2 -0.78125 -0.7578125 0.1125 0.0875
 enable Tiefer "^" "<" ">" v Weiter
 
 # Two zooms halve the extents around the centre (-0.76953125, 0.1): x -0.7724609375 .. -0.7666015625,
-# y 0.096875 .. 0.103125. The pan takes half the zoomed x extent, 0.0029296875, and moves the x
-# bounds of the last render, -0.78125 and -0.7578125, by it; the y fields keep their texts.
+# y 0.096875 .. 0.103125. The pan moves both zoomed x bounds by half their extent, 0.0029296875;
+# the y fields keep their texts.
 press Tiefer
 press Tiefer
 press ">"
-expect_bound_fields -0,7783203125 -0,7548828125 0,103125 0,096875
-render_and_check moved -0.7783203125 -0.7548828125 0.103125 0.096875
+expect_bound_fields -0,76953125 -0,763671875 0,103125 0,096875
+render_and_check moved -0.76953125 -0.763671875 0.103125 0.096875
 [ "$(pixels_differing "$work/example-2-picture.png" "$work/moved-picture.png")" != 0 ] ||
     fail "the picture did not change after zoom, pan and Start!"
 
