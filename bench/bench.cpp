@@ -124,6 +124,21 @@ Outcome timed(bool plain, const View &v, const mb::Palette &palette, int w, int 
     return best;
 }
 
+// The system's load averages, to show how busy the machine was around the figures.
+std::string loadAverage()
+{
+    char text[64] = "unknown";
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(text, sizeof text, f))
+            std::strcpy(text, "unknown");
+        std::fclose(f);
+    }
+    std::string s(text);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
 unsigned x87ControlWord()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -161,6 +176,7 @@ int main(int argc, char **argv)
     std::printf("kernel: %s; threads: %u; x87 control word 0x%04x (precision %s)\n", mb::kernelName(),
                 std::max(1u, std::thread::hardware_concurrency()), cw,
                 ((cw >> 8) & 3) == 3 ? "extended, 64-bit mantissa" : "NOT extended");
+    std::printf("load average at the start: %s\n", loadAverage().c_str());
     std::printf("seconds: the shortest of up to 5 runs, repeated while under 1 s in all; ratio = plain / fast\n\n");
     std::printf("%-20s %-11s %6s  %-8s %10s %10s %8s  %s\n", "view", "size", "limit", "scheme", "plain s", "fast s",
                 "ratio", "steps");
@@ -207,6 +223,7 @@ int main(int argc, char **argv)
     std::printf("\nexport %d x %d: bitmap %.1f MiB; peak resident size %.1f MiB before the export, %.1f MiB after its first run\n",
                 exportSize, exportSize, double(exportBitmap) / 1048576.0, double(beforeExport) / 1024.0,
                 double(exportPeak) / 1024.0);
+    std::printf("load average at the end: %s\n", loadAverage().c_str());
     if (!allSame) {
         std::printf("FAILED: the render path and the plain loop differ\n");
         return 1;
