@@ -14,27 +14,71 @@ SchemeLimits schemeLimits(Scheme scheme)
     return {500, 50};
 }
 
+TColor htc(QStringView text)
+{
+    if (text.size() != 7) {
+        // Not a colour text: the same joining on a copy, for StrToInt to judge.
+        const QString rest = text.mid(1).toString();
+        return TColor(StrToInt(u'$' + rest.mid(4, 2) + rest.mid(2, 2) + rest.mid(0, 2)));
+    }
+    // "#RRGGBB" without its "#": blue (characters 5-6), green (3-4), red (1-2) behind a "$".
+    const char16_t joined[7] = {u'$', text[5].unicode(), text[6].unicode(), text[3].unicode(),
+                                text[4].unicode(), text[1].unicode(), text[2].unicode()};
+    return TColor(StrToInt(QStringView(joined, 7)));
+}
+
 TColor htc(QString text)
 {
-    text.remove(0, 1);
-    const QString joined = u'$' + text.mid(4, 2) + text.mid(2, 2) + text.mid(0, 2);
-    return TColor(StrToInt(joined));
+    return htc(QStringView(text));
 }
+
+namespace {
+
+// A colour text in a fixed buffer: the palette builds tens of thousands of them per scheme.
+struct ColourText {
+    char16_t chars[7];
+    QStringView view() const { return QStringView(chars, 7); }
+};
+
+// IntToHex(value, 2) for 0..255: two upper-case hexadecimal digits.
+void hex2(int value, char16_t *out)
+{
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    out[0] = digits[(value >> 4) & 15];
+    out[1] = digits[value & 15];
+}
+
+ColourText makeColourText(int red, int green, int blue)
+{
+    ColourText t;
+    t.chars[0] = u'#';
+    hex2(red, t.chars + 1);
+    hex2(green, t.chars + 3);
+    hex2(blue, t.chars + 5);
+    return t;
+}
+
+TColor colour(int red, int green, int blue)
+{
+    return htc(makeColourText(red, green, blue).view());
+}
+
+} // namespace
 
 QString colourText(int red, int green, int blue)
 {
-    return u'#' + IntToHex(red, 2) + IntToHex(green, 2) + IntToHex(blue, 2);
+    return makeColourText(red, green, blue).view().toString();
 }
 
 void farben_erzeugen1(Palette &palette)
 {
     int i = 0;
     for (; i <= 175; ++i)
-        palette.farben[i] = htc(colourText(255 - i, 0, 0));
+        palette.farben[i] = colour(255 - i, 0, 0);
     for (; i <= 351; ++i)
-        palette.farben[i] = htc(colourText(0, 431 - i, 0));
+        palette.farben[i] = colour(0, 431 - i, 0);
     for (; i <= 527; ++i)
-        palette.farben[i] = htc(colourText(0, 0, 607 - i));
+        palette.farben[i] = colour(0, 0, 607 - i);
 }
 
 void farben_erzeugen2(Palette &palette)
@@ -48,14 +92,15 @@ void farben_erzeugen2(Palette &palette)
         case 2: blue = 255 - 5 * k; break;
         default: red = 255; green = 255; blue = 5 * k; break;
         }
-        palette.farben[i] = htc(colourText(red, green, blue));
+        palette.farben[i] = colour(red, green, blue);
     }
 }
 
 void farben_allesOderNichts(Palette &palette)
 {
+    const ColourText white = makeColourText(255, 255, 255); // "#FFFFFF"
     for (int i = 0; i <= 58001; ++i)
-        palette.farben[i] = htc(QStringLiteral("#FFFFFF"));
+        palette.farben[i] = htc(white.view());
 }
 
 void fillScheme(Palette &palette, Scheme scheme)

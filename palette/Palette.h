@@ -31,6 +31,7 @@ SchemeLimits schemeLimits(Scheme scheme);
 
 // Colour text "#RRGGBB" to TColor (blue * 65536 + green * 256 + red), through StrToInt of "$BBGGRR".
 TColor htc(QString text);
+TColor htc(QStringView text);
 
 // "#" followed by red, green and blue as two upper-case hexadecimal digits each.
 QString colourText(int red, int green, int blue);

@@ -227,7 +227,7 @@ QString FloatToStr(Extended value, NumberFormat format)
     return out;
 }
 
-int32_t StrToInt(const QString &text)
+int32_t StrToInt(QStringView text)
 {
     const QChar *p = text.constData();
     const qsizetype n = text.size();
@@ -252,12 +252,12 @@ int32_t StrToInt(const QString &text)
                 break;
             if (significant > 0 || v != 0) {
                 if (++significant > 8)
-                    throw EConvertError::notAnInteger(text);
+                    throw EConvertError::notAnInteger(text.toString());
                 value = (value << 4) | static_cast<uint32_t>(v);
             }
         }
         if (i == digitsStart || i != n)
-            throw EConvertError::notAnInteger(text);
+            throw EConvertError::notAnInteger(text.toString());
         return static_cast<int32_t>(value);
     }
 
@@ -275,10 +275,15 @@ int32_t StrToInt(const QString &text)
             magnitude = magnitude * 10 + (p[i].unicode() - u'0');
     }
     if (i == digitsStart || i != n)
-        throw EConvertError::notAnInteger(text);
+        throw EConvertError::notAnInteger(text.toString());
     if (magnitude > (negative ? limit : limit - 1))
-        throw EConvertError::notAnInteger(text);
+        throw EConvertError::notAnInteger(text.toString());
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+int32_t StrToInt(const QString &text)
+{
+    return StrToInt(QStringView(text));
 }
 
 QString IntToHex(int32_t value, int digits)

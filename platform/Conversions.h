@@ -33,6 +33,7 @@ QString FloatToStr(Extended value, NumberFormat format);
 // (at most 8 significant digits, 32-bit two's complement). Leading blanks only.
 // Throws EConvertError ("'%s' ist kein gültiger Integerwert").
 int32_t StrToInt(const QString &text);
+int32_t StrToInt(QStringView text);
 
 // Unsigned 32-bit hexadecimal, upper case, padded with zeros to at least `digits`.
 QString IntToHex(int32_t value, int digits);

@@ -1,4 +1,5 @@
 #include "Exceptions.h"
+#include "Conversions.h"
 #include "Palette.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,11 @@ TEST(Htc, ConvertsColourTextToBgrValue)
     htc(text);
     EXPECT_EQ(text, QStringLiteral("#00FF00")); // the caller's text keeps its "#"
     EXPECT_EQ(colourText(255, 10, 0), QStringLiteral("#FF0A00"));
+    for (int v = 0; v <= 255; ++v)
+        ASSERT_EQ(colourText(v, v, v), u'#' + IntToHex(v, 2) + IntToHex(v, 2) + IntToHex(v, 2)) << v;
+    // Its only failure is StrToInt's, on what the joining makes of the text.
+    EXPECT_THROW(htc(QStringLiteral("#GG0000")), EConvertError);
+    EXPECT_EQ(htc(QStringLiteral("#FFF")), 0xFFFu); // "$" + "" + "F" + "FF"
 }
 
 struct Entry {
