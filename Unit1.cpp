@@ -23,7 +23,6 @@ std::unique_ptr<Unit1Module> g_module = std::make_unique<Unit1Module>();
 
 // Window layout, in client pixels at 96 pixels per inch.
 constexpr QPoint windowPlace{232, 3};
-constexpr QSize windowOuterSize{736, 736};
 const QColor clBtnFace{0xF0, 0xF0, 0xF0};
 const QColor clGreen{0x00, 0x80, 0x00};
 

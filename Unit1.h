@@ -42,6 +42,9 @@ struct Unit1Module {
 Unit1Module &unit1();
 void resetUnit1(); // a fresh module, as at program start (tests)
 
+// The window's outer size on the screen, frame included.
+inline constexpr QSize windowOuterSize{736, 736};
+
 class TForm1 : public QMainWindow {
 public:
     explicit TForm1(QWidget *parent = nullptr);

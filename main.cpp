@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -43,6 +45,13 @@ int main(int argc, char *argv[])
     LocaleWatcher watcher;
     form.installEventFilter(&watcher);
     form.show();
+    // The layout gives the outer size; once the desktop has framed the window, take its frame off.
+    QTimer::singleShot(0, &form, [&form] {
+        const QMargins frame = form.windowHandle() ? form.windowHandle()->frameMargins() : QMargins();
+        if (!frame.isNull())
+            form.resize(windowOuterSize.width() - frame.left() - frame.right(),
+                        windowOuterSize.height() - frame.top() - frame.bottom());
+    });
     const int code = QApplication::exec();
     Form1 = nullptr;
     return code;
