@@ -8,6 +8,7 @@
 #include "Handler.h"
 #include "ReferenceRender.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -18,13 +19,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<QString> g_boxes;
-
-void recordBox(const QString &, const QString &text)
-{
-    g_boxes.push_back(text);
-}
 
 struct Expected {
     int64_t total;
@@ -59,52 +53,31 @@ struct Case {
     QString box;           // expected error box text; empty: the run completes
 };
 
-class RobustWindow : public testing::Test {
+class RobustWindow : public mbtest::WindowFixture {
 protected:
     void SetUp() override
     {
-        resetUnit1();
-        g_boxes.clear();
-        mb::setErrorBoxPresenter(recordBox);
-        form = std::make_unique<TForm1>();
-        Form1 = form.get();
-        form->show();
+        openWindow();
         form->Button3->click(); // simple scheme, limit 50
     }
-    void TearDown() override
-    {
-        Form1 = nullptr;
-        form.reset();
-        mb::setErrorBoxPresenter(nullptr);
-    }
 
-    void setView(const mb::BoundTexts &t)
-    {
-        form->Edit2->setText(t.xmin);
-        form->Edit3->setText(t.xmax);
-        form->Edit4->setText(t.ymax);
-        form->Edit5->setText(t.ymin);
-    }
-    mb::BoundTexts view() const
-    {
-        return {form->Edit2->text(), form->Edit3->text(), form->Edit4->text(), form->Edit5->text()};
-    }
+    void setView(const mb::BoundTexts &t) { setBoundFields(t); }
+    mb::BoundTexts view() const { return boundFields(); }
 
     // A normal Start on the starting view, without export, must complete without an error box.
     void expectNormalStartWorks()
     {
         setView(startView);
         form->CheckBox1->setChecked(false);
-        g_boxes.clear();
+        mbtest::errorBoxes.clear();
         form->Button1->click();
-        EXPECT_TRUE(g_boxes.empty()) << g_boxes.front().toStdString();
+        EXPECT_TRUE(mbtest::errorBoxes.empty()) << mbtest::errorBoxes.front().toStdString();
         EXPECT_EQ(form->Label3->text(), QString::number(startTotal));
         EXPECT_FALSE(form->Label2->isVisible());
     }
 
     void runCases(const std::vector<Case> &cases, mb::NumberFormat format);
 
-    std::unique_ptr<TForm1> form;
     mb::BoundTexts startView;
     int64_t startTotal = 0;
 };
@@ -139,10 +112,10 @@ void RobustWindow::runCases(const std::vector<Case> &cases, mb::NumberFormat for
             form.Edit7->setText(c.height);
         }
         QGuiApplication::clipboard()->clear();
-        g_boxes.clear();
+        mbtest::errorBoxes.clear();
         form.Button1->click();
         if (c.box.isEmpty()) {
-            ASSERT_TRUE(g_boxes.empty()) << g_boxes.front().toStdString();
+            ASSERT_TRUE(mbtest::errorBoxes.empty()) << mbtest::errorBoxes.front().toStdString();
             std::optional<QSize> size;
             if (exporting)
                 size = QSize(mb::StrToInt(c.width), mb::StrToInt(c.height));
@@ -154,9 +127,9 @@ void RobustWindow::runCases(const std::vector<Case> &cases, mb::NumberFormat for
                 EXPECT_EQ(mbtest::pictureDigest(shared), e.exportDigest);
             }
         } else {
-            ASSERT_EQ(g_boxes.size(), 1u);
-            EXPECT_EQ(g_boxes.front().left(300), c.box.left(300));
-            EXPECT_EQ(g_boxes.front().size(), c.box.size());
+            ASSERT_EQ(mbtest::errorBoxes.size(), 1u);
+            EXPECT_EQ(mbtest::errorBoxes.front().left(300), c.box.left(300));
+            EXPECT_EQ(mbtest::errorBoxes.front().size(), c.box.size());
             EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
             EXPECT_EQ(unit1().exportbild, nullptr);
         }

@@ -4,6 +4,7 @@
 #include "ReferenceRender.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,31 +13,22 @@
 
 namespace {
 
-QStringList g_errors;
-
-// A fresh module and window for every test, as at program start, with the comma separator.
-class Window : public ::testing::Test {
+// Every test starts from a fresh window under the comma separator; the error box's title is the
+// program file's name.
+class Window : public mbtest::WindowFixture {
 protected:
     void SetUp() override
     {
-        resetUnit1();
-        unit1().numberFormat = mb::NumberFormat{u','};
-        g_errors.clear();
         mb::setApplicationTitle(mb::applicationTitle(QStringLiteral("/usr/bin/mandelbrot")));
-        mb::setErrorBoxPresenter([](const QString &title, const QString &text) {
-            EXPECT_EQ(title, QStringLiteral("mandelbrot"));
-            g_errors << text;
-        });
         mb::setClipboardBlockedForTesting(false);
-        form = std::make_unique<TForm1>();
-        Form1 = form.get();
-        form->show();
+        openWindow(mb::NumberFormat{u','});
     }
     void TearDown() override
     {
+        for (const QString &title : mbtest::errorBoxTitles)
+            EXPECT_EQ(title, QStringLiteral("mandelbrot"));
         mb::setClipboardBlockedForTesting(false);
-        Form1 = nullptr;
-        form.reset();
+        closeWindow();
     }
 
     // The state of the controls that the Start command and the scheme buttons change.
@@ -72,13 +64,10 @@ protected:
         mb::TBitmap b;
         b.setWidth(w);
         b.setHeight(h);
-        const mb::RenderInput input{{form->Edit2->text(), form->Edit3->text(), form->Edit4->text(), form->Edit5->text()},
-                                    form->ScrollBar1->position(), unit1().numberFormat, unit1().palette.get()};
+        const mb::RenderInput input{boundFields(), form->ScrollBar1->position(), unit1().numberFormat, unit1().palette.get()};
         mb::referenceRenderView(s, b, input, count);
         return {s.insgesamt, b.image()};
     }
-
-    std::unique_ptr<TForm1> form;
 };
 
 } // namespace
@@ -138,7 +127,7 @@ TEST_F(Window, SchemeAndStartSequence)
     const auto [total, picture] = expected(500, 500);
     EXPECT_EQ(total, 3047419);
     EXPECT_EQ(f.Image1->picture().image(), picture);
-    EXPECT_TRUE(g_errors.isEmpty()) << g_errors.join(u'\n').toStdString();
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
 
     // A second scheme button at position 50 fires no change; komplex widens the range.
     f.Button4->click();
@@ -173,19 +162,15 @@ TEST_F(Window, FailedRunsLeaveTheWindowAsTheyStopped)
          QStringLiteral("Zwischenablage kann nicht geöffnet werden."), true},
     };
     for (const Case &c : cases) {
-        resetUnit1();
-        unit1().numberFormat = mb::NumberFormat{u','};
-        form = std::make_unique<TForm1>();
-        Form1 = form.get();
-        form->show();
+        openWindow(mb::NumberFormat{u','});
         TForm1 &f = *form;
         f.Button3->click();
-        g_errors.clear();
+        mbtest::errorBoxes.clear();
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         c.prepare(f);
         f.Button1->click();
         mb::setClipboardBlockedForTesting(false);
-        EXPECT_EQ(g_errors, QStringList{c.error}) << c.name;
+        EXPECT_EQ(mbtest::errorBoxes, QStringList{c.error}) << c.name;
         // Navigation enabled, busy notice still shown, no time readout yet.
         expectControls(controls(), {true, true, true, true, true, false, QStringLiteral("50")}, c.name);
         EXPECT_EQ(f.Label3->text(), c.imageDrawn ? QStringLiteral("3047419") : QStringLiteral("0")) << c.name;
@@ -197,9 +182,9 @@ TEST_F(Window, FailedRunsLeaveTheWindowAsTheyStopped)
         f.Edit4->setText(QStringLiteral("1,6"));
         f.Edit6->setText(QStringLiteral("500"));
         f.Edit7->setText(QStringLiteral("500"));
-        g_errors.clear();
+        mbtest::errorBoxes.clear();
         f.Button1->click();
-        EXPECT_TRUE(g_errors.isEmpty()) << c.name << ": " << g_errors.join(u'\n').toStdString();
+        EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << c.name << ": " << mbtest::errorBoxes.join(u'\n').toStdString();
         expectControls(controls(), {true, true, true, true, false, true, QStringLiteral("50")}, c.name);
     }
 }
@@ -212,7 +197,7 @@ TEST_F(Window, ExportGoesToTheClipboardAtItsSize)
     f.Edit6->setText(QStringLiteral("192"));
     f.Edit7->setText(QStringLiteral("108"));
     f.Button1->click();
-    ASSERT_TRUE(g_errors.isEmpty()) << g_errors.join(u'\n').toStdString();
+    ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
     const QImage onClipboard = QGuiApplication::clipboard()->image();
     EXPECT_EQ(onClipboard.convertToFormat(QImage::Format_RGB32), expected(192, 108, false).second);
     // The count is the screen render's alone.
@@ -228,7 +213,7 @@ TEST_F(Window, ScreenshotIsTheClientArea)
 {
     TForm1 &f = *form;
     f.Button11->click();
-    ASSERT_TRUE(g_errors.isEmpty()) << g_errors.join(u'\n').toStdString();
+    ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
     QImage shot = QGuiApplication::clipboard()->image();
     EXPECT_EQ(shot.size(), f.clientArea()->size() * f.devicePixelRatio());
     f.resize(900, 800);
@@ -238,7 +223,7 @@ TEST_F(Window, ScreenshotIsTheClientArea)
 
     mb::setClipboardBlockedForTesting(true);
     f.Button11->click();
-    EXPECT_EQ(g_errors, QStringList{QStringLiteral("Zwischenablage kann nicht geöffnet werden.")});
+    EXPECT_EQ(mbtest::errorBoxes, QStringList{QStringLiteral("Zwischenablage kann nicht geöffnet werden.")});
     EXPECT_EQ(QGuiApplication::clipboard()->image(), shot);
 }
 
@@ -259,7 +244,7 @@ TEST_F(Window, NavigationButtonsWriteTheFields)
               QStringList({"-2,75", "0,25", "3,2", "0"}));
     f.Edit3->setText(QStringLiteral("x"));
     f.Button8->click();
-    EXPECT_EQ(g_errors, QStringList{QStringLiteral("'x' ist kein gültiger Gleitkommawert.")});
+    EXPECT_EQ(mbtest::errorBoxes, QStringList{QStringLiteral("'x' ist kein gültiger Gleitkommawert.")});
     EXPECT_EQ(f.Edit2->text(), QStringLiteral("-2,75"));
 }
 

@@ -9,6 +9,7 @@
 #include "Handler.h"
 #include "ReferenceRender.h"
 #include "TestSupport.h"
+#include "WindowFixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -26,13 +27,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<QString> g_boxes;
-
-void recordBox(const QString &, const QString &text)
-{
-    g_boxes.push_back(text);
-}
 
 long envNumber(const char *name, long fallback)
 {
@@ -55,30 +49,9 @@ double residentMiB()
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-class Soak : public testing::Test {
+class Soak : public mbtest::WindowFixture {
 protected:
-    void SetUp() override
-    {
-        resetUnit1();
-        g_boxes.clear();
-        mb::setErrorBoxPresenter(recordBox);
-        form = std::make_unique<TForm1>();
-        Form1 = form.get();
-        form->show();
-    }
-    void TearDown() override
-    {
-        Form1 = nullptr;
-        form.reset();
-        mb::setErrorBoxPresenter(nullptr);
-    }
-
-    mb::BoundTexts fields() const
-    {
-        return {form->Edit2->text(), form->Edit3->text(), form->Edit4->text(), form->Edit5->text()};
-    }
-
-    std::unique_ptr<TForm1> form;
+    mb::BoundTexts fields() const { return boundFields(); }
 };
 
 QString floatBox(const QString &text) { return u'\'' + text + QStringLiteral("' ist kein gültiger Gleitkommawert."); }
@@ -107,7 +80,7 @@ TEST_F(Soak, RandomActions)
             std::printf("soak: resident after %ld warm-up actions: %.1f MiB\n", warmUp, warm);
         }
         SCOPED_TRACE(testing::Message() << "action " << n);
-        g_boxes.clear();
+        mbtest::errorBoxes.clear();
         const int action = n == 0 ? 0 : pick(14);
         QString expectedBox;
         switch (action) {
@@ -127,7 +100,7 @@ TEST_F(Soak, RandomActions)
             const mb::RenderInput input{fields(), form->ScrollBar1->position(), unit1().numberFormat,
                                         unit1().palette.get()};
             form->Button1->click();
-            ASSERT_TRUE(g_boxes.empty()) << g_boxes.front().toStdString();
+            ASSERT_TRUE(mbtest::errorBoxes.empty()) << mbtest::errorBoxes.front().toStdString();
             ++starts;
             mb::RenderState state;
             mb::TBitmap screen;
@@ -194,11 +167,11 @@ TEST_F(Soak, RandomActions)
         }
         }
         if (expectedBox.isEmpty()) {
-            ASSERT_TRUE(g_boxes.empty()) << g_boxes.front().toStdString();
+            ASSERT_TRUE(mbtest::errorBoxes.empty()) << mbtest::errorBoxes.front().toStdString();
         } else {
             ++boxes;
-            ASSERT_EQ(g_boxes.size(), 1u);
-            ASSERT_EQ(g_boxes.front(), expectedBox);
+            ASSERT_EQ(mbtest::errorBoxes.size(), 1u);
+            ASSERT_EQ(mbtest::errorBoxes.front(), expectedBox);
             ASSERT_EQ(unit1().exportbild, nullptr);
             form->Edit6->setText(QStringLiteral("16"));
             form->Edit7->setText(QStringLiteral("16"));
@@ -234,7 +207,7 @@ TEST_F(Soak, LargestExportThroughWindowAndCommandLine)
     form->Edit6->setText(QStringLiteral("20000"));
     form->Edit7->setText(QStringLiteral("20000"));
     form->Button1->click();
-    ASSERT_TRUE(g_boxes.empty()) << g_boxes.front().toStdString();
+    ASSERT_TRUE(mbtest::errorBoxes.empty()) << mbtest::errorBoxes.front().toStdString();
     EXPECT_EQ(unit1().exportbild, nullptr);
     QByteArray windowDigest;
     {
@@ -252,15 +225,15 @@ TEST_F(Soak, LargestExportThroughWindowAndCommandLine)
 
     // The largest sizes after it: refused, and the window goes on.
     for (const char *size : {"200000", "2147483647"}) {
-        g_boxes.clear();
+        mbtest::errorBoxes.clear();
         form->Edit6->setText(QString::fromLatin1(size));
         form->Edit7->setText(QString::fromLatin1(size));
         form->Button1->click();
-        ASSERT_EQ(g_boxes.size(), 1u);
-        EXPECT_EQ(g_boxes.front(), QStringLiteral("Systemressourcen erschöpft."));
+        ASSERT_EQ(mbtest::errorBoxes.size(), 1u);
+        EXPECT_EQ(mbtest::errorBoxes.front(), QStringLiteral("Systemressourcen erschöpft."));
     }
-    g_boxes.clear();
+    mbtest::errorBoxes.clear();
     form->CheckBox1->setChecked(false);
     form->Button1->click();
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(mbtest::errorBoxes.empty());
 }

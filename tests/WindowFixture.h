@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Handler.h"
+#include "Unit1.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace mbtest {
+
+// The error boxes shown since the window was opened: titles and texts.
+inline QStringList errorBoxTitles;
+inline QStringList errorBoxes;
+
+// A fresh module and main window for every test, as at program start, shown headless; error boxes
+// are recorded instead of shown.
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override { openWindow(); }
+    void TearDown() override { closeWindow(); }
+
+    void openWindow(mb::NumberFormat format = {})
+    {
+        closeWindow();
+        resetUnit1();
+        unit1().numberFormat = format;
+        errorBoxTitles.clear();
+        errorBoxes.clear();
+        mb::setErrorBoxPresenter([](const QString &title, const QString &text) {
+            errorBoxTitles << title;
+            errorBoxes << text;
+        });
+        form = std::make_unique<TForm1>();
+        Form1 = form.get();
+        form->show();
+    }
+    void closeWindow()
+    {
+        Form1 = nullptr;
+        form.reset();
+        mb::setErrorBoxPresenter(nullptr);
+    }
+
+    mb::BoundTexts boundFields() const
+    {
+        return {form->Edit2->text(), form->Edit3->text(), form->Edit4->text(), form->Edit5->text()};
+    }
+    void setBoundFields(const mb::BoundTexts &t)
+    {
+        form->Edit2->setText(t.xmin);
+        form->Edit3->setText(t.xmax);
+        form->Edit4->setText(t.ymax);
+        form->Edit5->setText(t.ymin);
+    }
+
+    std::unique_ptr<TForm1> form;
+};
+
+} // namespace mbtest
