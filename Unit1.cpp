@@ -5,6 +5,7 @@
 #include "Handler.h"
 #include "Navigation.h"
 #include "Render.h"
+#include "Repaint.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -207,7 +208,7 @@ void TForm1::Button1Click(QObject *)
         b->setEnabled(true);
     for (QWidget *w : std::initializer_list<QWidget *>{Label3, StaticText12, StaticText13, Label2})
         w->setVisible(true);
-    Form1->repaint();
+    mb::repaintNow(Form1);
     try {
         if (CheckBox1->isChecked())
             exportieren();
@@ -225,7 +226,7 @@ void TForm1::Button1Click(QObject *)
             mb::assignToClipboard(*bitmap);
     }
     Label2->setVisible(false);
-    Form1->repaint();
+    mb::repaintNow(Form1);
     setCaption(Label4, mb::TimeToStr(double(clock.elapsed()) / 86400000.0, unit1().timeFormat));
     Label4->setVisible(true);
 }
