@@ -58,6 +58,23 @@ void setCaption(QLabel *label, const QString &text)
     label->adjustSize();
 }
 
+// Reads the locale's formats again whenever the desktop announces a change of them.
+class LocaleWatcher : public QObject {
+public:
+    explicit LocaleWatcher(TForm1 *form) : QObject(form), m_form(form) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LocaleChange && watched == m_form)
+            mb::guarded([this] { m_form->readLocale(); });
+        return false;
+    }
+
+private:
+    TForm1 *m_form;
+};
+
 } // namespace
 
 Unit1Module &unit1()
@@ -192,6 +209,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     connectHandler(N31, &QAction::triggered, this, &TForm1::N31Click);
     connectHandler(Beenden1, &QAction::triggered, this, &TForm1::Beenden1Click);
     ScrollBar1->onChange = [this] { mb::guarded([this] { ScrollBar1Change(ScrollBar1); }); };
+
+    installEventFilter(new LocaleWatcher(this));
 
     move(windowPlace);
     resize(windowOuterSize);

@@ -6,28 +6,9 @@
 #include "Exceptions.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QFileInfo>
 #include <QTimer>
 #include <QWindow>
-
-namespace {
-
-// Reads the locale's formats again whenever the desktop announces a change of them.
-class LocaleWatcher : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::LocaleChange && watched == Form1)
-            mb::guarded([] { Form1->readLocale(); });
-        return false;
-    }
-};
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -42,8 +23,6 @@ int main(int argc, char *argv[])
     unit1().timeFormat = mb::systemTimeFormat();
     TForm1 form;
     Form1 = &form;
-    LocaleWatcher watcher;
-    form.installEventFilter(&watcher);
     form.show();
     // The layout gives the outer size; once the desktop has framed the window, take its frame off.
     QTimer::singleShot(0, &form, [&form] {

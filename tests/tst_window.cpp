@@ -248,6 +248,14 @@ TEST_F(Window, NavigationButtonsWriteTheFields)
     EXPECT_EQ(f.Edit2->text(), QStringLiteral("-2,75"));
 }
 
+TEST_F(Window, LocaleChangeRereadsTheSeparator)
+{
+    unit1().numberFormat.decimalSeparator = u'#'; // no locale has this one
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(form.get(), &change);
+    EXPECT_EQ(unit1().numberFormat.decimalSeparator, mb::systemNumberFormat().decimalSeparator);
+}
+
 TEST(ErrorBox, TextAndTitleRules)
 {
     struct Case {
