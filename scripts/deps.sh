@@ -11,6 +11,8 @@ packages=(
   xvfb xdotool xclip x11-utils imagemagick
   fonts-liberation2 fonts-dejavu-core
   locales
+  libpng-dev libcli11-dev pngcheck parallel
+  dpkg-dev file lintian appstream desktop-file-utils help2man man-db
 )
 
 missing=()
