@@ -103,6 +103,12 @@ TEST(Explore, RectangleView)
         // Column c shows c * 0,006 - 2 and row r shows 1,6 - r * 0,0064, each cut to 15 digits.
         {"start view", start, rect(100, 100, 200, 200), "ok: -1,4|-0,8|0,96|0,32"},
         {"start view, whole picture", start, rect(0, 0, 500, 500), "ok: -2|1|1,6|-1,6"},
+        // Two drags from the start view to the region of example 2 (-0,78125 .. -0,7578125 by
+        // 0,0875 .. 0,1125), as the end-to-end test makes them: 195 * 0,006 - 2 = -0,83 ...
+        {"towards example 2, first drag", start, rect(195, 220, 245, 270), "ok: -0,83|-0,53|0,192|-0,128"},
+        // ... then with dx = 0,0006 and dy = -0,00064: 81 * 0,0006 - 0,83 = -0,7814 ...
+        {"towards example 2, second drag", grid("-0,83", "-0,53", "0,192", "-0,128"), rect(81, 124, 121, 164),
+         "ok: -0,7814|-0,7574|0,11264|0,08704"},
         // 1E-16 wide near 0: steps of 2E-19 still differ in 15 digits.
         {"1E-16 wide at 0", grid("0", "1E-16", "1E-16", "0"), rect(0, 0, 250, 250), "ok: 0|5E-17|1E-16|5E-17"},
         // 1E-16 wide at -0,5: both x bounds read "-0,5".
