@@ -15,7 +15,14 @@ fail() { log "FAIL: $*"; exit 1; }
 trap 'fail "command failed (line $LINENO): $BASH_COMMAND"' ERR
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mandelbrot-package.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=''
+app_pid=''
+cleanup() {
+    [ -z "$app_pid" ] || { kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; }
+    [ -z "$xvfb_pid" ] || { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
@@ -72,6 +79,10 @@ lintian --fail-on error,warning --display-info "$deb" 2>&1 | grep -v 'running wi
     sed 's/^/    /' || true
 lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reports errors or warnings (above)"
 
+# apt accepts it here: every dependency is known and satisfiable (a simulation, nothing installed).
+apt-get install --simulate "$deb" >"$work/apt.txt" 2>&1 || { cat "$work/apt.txt"; fail "apt would not install it"; }
+grep -q '^Inst mandelbrot ' "$work/apt.txt" || { cat "$work/apt.txt"; fail "apt would not install it"; }
+
 # --- installed into a scratch root, the programs run on the system's Qt -------------------------
 root="$work/root"
 dpkg -x "$deb" "$root"
@@ -119,6 +130,30 @@ grep -q '<launchable type="desktop-id">mandelbrot.desktop</launchable>' "$metain
     fail "AppStream entry does not launch mandelbrot.desktop"
 grep -q '<id>org.example.mandelbrot</id>' "$metainfo" || fail "AppStream id does not match its file name"
 log "desktop entry, icons and AppStream entry valid"
+
+# The menu's command opens the window in an X server, with the system's Qt platform plugin.
+exec_line=$(sed -n 's/^Exec=//p' "$desktop")
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
+xvfb_pid=$!
+for _ in $(seq 1 60); do [ -s "$work/display" ] && break; sleep 0.5; done
+[ -s "$work/display" ] || { cat "$work/xvfb.err"; fail "Xvfb did not start"; }
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
+# shellcheck disable=SC2086 # the Exec line is split into words as the desktop would
+PATH="$bin:$PATH" $exec_line >"$work/app.out" 2>&1 &
+app_pid=$!
+window=''
+for _ in $(seq 1 90); do
+    if window=$(xdotool search --name '^Mandelbrot-Mengen' 2>/dev/null) && [ -n "$window" ]; then break; fi
+    window=''
+    kill -0 "$app_pid" 2>/dev/null || { cat "$work/app.out"; fail "'$exec_line' ended at once"; }
+    sleep 1
+done
+[ -n "$window" ] || { cat "$work/app.out"; fail "'$exec_line' showed no window"; }
+kill "$app_pid" "$xvfb_pid"
+wait "$app_pid" "$xvfb_pid" 2>/dev/null || true
+app_pid='' xvfb_pid=''
+log "'$exec_line' from the desktop entry opens the window"
 
 # --- manual pages ---------------------------------------------------------------------------------
 for page in "$share"/man/man1/*.1.gz "$share"/man/de/man1/*.1.gz; do
