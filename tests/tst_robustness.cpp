@@ -16,6 +16,8 @@
 #include <cfloat>
 #include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 
 using namespace mb;
 
@@ -132,6 +134,51 @@ TEST(Robustness, CommandLineExportSizes)
         EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
                   QStringLiteral("steps %1").arg(state.insgesamt));
         EXPECT_EQ(mbtest::pictureDigest(QImage(out)), mbtest::pictureDigest(expected.image()));
+    }
+}
+#endif
+
+#ifdef MB_WINDOW_PROGRAM
+TEST(Robustness, NoDisplay)
+{
+    // Each row takes the display away in another way; the window program must say so on one line
+    // and end with exit code 1, never with Qt's fatal message and an abort.
+    struct Row {
+        const char *name;
+        std::vector<std::pair<const char *, const char *>> set; // a null value: unset
+        const char *cause;
+    } rows[] = {
+        {"no DISPLAY", {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}}, "DISPLAY is not set"},
+        {"empty DISPLAY", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", nullptr}}, "DISPLAY is not set"},
+        {"no X server there", {{"DISPLAY", ":77"}, {"WAYLAND_DISPLAY", nullptr}}, "cannot open display ':77'"},
+        {"only a Wayland name", {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", "wayland-77"}},
+         "DISPLAY is not set (WAYLAND_DISPLAY='wayland-77' was not used)"},
+        {"xcb asked for", {{"DISPLAY", ":77"}, {"QT_QPA_PLATFORM", "xcb"}}, "cannot open display ':77'"},
+        {"unknown platform", {{"QT_QPA_PLATFORM", "no-such-platform"}},
+         "the platform 'no-such-platform' (QT_QPA_PLATFORM) could not be started"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        for (const auto &[name, value] : row.set) {
+            if (value)
+                env.insert(QString::fromUtf8(name), QString::fromUtf8(value));
+            else
+                env.remove(QString::fromUtf8(name));
+        }
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(MB_WINDOW_PROGRAM), {});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(err.count(u'\n'), 1) << err.toStdString();
+        EXPECT_TRUE(err.startsWith(QStringLiteral("mandelbrot: no display found: ") + QString::fromUtf8(row.cause) +
+                                   QStringLiteral(". Run it on a graphical desktop")))
+            << err.toStdString();
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
     }
 }
 #endif
