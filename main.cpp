@@ -1,5 +1,6 @@
 // The program's entry: the application object, the main window, the message loop.
 
+#include "DisplayCheck.h"
 #include "Handler.h"
 #include "Unit1.h"
 
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
@@ -32,7 +34,10 @@ int main(int argc, char *argv[])
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
         }
     }
+    // Without a display the program says so on one line and ends with exit code 1.
+    std::optional<mb::DisplayCheck> displayCheck(std::in_place, argv[0]);
     QApplication application(argc, argv);
+    displayCheck.reset();
     QApplication::setStyle(QStringLiteral("Fusion"));
     mb::setApplicationTitle(mb::applicationTitle(QString::fromLocal8Bit(argv[0])));
     QApplication::setApplicationName(QStringLiteral("mandelbrot"));
