@@ -197,6 +197,11 @@ TEST(Kernel, SlowOrbitsThatEscapeAreNotCycles)
         {"i + 1e-19i", "0", "1.0000000000000000001", 52},
         {"i + 1e-19", "0.0000000000000000001", "1", 53},
         {"-2 - 1e-18", "-2.000000000000000001", "0", 31},
+        // Beside the tip of the 1/3 limb (z3 lands on the fixed point, multiplier 1.33) and the
+        // principal point of the 2/5 limb (multiplier 1.14): batch ends two batches apart agree in
+        // their first 53 bits, and the orbit escapes only after 152 and 312 steps.
+        {"beside the tip of the 1/3 limb", "-0.1010963638456221610196465", "0.9562865108091415006262917", 152},
+        {"beside a point of the 2/5 limb", "-0.5622026215230372127567432", "0.6428171490727752483457409", 312},
     };
     const int32_t maxiter = 58000;
     for (const Case &c : cases) {
@@ -298,6 +303,10 @@ TEST(Render, FastPathMatchesThePlainLoop)
         {"slow escapes past 0.25", view("0.250000003", "0.25000003", "0.000000003", "-0.000000003"), 58000, Scheme::Complex, 12, 4},
         // Rows about one unit in the last place apart, around i, where a unit changes the count.
         {"rows near i one unit apart", view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000008", "0.9999999999999999992"), 1000, Scheme::Complex, 4, 16},
+        // Every point the same: one whose |z|^2 is exactly 8 at step 5 (EscapeTestAtExactlyEight),
+        // and one whose batch ends repeat in their first 53 bits before it escapes.
+        {"|z5|^2 = 8 at every point", view("0.5225572910802526288001277", "0.5225572910802526288001277", "-0.3249546038625424909261543", "-0.3249546038625424909261543"), 50, Scheme::Simple, 3, 2},
+        {"near repeats at every point", view("-0.1010963638456221610196465", "-0.1010963638456221610196465", "0.9562865108091415006262917", "0.9562865108091415006262917"), 1000, Scheme::Complex, 2, 3},
         // Rows near i and -i whose |cy| differ in the last bits only.
         {"mirrored rows near i and -i", view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000002", "-1.0000000000000000001"), 1000, Scheme::Complex, 4, 2},
     };
