@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace mb {
 
@@ -148,9 +149,43 @@ constexpr Extended kPeriodTolerance = 1e-3L;
 constexpr int kProofAttempts = 3;
 
 
-Extended up(Extended x) noexcept
+// The next extended value above x, for x >= 0 (not a number and infinity give infinity): one
+// step of the 64-bit mantissa, into the next binade when it overflows. Far cheaper than
+// nextafterl, which the bounds call a few dozen times per step.
+[[gnu::always_inline]] inline Extended up(Extended x) noexcept
 {
-    return std::nextafterl(x, HUGE_VALL);
+    if (!(x >= 0 && x < HUGE_VALL))
+        return x < 0 ? std::nextafterl(x, HUGE_VALL) : HUGE_VALL;
+    uint64_t mantissa;
+    uint16_t exponent;
+    std::memcpy(&mantissa, &x, 8);
+    std::memcpy(&exponent, reinterpret_cast<const char *>(&x) + 8, 2);
+    if (++mantissa == 0) {
+        mantissa = 0x8000000000000000ull; // 1.0 times the next power of two
+        ++exponent;
+    } else if (exponent == 0 && mantissa == 0x8000000000000000ull) {
+        exponent = 1; // from the largest denormal to the least normal value
+    }
+    std::memcpy(&x, &mantissa, 8);
+    std::memcpy(reinterpret_cast<char *>(&x) + 8, &exponent, 2);
+    return x;
+}
+
+// A rough look first, in plain arithmetic: whether the ball's radius, carried through the p steps
+// without the roundings, comes back well inside r0. Most candidates that fail, fail here, for a
+// fraction of the bounded run's cost.
+bool ballMayHold(Extended mr, Extended mi, Extended cx, Extended cy, int32_t p, Extended r0) noexcept
+{
+    Extended zr = mr;
+    Extended zi = mi;
+    Extended r = r0;
+    for (int32_t j = 0; j < p; ++j) {
+        r = 2 * std::sqrt(zr * zr + zi * zi) * r + r * r;
+        const Extended ni = (zr * 2) * zi + cy;
+        zr = (zr * zr - zi * zi) + cx;
+        zi = ni;
+    }
+    return std::max(std::fabs(zr - mr), std::fabs(zi - mi)) + r < r0;
 }
 
 // Whether the ball around (mr, mi) of radius r0 proves the point interior with period p.
@@ -192,13 +227,8 @@ bool provenInterior(Extended zr, Extended zi, Extended cx, Extended cy, int64_t 
     const int32_t longest = int32_t(std::min<int64_t>(kLongestPeriod, steps / 16));
     Extended r = zr;
     Extended i = zi;
-    Extended lr = 1; // the multiplier of the candidate cycle
-    Extended li = 0;
     int attempts = kProofAttempts;
     for (int32_t p = 1; p <= longest; ++p) {
-        const Extended nr = lr * (2 * r) - li * (2 * i);
-        li = lr * (2 * i) + li * (2 * r);
-        lr = nr;
         const Extended ni = (r * 2) * i + cy;
         r = (r * r - i * i) + cx;
         i = ni;
@@ -206,6 +236,19 @@ bool provenInterior(Extended zr, Extended zi, Extended cx, Extended cy, int64_t 
             return false;
         const Extended d = std::max(std::fabs(r - zr), std::fabs(i - zi));
         if (d <= kPeriodTolerance) {
+            // The multiplier of the candidate cycle: the product of 2 z over it.
+            Extended lr = 1;
+            Extended li = 0;
+            Extended wr = zr;
+            Extended wi = zi;
+            for (int32_t j = 0; j < p; ++j) {
+                const Extended nr = lr * (2 * wr) - li * (2 * wi);
+                li = lr * (2 * wi) + li * (2 * wr);
+                lr = nr;
+                const Extended nwi = (wr * 2) * wi + cy;
+                wr = (wr * wr - wi * wi) + cx;
+                wi = nwi;
+            }
             const Extended lambda = std::sqrt(lr * lr + li * li);
             if (!(lambda < 1))
                 continue;
@@ -213,8 +256,9 @@ bool provenInterior(Extended zr, Extended zi, Extended cx, Extended cy, int64_t 
             // d is about |lambda - 1| |e|, and a ball of radius r maps into itself once
             // r (1 - |lambda|) exceeds d and the roundings.
             const Extended radius = 2 * (1.5L * d + 1e-17L * Extended(p)) / (1 - lambda);
-            if (ballHolds(zr, zi, cx, cy, p, radius) || ballHolds(zr, zi, cx, cy, p, 8 * radius))
-                return true;
+            for (Extended tried : {radius, 8 * radius})
+                if (ballMayHold(zr, zi, cx, cy, p, tried) && ballHolds(zr, zi, cx, cy, p, tried))
+                    return true;
             if (--attempts == 0)
                 return false;
         }
@@ -312,6 +356,27 @@ int32_t escapeSteps(Extended cx, Extended cy, int32_t maxiter) noexcept
     if (int32_t done = startLane(l, cx, cy, maxiter))
         return done;
     return runLane(l, cy, maxiter, (maxiter - 1) / kBatch);
+}
+
+int64_t interiorProofStep(Extended cx, Extended cy, int32_t maxiter) noexcept
+{
+    Extended zr = Extended(0) + cx;
+    Extended zi = Extended(0) + cy;
+    if (zr * zr + zi * zi > 8)
+        return 0;
+    for (int64_t batches = 1; 1 + kBatch * batches <= maxiter; ++batches) {
+        for (int k = 0; k < kBatch; ++k) {
+            const Extended ni = (zr * 2) * zi + cy;
+            zr = (zr * zr - zi * zi) + cx;
+            zi = ni;
+            if (zr * zr + zi * zi > 8)
+                return 0;
+        }
+        const int64_t steps = 1 + kBatch * batches;
+        if (batches >= kFirstProofBatch && (batches & (batches - 1)) == 0 && provenInterior(zr, zi, cx, cy, steps))
+            return steps;
+    }
+    return 0;
 }
 
 #if MANDELBROT_X87_KERNEL
