@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 namespace mb {
 
@@ -137,39 +136,16 @@ int32_t finishLane(Lane &l, Extended cy, int32_t maxiter) noexcept
 // its size (or the least denormal below the normal range): at most u (3|z|^2 + |cx|) in the real
 // part and u (2|z|^2 + |cy|) in the imaginary part. The centre moves by the kernel's own step, so
 // the new radius is 2|m| r + r^2 + 2E with E = 2u (5 R^2 + |cx| + |cy|) + tiny, R = |m| + r.
-// All bounds are computed upwards: each result taken one unit further up (nextafterl), which
-// holds whatever the rounding of the operation was.
+// All bounds are computed upwards (see ballHolds).
 //
 // Candidates come from the orbit: each of the next few steps that comes back to within
 // kPeriodTolerance of z gives a period p to try (the first few of them), and the product of 2 z
 // over the cycle its multiplier, from which the radius is chosen.
-constexpr int64_t kFirstProofBatch = 16;    // checks at batches 16, 32, 64, ... (the kept z's)
+constexpr int64_t kFirstProofBatch = 32;    // checks at batches 32, 64, 128, ... (the kept z's)
 constexpr int32_t kLongestPeriod = 4096;
 constexpr Extended kPeriodTolerance = 1e-3L;
 constexpr int kProofAttempts = 3;
 
-
-// The next extended value above x, for x >= 0 (not a number and infinity give infinity): one
-// step of the 64-bit mantissa, into the next binade when it overflows. Far cheaper than
-// nextafterl, which the bounds call a few dozen times per step.
-[[gnu::always_inline]] inline Extended up(Extended x) noexcept
-{
-    if (!(x >= 0 && x < HUGE_VALL))
-        return x < 0 ? std::nextafterl(x, HUGE_VALL) : HUGE_VALL;
-    uint64_t mantissa;
-    uint16_t exponent;
-    std::memcpy(&mantissa, &x, 8);
-    std::memcpy(&exponent, reinterpret_cast<const char *>(&x) + 8, 2);
-    if (++mantissa == 0) {
-        mantissa = 0x8000000000000000ull; // 1.0 times the next power of two
-        ++exponent;
-    } else if (exponent == 0 && mantissa == 0x8000000000000000ull) {
-        exponent = 1; // from the largest denormal to the least normal value
-    }
-    std::memcpy(&x, &mantissa, 8);
-    std::memcpy(reinterpret_cast<char *>(&x) + 8, &exponent, 2);
-    return x;
-}
 
 // A rough look first, in plain arithmetic: whether the ball's radius, carried through the p steps
 // without the roundings, comes back well inside r0. Most candidates that fail, fail here, for a
@@ -189,42 +165,51 @@ bool ballMayHold(Extended mr, Extended mi, Extended cx, Extended cy, int32_t p, 
 }
 
 // Whether the ball around (mr, mi) of radius r0 proves the point interior with period p.
+//
+// The bounds are computed upwards: each is a short chain of operations on values of one sign,
+// each rounded to nearest and so off by at most 2^-64 of its result; multiplying the chain's
+// result by 1 + 2^-56 puts it above the exact value for any chain of fewer than 200 operations.
+// The sums under the square roots get `floor` added, so that every chain stays in the normal
+// range, where that relative bound holds (a square that falls below it is off by less than
+// 1e-4950, nothing beside the floor).
 bool ballHolds(Extended mr, Extended mi, Extended cx, Extended cy, int32_t p, Extended r0) noexcept
 {
+    const Extended inflate = 1 + 0x1p-56L;
     const Extended twoU = 0x1p-63L;
     const Extended tiny = 1e-4900L;
-    const Extended cAbs = up(std::fabs(cx) + std::fabs(cy));
+    const Extended floor = 1e-4000L;
+    const Extended cAbs = (std::fabs(cx) + std::fabs(cy)) * inflate;
     Extended zr = mr;
     Extended zi = mi;
     Extended r = r0;
     for (int32_t j = 0; j < p; ++j) {
-        const Extended m = up(std::sqrt(up(up(zr * zr) + up(zi * zi))));
-        const Extended big = up(m + r);
-        const Extended big2 = up(big * big);
+        const Extended m = std::sqrt(zr * zr + zi * zi + floor) * inflate; // |centre|
+        const Extended big2 = ((m + r) * (m + r) + tiny) * inflate;          // |z|^2 in the ball
         // Every point of this ball passes the escape test: the computed |z|^2 is at most
-        // |z|^2 (1 + u)^2.
-        if (!(up(big2 * (1 + 0x1p-60L)) <= 8))
+        // |z|^2 (1 + 2^-64)^2.
+        if (!(big2 * inflate <= 8))
             return false;
-        const Extended e = up(up(twoU * up(up(5 * big2) + cAbs)) + tiny);
-        r = up(up(up(up(2 * m) * r) + up(r * r)) + up(2 * e));
+        const Extended e = (twoU * (5 * big2 + cAbs) + tiny) * inflate;
+        r = ((2 * m) * r + r * r + 2 * e + tiny) * inflate;
         if (!(r < 1))
             return false;
         const Extended ni = (zr * 2) * zi + cy;
         zr = (zr * zr - zi * zi) + cx;
         zi = ni;
     }
-    const Extended dr = up(std::fabs(zr - mr));
-    const Extended di = up(std::fabs(zi - mi));
-    const Extended dist = up(std::sqrt(up(up(dr * dr) + up(di * di))));
-    return up(dist + r) <= r0;
+    const Extended dr = std::fabs(zr - mr);
+    const Extended di = std::fabs(zi - mi);
+    const Extended dist = std::sqrt(dr * dr + di * di + floor) * inflate;
+    return (dist + r) * inflate <= r0;
 }
 
 // Whether the orbit, now at (zr, zi) after `steps` steps none of which escaped, provably never
-// escapes. Looks for the period among the next min(kLongestPeriod, steps / 16) steps, so that a
-// point that is not proven pays a small part of the steps it has already taken.
+// escapes. Looks for the period among the next steps / 32 steps (at least 16, at most
+// kLongestPeriod), so that a point that is not proven pays a small part of the steps it has
+// already taken.
 bool provenInterior(Extended zr, Extended zi, Extended cx, Extended cy, int64_t steps) noexcept
 {
-    const int32_t longest = int32_t(std::min<int64_t>(kLongestPeriod, steps / 16));
+    const int32_t longest = int32_t(std::clamp<int64_t>(steps / 32, 16, kLongestPeriod));
     Extended r = zr;
     Extended i = zi;
     int attempts = kProofAttempts;

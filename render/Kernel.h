@@ -24,7 +24,7 @@ void escapeStepsRow(const Extended *cx, std::size_t count, Extended cy, int32_t 
 int32_t escapeStepsPlain(Extended cx, Extended cy, int32_t maxiter) noexcept;
 
 // The step after which the kernels' interior proof holds for the point c, taking the proof at the
-// same steps as they do (z after 1 + 8 * 2^k steps, k >= 4); 0 when the point escapes or no proof
+// same steps as they do (z after 1 + 8 * 2^k steps, k >= 5); 0 when the point escapes or no proof
 // holds within maxiter steps. The kernels end such a point at the limit then; a point whose
 // orbit repeats exactly may end there earlier. For tests and the benchmark's figures.
 int64_t interiorProofStep(Extended cx, Extended cy, int32_t maxiter) noexcept;

@@ -240,23 +240,23 @@ TEST(Kernel, NearParabolicPointsAreNeverProvenInterior)
 TEST(Kernel, InteriorPointsAreProvenEarly)
 {
     // Points inside a component whose orbit settles on an attracting cycle are proven interior at
-    // the first check (after 129 steps) or soon after, and end on the limit.
+    // the first check (after 257 steps) or soon after, and end on the limit.
     struct Case {
         const char *name;
         const char *cx, *cy;
         int64_t provenBy;
     } cases[] = {
-        {"centre of the main cardioid", "0", "0", 129},
-        {"main cardioid, fixed point multiplier 0.55", "0.2", "0", 129},
-        {"main cardioid off the axis", "-0.1", "0.1", 129},
-        {"main cardioid near the cusp", "0.24", "0", 129},
+        {"centre of the main cardioid", "0", "0", 257},
+        {"main cardioid, fixed point multiplier 0.55", "0.2", "0", 257},
+        {"main cardioid off the axis", "-0.1", "0.1", 257},
+        {"main cardioid near the cusp", "0.24", "0", 257},
         {"main cardioid by the cusp, 1e-8 above the axis", "0.2500000001", "0.00000001", 16385},
         {"main cardioid by the period-2 disc", "-0.74", "0.01", 513},
-        {"centre of the period-2 disc", "-1", "0", 129},
-        {"period-2 disc, multiplier -0.8", "-1.2", "0", 129},
-        {"period-2 disc off the axis", "-1.1", "0.05", 129},
-        {"period-3 bulb", "-0.12", "0.75", 129},
-        {"period-3 minibrot by -1.75", "-1.7549", "0", 129},
+        {"centre of the period-2 disc", "-1", "0", 257},
+        {"period-2 disc, multiplier -0.8", "-1.2", "0", 257},
+        {"period-2 disc off the axis", "-1.1", "0.05", 257},
+        {"period-3 bulb", "-0.12", "0.75", 257},
+        {"period-3 minibrot by -1.75", "-1.7549", "0", 257},
         {"period-6 minibrot by -1.76877", "-1.76877", "0.000005", 257},
     };
     const int32_t maxiter = 58000;
@@ -438,10 +438,11 @@ TEST(Render, EveryPointIsItsOwn)
                 const int32_t steps = escapeStepsPlain(cx, cy, c.limit);
                 total += steps;
                 seen.push_back(steps);
-                if (int(column) < c.w && int(row) < c.h)
+                if (int(column) < c.w && int(row) < c.h) {
                     ASSERT_EQ(o.picture.pixel(int(column), int(row)),
                               toRgb(steps == c.limit ? TColor(0) : palette->farben[std::size_t(steps)]))
                         << c.name << ", column " << column << ", row " << row;
+                }
             }
         EXPECT_EQ(o.state.insgesamt, total) << c.name;
         // The view is worth its place only if its points do not all take the same count.
