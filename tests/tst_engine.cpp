@@ -124,12 +124,15 @@ TEST(Engine, BandsEqualTheWholeRender)
                 SCOPED_TRACE(std::string(c.name) + (count ? ", counting" : ", export") + ", threads " +
                              std::to_string(threads));
                 EXPECT_EQ(banded.fault, whole.fault);
-                if (count && whole.fault && c.cuts.size() == 2)
+                if (count && whole.fault && c.cuts.size() == 2) {
                     EXPECT_EQ(banded.steps, whole.steps);
-                if (count && !whole.fault)
+                }
+                if (count && !whole.fault) {
                     EXPECT_EQ(banded.steps, whole.steps);
-                if (!whole.fault)
+                }
+                if (!whole.fault) {
                     EXPECT_EQ(mbtest::pictureDigest(banded.picture), mbtest::pictureDigest(whole.picture));
+                }
             }
         }
     }
@@ -192,8 +195,9 @@ TEST(Engine, StoppedRenderKeepsFinishedRowsAndCountsTheirSteps)
             } catch (const RenderStopped &) {
                 stopped = true;
             }
-            if (threads == 1)
+            if (threads == 1) {
                 EXPECT_TRUE(stopped);
+            }
             if (!stopped) {
                 EXPECT_EQ(state.insgesamt, complete.steps);
                 EXPECT_EQ(bitmap.image(), complete.picture);
@@ -217,8 +221,9 @@ TEST(Engine, StoppedRenderKeepsFinishedRowsAndCountsTheirSteps)
             const int64_t closing = plainRowSteps(state, uint32_t(h), uint32_t(w + 1));
             EXPECT_TRUE(state.insgesamt == expected || state.insgesamt == expected + closing)
                 << state.insgesamt << " vs " << expected << " (+" << closing << ")";
-            if (stopAfter == 0)
+            if (stopAfter == 0) {
                 EXPECT_EQ(finishedRows, 0);
+            }
         }
     }
 }
