@@ -41,8 +41,9 @@ public:
     // Reads only those rows of `source`, so other threads may write its other rows meanwhile.
     void copyRows(const TBitmap &source, int first, int end);
 
-    // The largest number of bytes one bitmap may take; a larger request is refused up front
-    // instead of letting the system kill the process when the memory is touched.
+    // The largest number of bytes one bitmap may take now; a larger request is refused up front
+    // instead of letting the system kill the process when the memory is touched, or letting a
+    // later step of the same job run out under the process's memory limits.
     static qsizetype byteLimit();
 
 private:
