@@ -76,13 +76,14 @@ protected:
         timer->start();
     }
 
-    // How many rows from the top of the window's picture are the plain loop's rows of the view the
-    // fields show, and the plain loop's step total of the sample rows before them.
-    struct PlainRows {
-        int rows = 0;
+    // Checks that every row of the window's picture is either the previous picture's row or the
+    // plain loop's row of the view the fields show (a stopped run keeps the rows its threads
+    // finished, also past a row they had not); gives the rows done and their plain step total.
+    struct RowsDone {
+        QList<int> rows;
         int64_t steps = 0;
     };
-    PlainRows plainRowsShown()
+    RowsDone rowsDone(const QImage &previous)
     {
         mb::RenderState s;
         mb::TBitmap b;
@@ -91,18 +92,16 @@ protected:
         const mb::RenderInput input{boundFields(), form->ScrollBar1->position(), unit1().numberFormat,
                                     unit1().palette.get()};
         mb::referenceLoadView(s, input, 500, 500);
-        PlainRows shown;
-        while (shown.rows < 500) {
-            const int64_t stepsBefore = s.insgesamt;
-            mb::referenceRenderRow(s, b, *input.palette, uint32_t(shown.rows), true);
-            if (!sameRow(picture(), b.image(), shown.rows)) {
-                s.insgesamt = stepsBefore;
-                break;
-            }
-            ++shown.rows;
+        RowsDone done;
+        for (int row = 0; row < 500; ++row) {
+            if (sameRow(picture(), previous, row))
+                continue;
+            mb::referenceRenderRow(s, b, *input.palette, uint32_t(row), true);
+            EXPECT_TRUE(sameRow(picture(), b.image(), row)) << "row " << row << " is neither new nor the previous one";
+            done.rows << row;
         }
-        shown.steps = s.insgesamt;
-        return shown;
+        done.steps = s.insgesamt;
+        return done;
     }
 
     QPoint centreOf(QWidget *control) const { return control->mapTo(form.get(), control->rect().center()); }
@@ -126,10 +125,11 @@ TEST(RunGuardCaption, ShowsTheShareDoneRoundedDown)
             << c.done << " of " << c.all;
 }
 
-// Esc once the first rows are on the screen: they stay, the rest keeps the previous picture, the
-// count is the plain loop's for the rows done, the readouts are brought up to date, nothing goes to
-// the clipboard, no error box. The time from Esc to the stopped state is printed, not judged.
-TEST_F(LongRun, EscKeepsTheRowsDoneAndThePreviousPictureBelowThem)
+// Esc once the first rows are on the screen: the rows done stay, the rest keeps the previous
+// picture, the count is the plain loop's for the rows done, the readouts are brought up to date,
+// nothing goes to the clipboard, no error box. The time from Esc to the stopped state is printed,
+// not judged.
+TEST_F(LongRun, EscKeepsTheRowsDoneAndThePreviousPictureInTheRest)
 {
     TForm1 &f = *form;
     drawStartViewThenSetUpSlowRun();
@@ -155,12 +155,10 @@ TEST_F(LongRun, EscKeepsTheRowsDoneAndThePreviousPictureBelowThem)
         << captionDuring.toStdString();
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Mandelbrot-Mengen"));
 
-    const PlainRows done = plainRowsShown();
-    EXPECT_GT(done.rows, 0);
-    EXPECT_LT(done.rows, 500) << "the run was not stopped";
-    for (int row = done.rows; row < 500; ++row)
-        ASSERT_TRUE(sameRow(picture(), before, row)) << "row " << row << " is neither new nor the previous one";
-    EXPECT_EQ(unit1().render.insgesamt, done.steps) << done.rows << " rows done";
+    const RowsDone done = rowsDone(before);
+    EXPECT_TRUE(done.rows.contains(0));
+    EXPECT_LT(done.rows.size(), 500) << "the run was not stopped";
+    EXPECT_EQ(unit1().render.insgesamt, done.steps) << done.rows.size() << " rows done";
     EXPECT_EQ(f.Label3->text(), mb::IntToStr(done.steps));
     EXPECT_FALSE(f.Label2->isVisible()) << "busy notice";
     EXPECT_TRUE(f.Label4->isVisible()) << "time readout";

@@ -2,7 +2,7 @@
 # A long run as a user meets it. After a quick run of the start view under "komplex" (the previous
 # picture), a run of seconds: a view in the valley between the main cardioid and the period-2 bulb at
 # the highest limit, where half the points escape only after some 31,000 steps.
-#   - One second in, the window shows the picture partly drawn (the top rows new, the bottom rows
+#   - One second in, the window shows the picture partly drawn (the first rows new, the last ones
 #     still the previous picture) and the caption carries the share done.
 #   - Clicks on "Start!", "Tiefer" and the menu and keys during the run change nothing, then or after.
 #   - Uncovered during the run, the window repaints; Esc stops the run: the rows done stay, the rest
@@ -20,7 +20,7 @@ command -v xprop >/dev/null 2>&1 || unavailable "xprop is missing"
 busy_green() { # FILE: how many pixels of the busy notice's green it holds
     "$CONVERT" "$1" -fill black +opaque '#008000' -fill white -opaque '#008000' -format '%[fx:int(mean*w*h+0.5)]' info:
 }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+now_ms() { date +%s%3N; }
 figure() { log "FIGURE: $*"; }
 
 # For each of the 500 rows of two pictures, 1 when they differ in that row, else 0, one per line.
@@ -32,15 +32,17 @@ rows_differing() { # A B
 window_picture() { # GRAB OUT
     "$CONVERT" "$1" -crop "500x500+40+$((24 + menu_bar))" +repage "$2"
 }
-# Sets $drawn to the number of rows from the top that differ from the previous picture, and fails
-# unless every row below them is the previous picture's row.
+# Sets $drawn to the number of rows that differ from the previous picture: the rows finished. A
+# stopped run also keeps rows its threads finished past a row they had not, so the new rows need
+# not all be at the top; but the first row is always among them, and the last not yet.
 count_drawn_rows() { # PICTURE WHAT
     local flags
     flags=$(rows_differing "$1" "$work/previous-picture.png" | tr -d '\n')
     [ "${#flags}" = 500 ] || fail "test error: $2: cannot compare rows ($flags)"
-    local rest=${flags#"${flags%%0*}"}
-    drawn=$((500 - ${#rest}))
-    [[ $rest != *1* ]] || fail "$2: below the $drawn new rows some rows are neither new nor the previous picture's (see $work)"
+    local new=${flags//0/}
+    drawn=${#new}
+    [ "${flags:0:1}" = 1 ] || fail "$2: the first row is not drawn (see $work)"
+    [ "${flags:499:1}" = 0 ] || fail "$2: the last row is drawn already; choose a slower view (see $work)"
 }
 
 start_x
@@ -89,7 +91,6 @@ wait_for 60 "the first rows on the screen" first_rows_shown
 during_caption=$(window_caption)
 caption_has_share || fail "the caption during the run reads '$during_caption'"
 count_drawn_rows "$work/during-picture.png" "during the run"
-[ "$drawn" -lt 500 ] || fail "the run ended within a second; no time to look at it"
 [ "$(busy_green "$work/during.png")" -gt 20 ] || fail "no busy notice during the run (see $work/during.png)"
 log "during the run: caption '$during_caption', $drawn rows drawn"
 
@@ -106,18 +107,14 @@ uncover_ms=$("$PROBE" uncover "$win" 0 $((540 + menu_bar)) 736 150) || fail "the
 figure "uncovered to repainted during a run: $uncover_ms ms"
 caption_has_share || fail "the run ended before Esc; choose a slower view"
 
-before_esc=$(now_ms)
-xdotool key Escape
-until caption_is_plain; do
-    [ $(($(now_ms) - before_esc)) -lt 30000 ] || fail "Esc did not stop the run within 30 s"
-done
-figure "Esc to the stopped state: $(($(now_ms) - before_esc)) ms"
+# The caption turns plain as the last step of a stopped run, after the readouts and the repaint.
+esc_ms=$("$PROBE" esc "$win" "$WINDOW_TITLE") || fail "Esc did not stop the run within 30 s"
+figure "Esc to the stopped state: $esc_ms ms"
 
 "$IMPORT" -window "$win" "$work/stopped.png"
 window_picture "$work/stopped.png" "$work/stopped-picture.png"
 [ "$(busy_green "$work/stopped.png")" = 0 ] || fail "the busy notice is still shown after Esc (see $work/stopped.png)"
 count_drawn_rows "$work/stopped-picture.png" "after Esc"
-[ "$drawn" -gt 0 ] && [ "$drawn" -lt 500 ] || fail "after Esc $drawn rows are new"
 log "stopped with $drawn rows drawn"
 
 # Nothing of the input during the run acts later: no second run, no zoom, no menu.

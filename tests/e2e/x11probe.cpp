@@ -4,6 +4,10 @@
 //   x11probe uncover WINDOW X Y W H   covers the rectangle (window coordinates) with another window,
 //                                     takes it away again and prints the milliseconds until the
 //                                     rectangle shows on the screen what it showed before
+//   x11probe esc WINDOW TEXT          presses and releases Esc in WINDOW (an event sent to it, as
+//                                     xdotool --window does), waits until the window's caption
+//                                     (_NET_WM_NAME) reads TEXT and prints the milliseconds from the
+//                                     press to that change; fails after 30 s
 // WINDOW is a decimal or 0x-prefixed window id (xdotool's). Exit code 0 on success, 1 on a failure
 // (a message on stderr), 2 on a usage error.
 
@@ -107,13 +111,85 @@ int uncover(xcb_connection_t *c, xcb_screen_t *screen, xcb_window_t window, int 
     return 0;
 }
 
+std::string caption(xcb_connection_t *c, xcb_window_t window, xcb_atom_t name, xcb_atom_t utf8)
+{
+    const xcb_get_property_cookie_t cookie = xcb_get_property(c, 0, window, name, utf8, 0, 1024);
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(xcb_get_property_reply(c, cookie, nullptr),
+                                                                          &std::free);
+    if (!reply)
+        return {};
+    const auto *text = static_cast<const char *>(xcb_get_property_value(reply.get()));
+    return std::string(text, std::size_t(xcb_get_property_value_length(reply.get())));
+}
+
+// The key code that gives the key symbol, or 0.
+xcb_keycode_t keycode(xcb_connection_t *c, uint32_t keysym)
+{
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    const xcb_get_keyboard_mapping_cookie_t cookie = xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count));
+    std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> reply(
+        xcb_get_keyboard_mapping_reply(c, cookie, nullptr), &std::free);
+    if (!reply)
+        return 0;
+    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+    const int perCode = reply->keysyms_per_keycode;
+    for (int i = 0; i < count * perCode; ++i)
+        if (syms[i] == keysym)
+            return xcb_keycode_t(setup->min_keycode + i / perCode);
+    return 0;
+}
+
+int pressEscape(xcb_connection_t *c, xcb_screen_t *screen, xcb_window_t window, const std::string &wanted)
+{
+    const xcb_keycode_t escape = keycode(c, 0xff1b); // XK_Escape
+    if (escape == 0)
+        return fail("no key gives Escape");
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+    const xcb_atom_t name = atom(c, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
+
+    using Clock = std::chrono::steady_clock;
+    const auto pressed = Clock::now();
+    for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+        xcb_key_press_event_t key{};
+        key.response_type = type;
+        key.detail = escape;
+        key.time = XCB_CURRENT_TIME;
+        key.root = screen->root;
+        key.event = window;
+        key.same_screen = 1;
+        xcb_send_event(c, 1, window, type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                       reinterpret_cast<const char *>(&key));
+    }
+    xcb_flush(c);
+    const auto deadline = pressed + std::chrono::seconds(30);
+    while (caption(c, window, name, utf8) != wanted) {
+        // Wait for the next property change (or look again every 5 ms: a change may have come
+        // between the reading and the wait).
+        xcb_generic_event_t *event = nullptr;
+        while (!(event = xcb_poll_for_event(c))) {
+            if (Clock::now() > deadline)
+                return fail("the caption did not come within 30 s");
+            if (xcb_connection_has_error(c))
+                return fail("the display connection broke");
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        std::free(event);
+    }
+    std::printf("%.1f\n", std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (!((command == "close" && argc == 3) || (command == "uncover" && argc == 7))) {
-        std::fprintf(stderr, "usage: x11probe close WINDOW | uncover WINDOW X Y W H\n");
+    if (!((command == "close" && argc == 3) || (command == "uncover" && argc == 7) ||
+          (command == "esc" && argc == 4))) {
+        std::fprintf(stderr, "usage: x11probe close WINDOW | uncover WINDOW X Y W H | esc WINDOW TEXT\n");
         return 2;
     }
     const auto window = xcb_window_t(std::strtoul(argv[2], nullptr, 0));
@@ -124,10 +200,14 @@ int main(int argc, char **argv)
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber; ++i)
         xcb_screen_next(&screens);
-    int code = command == "close"
-                   ? closeWindow(c, window)
-                   : uncover(c, screens.data, window, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
-                             std::atoi(argv[6]));
+    int code = 0;
+    if (command == "close")
+        code = closeWindow(c, window);
+    else if (command == "esc")
+        code = pressEscape(c, screens.data, window, argv[3]);
+    else
+        code = uncover(c, screens.data, window, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                       std::atoi(argv[6]));
     xcb_flush(c);
     xcb_disconnect(c);
     return code;
