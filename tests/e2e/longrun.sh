@@ -101,6 +101,15 @@ xdotool mousemove --window "$win" "$MENU_TITLE_X_Programm" 8 click 1
 keys Down Return Tab space
 xdotool mousemove --window "$win" 720 $((700 + menu_bar)) # off the controls
 
+# Moved, the window shows its controls at the new place while the run goes on.
+"$CONVERT" "$work/during.png" -crop "736x150+0+$((540 + menu_bar))" +repage "$work/lower.png"
+xdotool windowmove --sync "$win" $((X + 40)) "$Y"
+sleep 0.5
+"$IMPORT" -window "$win" "$work/moved.png"
+"$CONVERT" "$work/moved.png" -crop "736x150+0+$((540 + menu_bar))" +repage "$work/moved-lower.png"
+expect_same_picture "$work/moved-lower.png" "$work/lower.png" "the lower part of the window after a move during the run"
+xdotool windowmove --sync "$win" "$X" "$Y"
+
 # Uncovered, the window repaints while the run goes on: the lower part of the client area, which the
 # run does not change.
 uncover_ms=$("$PROBE" uncover "$win" 0 $((540 + menu_bar)) 736 150) || fail "the uncovered window was not repainted"
