@@ -27,11 +27,11 @@
 
 namespace {
 
-// The valley between the main cardioid and the period-2 bulb: at the highest limit about half of
-// these points escape only after some 31,000 steps, so a run takes seconds (and stays slow however
+// The valley between the main cardioid and the period-2 bulb: at the highest limit about 40 % of
+// these points escape only after some 48,000 steps, so a run takes seconds (and stays slow however
 // fast the points inside the set are settled), and its rows finish one after another.
-const mb::BoundTexts slowView{QStringLiteral("-0,750000015"), QStringLiteral("-0,749999985"),
-                              QStringLiteral("0,00010003"), QStringLiteral("0,0001")};
+const mb::BoundTexts slowView{QStringLiteral("-0,750000009"), QStringLiteral("-0,749999993"),
+                              QStringLiteral("0,000065016"), QStringLiteral("0,000065")};
 constexpr int highestLimit = 58000;
 
 bool sameRow(const QImage &a, const QImage &b, int row)

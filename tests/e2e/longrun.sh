@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A long run as a user meets it. After a quick run of the start view under "komplex" (the previous
 # picture), a run of seconds: a view in the valley between the main cardioid and the period-2 bulb at
-# the highest limit, where half the points escape only after some 31,000 steps.
+# the highest limit, where some 40 % of the points escape only after about 48,000 steps.
 #   - One second in, the window shows the picture partly drawn (the first rows new, the last ones
 #     still the previous picture) and the caption carries the share done.
 #   - Clicks on "Start!", "Tiefer" and the menu and keys during the run change nothing, then or after.
@@ -67,7 +67,7 @@ expect_same_picture "$work/previous-picture.png" "$work/previous-reference.png" 
 # The long run.
 focus_on "scroll bar"
 keys End
-slow_view=(-0.750000015 -0.749999985 0.00010003 0.0001)
+slow_view=(-0.750000009 -0.749999993 0.000065016 0.000065)
 type_number() { # CAPTION TEXT: as type_into; xdotool type would read a leading "-" as an option
     focus_on "$1"
     keys ctrl+a
