@@ -8,6 +8,7 @@
 #include "PictureGestures.h"
 #include "Render.h"
 #include "Repaint.h"
+#include "RunGuard.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -222,8 +223,23 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 
 // ---- Start command -------------------------------------------------------------------------
 
+namespace {
+
+// What the renders of a run report to the window, and the flag with which the user stops them.
+mb::RenderOptions runOptions(mb::RunGuard &run)
+{
+    mb::RenderOptions options;
+    options.stop = run.stopFlag();
+    options.progress = [&run](int done, int all) { run.showProgress(done, all); };
+    return options;
+}
+
+} // namespace
+
 void TForm1::Button1Click(QObject *)
 {
+    if (mb::RunGuard::running())
+        return; // no second run inside a run
     // The elapsed time comes from a monotonic clock, so a run across midnight shows its length.
     QElapsedTimer clock;
     clock.start();
@@ -232,10 +248,19 @@ void TForm1::Button1Click(QObject *)
     for (QWidget *w : std::initializer_list<QWidget *>{Label3, StaticText12, StaticText13, Label2})
         w->setVisible(true);
     mb::repaintNow(Form1);
+    // From here to the end of the command the render's threads work and the window only shows
+    // them; input is thrown away, Esc and the close box stop the run.
+    mb::RunGuard run(this);
+    const mb::RenderOptions options = runOptions(run);
+    bool stopped = false;
     try {
         if (CheckBox1->isChecked())
-            exportieren();
-        iterieren();
+            exportieren(options);
+        iterieren(options);
+    } catch (const mb::RenderStopped &) {
+        // Stopped by the user: the rows done stay drawn, and nothing goes to the clipboard.
+        stopped = true;
+        unit1().exportbild.reset();
     } catch (...) {
         // The unfinished export bitmap is of no further use; give its memory back now.
         unit1().exportbild.reset();
@@ -252,7 +277,8 @@ void TForm1::Button1Click(QObject *)
     mb::repaintNow(Form1);
     setCaption(Label4, mb::TimeToStr(double(clock.elapsed()) / 86400000.0, unit1().timeFormat));
     Label4->setVisible(true);
-    startCompleted();
+    if (!stopped)
+        startCompleted();
 }
 
 void TForm1::ScrollBar1Change(QObject *)
@@ -286,20 +312,42 @@ mb::RenderInput TForm1::renderInput() const
     return {boundTexts(), ScrollBar1->position(), unit1().numberFormat, unit1().palette.get()};
 }
 
-void TForm1::iterieren()
+void TForm1::iterieren(const mb::RenderOptions &options)
 {
     struct Repaint {
         QWidget *image;
         ~Repaint() { image->update(); }
     } repaintAfter{Image1};
     pictureRendering();
-    mb::iterieren(unit1().render, Image1->picture(), Image1->width(), Image1->height(), renderInput());
+    mb::TBitmap &image = Image1->picture();
+    if (!image.hasPixels()) {
+        image.setWidth(Image1->width());
+        image.setHeight(Image1->height());
+    }
+    // The render's threads draw into a copy; the rows they finish go over to the image as they are
+    // reported. So the image is never read while a worker writes it, and the rows a stopped run
+    // did not reach keep the previous picture.
+    mb::TBitmap scratch = image;
+    mb::RenderOptions drawing = options;
+    drawing.rowsFinished = [this, &scratch](uint32_t first, uint32_t end) {
+        Image1->picture().copyRows(scratch, int(first), int(end));
+        Image1->update(0, int(first), Image1->width(), int(end - first));
+    };
+    try {
+        mb::iterieren(unit1().render, scratch, Image1->width(), Image1->height(), renderInput(), drawing);
+    } catch (const mb::RenderStopped &) {
+        throw;
+    } catch (...) {
+        image = std::move(scratch); // what the render drew up to its fault
+        throw;
+    }
+    image = std::move(scratch);
     pictureRendered();
 }
 
-void TForm1::exportieren()
+void TForm1::exportieren(const mb::RenderOptions &options)
 {
-    mb::exportieren(unit1().render, unit1().exportbild, Edit6->text(), Edit7->text(), renderInput());
+    mb::exportieren(unit1().render, unit1().exportbild, Edit6->text(), Edit7->text(), renderInput(), options);
 }
 
 // ---- Colour schemes -------------------------------------------------------------------------

@@ -98,8 +98,9 @@ public:
     void N31Click(QObject *sender);
     void Button11Click(QObject *sender);
 
-    void iterieren();
-    void exportieren();
+    // The renders of a Start run; `options` carries its stop flag and progress report.
+    void iterieren(const mb::RenderOptions &options = {});
+    void exportieren(const mb::RenderOptions &options = {});
 
     // Re-reads the decimal separator and time format from the user's locale.
     void readLocale();

@@ -87,4 +87,15 @@ void TBitmap::copyFrom(const QImage &source)
                     reinterpret_cast<QRgb *>(m_image.scanLine(y)));
 }
 
+void TBitmap::copyRows(const TBitmap &source, int first, int end)
+{
+    if (m_image.isNull() || source.m_image.isNull())
+        return;
+    const int w = std::min(m_width, source.m_width);
+    end = std::min({end, m_height, source.m_height});
+    for (int y = std::max(first, 0); y < end; ++y)
+        std::copy_n(reinterpret_cast<const QRgb *>(source.m_image.constScanLine(y)), w,
+                    reinterpret_cast<QRgb *>(m_image.scanLine(y)));
+}
+
 } // namespace mb

@@ -37,6 +37,10 @@ public:
     // Copies `source` pixel for pixel into the top-left corner (a rectangle copy).
     void copyFrom(const QImage &source);
 
+    // Copies rows [first, end) of `source`, a bitmap of the same size, over the same rows here.
+    // Reads only those rows of `source`, so other threads may write its other rows meanwhile.
+    void copyRows(const TBitmap &source, int first, int end);
+
     // The largest number of bytes one bitmap may take now; a larger request is refused up front
     // instead of letting the system kill the process when the memory is touched, or letting a
     // later step of the same job run out under the process's memory limits.

@@ -49,29 +49,37 @@ void referenceRenderView(RenderState &s, TBitmap &surface, const RenderInput &in
     const int w = surface.width();
     const int h = surface.height();
     loadViewPlainly(s, input, w, h);
-    const Palette &farben = *input.palette;
-    for (uint32_t row = 0; row <= uint32_t(h); ++row) {
-        for (uint32_t column = 0; column <= uint32_t(w); ++column) {
-            const Extended cx = checked(Extended(column) * s.dx + s.xmin);
-            const Extended cy = checked(Extended(row) * s.dy + s.ymax);
-            Extended zr = 0;
-            Extended zi = 0;
-            int32_t iter = 0;
-            for (;;) {
-                const Extended nr = (zr * zr - zi * zi) + cx;
-                const Extended ni = (zr * 2) * zi + cy;
-                zr = nr;
-                zi = ni;
-                ++iter;
-                if (countSteps)
-                    ++s.insgesamt;
-                if (checked(zr * zr + zi * zi) > 8)
-                    break;
-                if (iter == s.maxiter)
-                    break;
-            }
-            surface.setPixel(int(column), int(row), iter == s.maxiter ? TColor(0) : farben[std::size_t(iter)]);
+    for (uint32_t row = 0; row <= uint32_t(h); ++row)
+        referenceRenderRow(s, surface, *input.palette, row, countSteps);
+}
+
+void referenceLoadView(RenderState &s, const RenderInput &input, int width, int height)
+{
+    loadViewPlainly(s, input, width, height);
+}
+
+void referenceRenderRow(RenderState &s, TBitmap &surface, const Palette &farben, uint32_t row, bool countSteps)
+{
+    for (uint32_t column = 0; column <= uint32_t(surface.width()); ++column) {
+        const Extended cx = checked(Extended(column) * s.dx + s.xmin);
+        const Extended cy = checked(Extended(row) * s.dy + s.ymax);
+        Extended zr = 0;
+        Extended zi = 0;
+        int32_t iter = 0;
+        for (;;) {
+            const Extended nr = (zr * zr - zi * zi) + cx;
+            const Extended ni = (zr * 2) * zi + cy;
+            zr = nr;
+            zi = ni;
+            ++iter;
+            if (countSteps)
+                ++s.insgesamt;
+            if (checked(zr * zr + zi * zi) > 8)
+                break;
+            if (iter == s.maxiter)
+                break;
         }
+        surface.setPixel(int(column), int(row), iter == s.maxiter ? TColor(0) : farben[std::size_t(iter)]);
     }
 }
 

@@ -252,6 +252,7 @@ clipboard_png_to() { # FILE WHAT
 
 # Sets $text to the text of the field with caption CAPTION, read with ctrl+a, ctrl+c.
 read_field() { # CAPTION
+    wait_for_run_end
     clear_clipboard
     focus_on "$1"
     keys ctrl+a ctrl+c
@@ -270,12 +271,27 @@ expect_bound_fields() { # X-MIN X-MAX Y-MAX Y-MIN
         fail "the fields x min, x max, y max, y min read '${actual[*]}', expected '$*'"
 }
 
-# Presses "Programm-Screenshot" and writes the window's client area picture to FILE. As the
-# program handles input only between renders, this also waits for a render in progress.
+# Presses "Programm-Screenshot" and writes the window's client area picture to FILE. Input during a
+# run is thrown away, so this first waits for a run in progress to end.
 take_screenshot() { # FILE
+    wait_for_run_end
     clear_clipboard
     press Programm-Screenshot
     clipboard_png_to "$1" "the window screenshot"
+}
+
+# ---- Runs ----------------------------------------------------------------------------------
+
+# The window's caption: plain between runs, with the share done during one ("... – 37 %").
+window_caption() { LC_ALL=C.UTF-8 xprop -id "$win" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME([^)]*) = "\(.*\)"$/\1/p'; }
+caption_is_plain() { [ "$(window_caption)" = "$WINDOW_TITLE" ]; }
+caption_has_share() { window_caption | grep -Eq "^${WINDOW_TITLE} – [0-9]{1,3} %\$"; }
+
+# Waits until no run holds the window: keys and clicks during a run are thrown away. A run just
+# asked for (a click, a key) is given a moment to begin.
+wait_for_run_end() {
+    sleep 0.3
+    wait_for "$TIMEOUT_RENDER" "the run to end (a plain caption)" caption_is_plain
 }
 
 # ---- Pictures ------------------------------------------------------------------------------
