@@ -9,6 +9,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <stdexcept>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -96,20 +98,30 @@ struct RowJob {
     const RenderState &s;
     const Palette &farben;
     uint32_t width;
-    uint32_t height;
-    bool countSteps;
+    const std::atomic<bool> *stop;
 };
 
-// Renders columns [0, end) of one row into `line` (when the row is drawn) and returns its steps.
-// Neighbouring columns with the same cx (deep views) share their result.
-int64_t renderRow(const RowJob &job, uint32_t row, uint32_t end, QRgb *line)
+// One worker's scratch, for one render: freed when the render ends, so a wide export leaves no
+// memory behind.
+struct RowScratch {
+    std::vector<Extended> xs;     // the distinct cx of the row, in order
+    std::vector<int32_t> counts;  // their counts
+    std::vector<uint32_t> slot;   // for each column the index of its cx
+};
+
+bool stopRequested(const std::atomic<bool> *stop)
+{
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
+// Renders columns [0, end) of one sample row into `line` (when the row is drawn) and returns its
+// steps; nothing when a stop came first, and then nothing is drawn. Neighbouring columns with the
+// same cx (deep views) share their result.
+std::optional<int64_t> renderRow(const RowJob &job, RowScratch &scratch, uint32_t row, uint32_t end, QRgb *line)
 {
     const Extended cy = rowY(job.s, row);
     const int32_t maxiter = job.s.maxiter;
-    // The distinct cx of the row, in order, and for each column the index of its cx.
-    thread_local std::vector<Extended> xs;
-    thread_local std::vector<int32_t> counts;
-    thread_local std::vector<uint32_t> slot;
+    auto &[xs, counts, slot] = scratch;
     xs.clear();
     slot.resize(end);
     for (uint32_t column = 0; column < end; ++column) {
@@ -119,7 +131,14 @@ int64_t renderRow(const RowJob &job, uint32_t row, uint32_t end, QRgb *line)
         slot[column] = uint32_t(xs.size() - 1);
     }
     counts.resize(xs.size());
-    escapeStepsRow(xs.data(), xs.size(), cy, maxiter, counts.data());
+    // With a stop flag, a row goes in short pieces, so a stop never waits for a whole long row.
+    constexpr std::size_t piece = 32;
+    const std::size_t step = job.stop ? piece : xs.size();
+    for (std::size_t from = 0; from < xs.size(); from += step) {
+        if (stopRequested(job.stop))
+            return std::nullopt;
+        escapeStepsRow(xs.data() + from, std::min(step, xs.size() - from), cy, maxiter, counts.data() + from);
+    }
     int64_t steps = 0;
     for (uint32_t column = 0; column < end; ++column) {
         const int32_t iter = counts[slot[column]];
@@ -155,6 +174,164 @@ MagnitudeKey magnitudeKey(Extended v)
     return key;
 }
 
+int threadCount(const RenderOptions &options, std::size_t jobs)
+{
+    const int wanted =
+        options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    return int(std::min<std::size_t>(std::size_t(wanted), std::max<std::size_t>(1, jobs)));
+}
+
+// Runs the jobs 0..count-1 on `threads` workers, handed out in order. `compute(job, scratch)` does
+// one job and says whether it finished (false: stopped). `poll()` runs on the calling thread about
+// every 40 ms and whenever a job finishes (one thread: after every job); it returns how many jobs
+// may have been handed out so far, which holds the workers back when the caller consumes results
+// in order. A failure in any worker stops the others and is thrown here, memory shortage as
+// EOutOfResources.
+template <typename Compute, typename Poll>
+void runJobs(std::size_t count, int threads, Compute compute, Poll poll)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;       // the next job to hand out
+    std::size_t allowed = poll(); // jobs below this may be handed out
+    int running = 0;
+    bool finishedOne = false;
+    bool quit = false;
+    std::exception_ptr failure;
+
+    auto worker = [&] {
+        try {
+            RowScratch scratch;
+            for (;;) {
+                std::size_t job;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return quit || next >= count || next < allowed; });
+                    if (quit || next >= count)
+                        return;
+                    job = next++;
+                }
+                const bool done = compute(job, scratch);
+                std::lock_guard lock(mutex);
+                finishedOne = true;
+                if (!done)
+                    quit = true;
+                changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!failure)
+                failure = std::current_exception();
+            quit = true;
+            changed.notify_all();
+        }
+    };
+    auto rethrow = [&] {
+        if (!failure)
+            return;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::bad_alloc &) {
+            throw EOutOfResources();
+        }
+    };
+
+    if (threads <= 1) {
+        // The calling thread works alone, and polls between jobs.
+        RowScratch scratch;
+        while (next < count) {
+            while (next >= allowed)
+                allowed = poll(); // a caller that holds jobs back consumes one each time
+            if (!compute(next++, scratch))
+                break;
+            allowed = poll();
+        }
+        return;
+    }
+
+    std::vector<std::thread> pool;
+    auto finish = [&] {
+        {
+            std::lock_guard lock(mutex);
+            quit = true;
+            changed.notify_all();
+        }
+        for (auto &t : pool)
+            t.join();
+    };
+    try {
+        pool.reserve(std::size_t(threads));
+        for (int t = 0; t < threads; ++t) {
+            {
+                std::lock_guard lock(mutex);
+                ++running;
+            }
+            pool.emplace_back([&] {
+                worker();
+                std::lock_guard lock(mutex);
+                --running;
+                changed.notify_all();
+            });
+        }
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex);
+            --running; // the thread that did not start
+        }
+        finish();
+        throw EOutOfResources();
+    }
+    try {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait_for(lock, std::chrono::milliseconds(40), [&] { return running == 0 || finishedOne; });
+            finishedOne = false;
+            const bool over = running == 0;
+            lock.unlock();
+            const std::size_t nowAllowed = poll();
+            lock.lock();
+            if (nowAllowed != allowed) {
+                allowed = nowAllowed;
+                changed.notify_all();
+            }
+            if (over)
+                break;
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    rethrow();
+}
+
+// Rate-limits the progress callback to about every 40 ms, plus the final call.
+struct ProgressTicker {
+    const std::function<void(int, int)> &callback;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    void operator()(std::size_t done, std::size_t total, bool force = false)
+    {
+        if (!callback)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - last < std::chrono::milliseconds(40))
+            return;
+        last = now;
+        callback(int(std::min<std::size_t>(done, INT32_MAX)), int(std::min<std::size_t>(total, INT32_MAX)));
+    }
+};
+
+// Memory the system could not provide, on the calling thread, is the program's own fault too.
+template <typename F>
+auto withResources(F &&f)
+{
+    try {
+        return f();
+    } catch (const std::bad_alloc &) {
+        throw EOutOfResources();
+    }
+}
+
 } // namespace
 
 void loadView(RenderState &s, const RenderInput &input, int width, int height)
@@ -168,6 +345,11 @@ void loadView(RenderState &s, const RenderInput &input, int width, int height)
     s.dy = checkedQuotient(checkedDifference(s.ymin, s.ymax), height);
 }
 
+const char *RenderStopped::what() const noexcept
+{
+    return "render stopped";
+}
+
 void renderView(RenderState &s, TBitmap &surface, const RenderInput &input, const RenderOptions &options)
 {
     if (options.countSteps)
@@ -177,9 +359,10 @@ void renderView(RenderState &s, TBitmap &surface, const RenderInput &input, cons
     loadView(s, input, w, h);
     if (s.maxiter < 1)
         throw EInvalidOp();
+    withResources([&] {
     const uint32_t width = uint32_t(w);
     const uint32_t height = uint32_t(h);
-    const RowJob job{s, *input.palette, width, height, options.countSteps};
+    const RowJob job{s, *input.palette, width, options.stop};
 
     // The export has no use for the points past the last pixel; the screen render counts them.
     const uint32_t columns = options.countSteps ? width + 1 : width;
@@ -203,6 +386,12 @@ void renderView(RenderState &s, TBitmap &surface, const RenderInput &input, cons
     // A source row is always drawn: it comes before its copies, and only the last row is undrawn.
 
     std::vector<int64_t> rowSteps(fullRows, 0);
+    // Set by a worker once its row is final; read by the calling thread.
+    std::unique_ptr<std::atomic<bool>[]> computed(new std::atomic<bool>[fullRows]);
+    for (uint32_t row = 0; row < fullRows; ++row)
+        computed[row].store(false, std::memory_order_relaxed);
+    std::vector<bool> finished(fullRows, false);
+
     // Row addresses from one detach here: QImage::scanLine() detaches on every call, which the
     // workers must not do concurrently.
     QImage &image = surface.image();
@@ -212,64 +401,90 @@ void renderView(RenderState &s, TBitmap &surface, const RenderInput &input, cons
         return row < height && bits ? reinterpret_cast<QRgb *>(bits + qsizetype(row) * stride) : nullptr;
     };
 
-    std::atomic<std::size_t> next{0};
-    std::atomic<int> done{0};
-    auto worker = [&] {
-        for (;;) {
-            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= work.size())
-                return;
-            const uint32_t row = work[i];
-            rowSteps[row] = renderRow(job, row, columns, lineOf(row));
-            done.fetch_add(1, std::memory_order_relaxed);
-        }
-    };
-
-    int threads = options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
-    threads = int(std::min<std::size_t>(std::size_t(threads), std::max<std::size_t>(1, work.size())));
-    if (threads <= 1 && !options.progress) {
-        worker();
-    } else {
-        std::vector<std::thread> pool;
-        std::mutex mutex;
-        std::condition_variable finished;
-        int running = threads;
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back([&] {
-                worker();
-                std::lock_guard lock(mutex);
-                if (--running == 0)
-                    finished.notify_all();
-            });
-        {
-            std::unique_lock lock(mutex);
-            while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; }))
-                if (options.progress) {
-                    lock.unlock();
-                    options.progress(done.load(std::memory_order_relaxed), int(work.size()));
-                    lock.lock();
-                }
-        }
-        for (auto &t : pool)
-            t.join();
-    }
-
-    int64_t total = 0;
-    for (uint32_t row = 0; row < fullRows; ++row) {
+    // The calling thread finishes rows in order: a computed row, or a copy once its source is
+    // computed. `reported` pixel rows have been announced to rowsFinished.
+    uint32_t ready = 0;
+    uint32_t reported = 0;
+    std::atomic<std::size_t> rowsDone{0};
+    ProgressTicker ticker{options.progress};
+    auto finishRow = [&](uint32_t row) {
         const uint32_t from = source[row];
         if (from != row) {
             rowSteps[row] = rowSteps[from];
             if (QRgb *line = lineOf(row))
                 std::memcpy(line, lineOf(from), std::size_t(width) * sizeof(QRgb));
         }
-        total += rowSteps[row];
+        finished[row] = true;
+    };
+    auto report = [&](uint32_t first, uint32_t end) {
+        end = std::min(end, height);
+        if (options.rowsFinished && first < end)
+            options.rowsFinished(first, end);
+    };
+    auto advance = [&] {
+        while (ready < fullRows && computed[source[ready]].load(std::memory_order_acquire))
+            finishRow(ready++);
+        if (ready > reported) {
+            report(reported, ready);
+            reported = ready;
+        }
+    };
+
+    runJobs(work.size(), threadCount(options, work.size()),
+            [&](std::size_t i, RowScratch &scratch) {
+                const uint32_t row = work[i];
+                const std::optional<int64_t> steps = renderRow(job, scratch, row, columns, lineOf(row));
+                if (!steps)
+                    return false;
+                rowSteps[row] = *steps;
+                computed[row].store(true, std::memory_order_release);
+                rowsDone.fetch_add(1, std::memory_order_relaxed);
+                return true;
+            },
+            [&] {
+                advance();
+                ticker(rowsDone.load(std::memory_order_relaxed), work.size());
+                return work.size();
+            });
+    advance();
+    ticker(rowsDone.load(std::memory_order_relaxed), work.size(), true);
+
+    if (stopRequested(options.stop) && ready < fullRows) {
+        // Rows finished out of order past the first gap stay too, with their copies.
+        for (uint32_t row = ready; row < fullRows; ++row)
+            if (computed[source[row]].load(std::memory_order_acquire))
+                finishRow(row);
+        int64_t total = 0;
+        for (uint32_t row = 0; row < fullRows; ++row) {
+            if (!finished[row])
+                continue;
+            total += rowSteps[row];
+            uint32_t end = row + 1;
+            while (end < fullRows && finished[end])
+                total += rowSteps[end++];
+            if (row >= reported)
+                report(row, end);
+            row = end - 1;
+        }
+        if (options.countSteps)
+            s.insgesamt = total;
+        throw RenderStopped();
     }
+
+    int64_t total = 0;
+    for (uint32_t row = 0; row < fullRows; ++row)
+        total += rowSteps[row];
 
     if (fault) {
         // The faulting row up to the faulting point, then the fault itself. An export does not
         // sample the points past its last pixel, but their faults stand as in the screen render.
-        if (fault->row < rows)
-            total += renderRow(job, fault->row, std::min(fault->column, columns), lineOf(fault->row));
+        if (fault->row < rows) {
+            const RowJob unstoppable{s, *input.palette, width, nullptr};
+            RowScratch scratch;
+            total += *renderRow(unstoppable, scratch, fault->row, std::min(fault->column, columns),
+                                lineOf(fault->row));
+            report(fault->row, fault->row + 1);
+        }
         if (fault->stepDone)
             total += 1;
         if (options.countSteps)
@@ -278,6 +493,99 @@ void renderView(RenderState &s, TBitmap &surface, const RenderInput &input, cons
     }
     if (options.countSteps)
         s.insgesamt = total;
+    });
+}
+
+int64_t renderRows(RenderState &s, int w, int h, RowBand band, const RenderInput &input,
+                   const RenderOptions &options, const RowSink &sink)
+{
+    if (options.countSteps)
+        s.insgesamt = 0;
+    loadView(s, input, w, h);
+    if (s.maxiter < 1)
+        throw EInvalidOp();
+    if (w < 0 || h < 0 || band.first > band.end || band.end > uint32_t(h))
+        throw std::invalid_argument("renderRows: the band lies outside the picture");
+    return withResources([&]() -> int64_t {
+        const uint32_t width = uint32_t(w);
+        const uint32_t height = uint32_t(h);
+        const RowJob job{s, *input.palette, width, options.stop};
+        const uint32_t columns = options.countSteps ? width + 1 : width;
+        // The band's sample rows: its pixel rows, and the closing row of the grid with the last band.
+        const uint32_t lastSample = options.countSteps && band.end == height ? height + 1 : band.end;
+
+        const std::optional<Fault> fault = firstFault(s, width, height);
+        const uint32_t first = band.first;
+        const uint32_t end = fault ? std::clamp(fault->row, first, lastSample) : lastSample;
+        const std::size_t count = end - first;
+
+        // Rows are handed out in order and delivered in order through a ring of a few rows per
+        // worker; a worker waits while the ring is full.
+        const int threads = threadCount(options, count);
+        const std::size_t ringSize = std::size_t(threads) * 4 + 2;
+        std::vector<QRgb> ring(ringSize * std::max<std::size_t>(width, 1));
+        std::vector<int64_t> ringSteps(ringSize, 0);
+        std::unique_ptr<std::atomic<bool>[]> ringFull(new std::atomic<bool>[ringSize]);
+        for (std::size_t i = 0; i < ringSize; ++i)
+            ringFull[i].store(false, std::memory_order_relaxed);
+
+        std::size_t delivered = 0;
+        int64_t total = 0;
+        ProgressTicker ticker{options.progress};
+        auto deliver = [&] {
+            while (delivered < count && ringFull[delivered % ringSize].load(std::memory_order_acquire)) {
+                const std::size_t at = delivered % ringSize;
+                const uint32_t row = first + uint32_t(delivered);
+                total += ringSteps[at];
+                if (row < height)
+                    sink(row, ring.data() + at * width);
+                ringFull[at].store(false, std::memory_order_release);
+                ++delivered;
+            }
+            ticker(delivered, count);
+            return delivered + ringSize;
+        };
+
+        runJobs(count, threads,
+                [&](std::size_t i, RowScratch &scratch) {
+                    const std::size_t at = i % ringSize;
+                    const uint32_t row = first + uint32_t(i);
+                    QRgb *line = row < height ? ring.data() + at * width : nullptr;
+                    const std::optional<int64_t> steps = renderRow(job, scratch, row, columns, line);
+                    if (!steps)
+                        return false;
+                    ringSteps[at] = *steps;
+                    ringFull[at].store(true, std::memory_order_release);
+                    return true;
+                },
+                deliver);
+        deliver();
+        ticker(delivered, count, true);
+
+        if (delivered < count && stopRequested(options.stop)) {
+            if (options.countSteps)
+                s.insgesamt = total;
+            throw RenderStopped();
+        }
+        if (fault) {
+            // As renderView counts it: the faulting row up to the faulting point, when it lies in
+            // the band; nothing of it is delivered.
+            if (fault->row >= first && fault->row < lastSample) {
+                RowScratch scratch;
+                const RowJob unstoppable{s, *input.palette, width, nullptr};
+                total += *renderRow(unstoppable, scratch, fault->row, std::min(fault->column, columns), nullptr);
+                if (fault->stepDone)
+                    total += 1;
+            }
+            if (options.countSteps)
+                s.insgesamt = total;
+            throw EOverflow();
+        }
+        if (!options.countSteps)
+            return 0;
+        s.insgesamt = total;
+        return total;
+    });
 }
 
 void iterieren(RenderState &state, TBitmap &image, int imageWidth, int imageHeight, const RenderInput &input,

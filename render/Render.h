@@ -5,6 +5,9 @@
 #include "Palette.h"
 #include "RenderState.h"
 
+#include <atomic>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -19,12 +22,35 @@ struct RenderInput {
     const Palette *palette = nullptr;
 };
 
+// Thrown by a render whose stop flag was raised. Not a fault: the user asked for it, so the caller
+// shows nothing.
+struct RenderStopped : std::exception {
+    const char *what() const noexcept override;
+};
+
 struct RenderOptions {
     bool countSteps = false; // the screen render counts every step into insgesamt
     int threads = 0;         // 0: one per core
-    // Called on the calling thread now and then while the workers run: rows done, rows in all.
+    // Called on the calling thread about every 40 ms while the workers run: rows done, rows in all.
     std::function<void(int, int)> progress;
+    // May be raised from any thread. The workers take no new row and drop a row in hand (long rows
+    // are checked every few points); the render reports the rows it finished and throws
+    // RenderStopped.
+    const std::atomic<bool> *stop = nullptr;
+    // renderView only: pixel rows [first, end) of the surface are final, the render writes them no
+    // more. Called on the calling thread in row order, about every 40 ms and once more at the end,
+    // also before a fault or a stop is thrown. Rows never reported were not written.
+    std::function<void(uint32_t first, uint32_t end)> rowsFinished;
 };
+
+// Pixel rows [first, end) of a picture.
+struct RowBand {
+    uint32_t first = 0;
+    uint32_t end = 0;
+};
+
+// Receives one finished pixel row of `width` values (0xffRRGGBB) on the calling thread, in order.
+using RowSink = std::function<void(uint32_t row, const QRgb *pixels)>;
 
 // Loads the view: xmin, ymax, xmax, ymin from their texts in that order, each stored as soon as
 // it is converted, then maxiter, dx = (xmax - xmin) / W and dy = (ymin - ymax) / H.
@@ -40,7 +66,22 @@ void loadView(RenderState &state, const RenderInput &input, int width, int heigh
 // extended range (EOverflow) at the first point in row order whose cx, cy or first escape test
 // overflows; the pixels before that point are drawn, none after it, and insgesamt holds the steps
 // done up to it.
+//
+// Stopped (options.stop): the finished rows stay drawn, the rest of the surface is untouched, and
+// insgesamt holds exactly the steps of the finished sample rows; then RenderStopped. Memory the
+// system cannot provide, in any thread, ends the render with EOutOfResources. Scratch memory lives
+// as long as the render.
 void renderView(RenderState &state, TBitmap &surface, const RenderInput &input, const RenderOptions &options);
+
+// The same render streamed: loads the view for a width x height picture as renderView does (same
+// texts, same faults), then hands the pixel rows of `band` to `sink` in order. Memory grows with the
+// width only. With countSteps the return value (also stored in insgesamt) is the step total over the
+// band's sample points: sample rows first..end-1, plus sample row `height` when the band ends the
+// picture, W + 1 columns each; so the bands of a picture add up to the whole picture's total. A
+// fault anywhere in the picture's (W + 1) x (H + 1) points ends the band there: the rows before it
+// are delivered, then the fault is thrown. Stopped: RenderStopped after the rows delivered.
+int64_t renderRows(RenderState &state, int width, int height, RowBand band, const RenderInput &input,
+                   const RenderOptions &options, const RowSink &sink);
 
 // The screen render: the image's bitmap is made white at the image's size on first use.
 void iterieren(RenderState &state, TBitmap &image, int imageWidth, int imageHeight, const RenderInput &input,
