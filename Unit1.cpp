@@ -8,6 +8,7 @@
 #include "PictureGestures.h"
 #include "Render.h"
 #include "Repaint.h"
+#include "SystemMemory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -232,6 +233,8 @@ void TForm1::Button1Click(QObject *)
     for (QWidget *w : std::initializer_list<QWidget *>{Label3, StaticText12, StaticText13, Label2})
         w->setVisible(true);
     mb::repaintNow(Form1);
+    // An export's working memory goes back to the system once the run ends, however it ends.
+    const mb::ReturnFreedMemoryAtEnd returnMemory{CheckBox1->isChecked()};
     try {
         if (CheckBox1->isChecked())
             exportieren();

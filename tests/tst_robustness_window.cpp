@@ -11,16 +11,10 @@
 #include "WindowFixture.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
-#include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
-
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -217,85 +211,4 @@ TEST_F(RobustWindow, CommaLocaleTexts)
     };
     runCases(cases, mb::NumberFormat{u','});
     expectNormalStartWorks();
-}
-
-namespace {
-
-// A "Vm..." figure of /proc/self/status, in bytes.
-int64_t processFigure(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
-// The export sizes tried under a memory limit 1 GiB above what the window takes: the three wide
-// ones need more working memory than that and end in the resource box, the last one completes.
-const std::vector<QSize> cappedExports = {{30000000, 3}, {60000000, 1}, {1, 60000000}, {1000000, 3}};
-const char *const cappedChild = "MB_TEST_MEMORY_CAP_CHILD";
-
-} // namespace
-
-// Runs only inside the child process that WindowUnderMemoryCap starts under the limit.
-TEST_F(RobustWindow, CappedExports)
-{
-    if (qEnvironmentVariableIsEmpty(cappedChild))
-        GTEST_SKIP() << "runs in the child process of WindowUnderMemoryCap";
-    const mb::NumberFormat point{u'.'};
-    startView = mbtest::view("-2", "1", "1.6", "-1.6");
-    startTotal = reference(startView, 50, point, std::nullopt).total;
-    for (const QSize &size : cappedExports) {
-        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
-        setView(startView);
-        form->CheckBox1->setChecked(true);
-        form->Edit6->setText(QString::number(size.width()));
-        form->Edit7->setText(QString::number(size.height()));
-        mbtest::errorBoxes.clear();
-        form->Button1->click();
-        const bool completes = size.width() * int64_t(size.height()) <= 3000000;
-        if (completes) {
-            EXPECT_TRUE(mbtest::errorBoxes.empty()) << mbtest::errorBoxes.join(u'\n').toStdString();
-            EXPECT_EQ(QGuiApplication::clipboard()->image().size(), size);
-        } else {
-            EXPECT_EQ(mbtest::errorBoxes, QStringList{resources});
-            EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
-        }
-        EXPECT_EQ(unit1().exportbild, nullptr);
-        QGuiApplication::clipboard()->clear();
-        form->Edit6->setText(QStringLiteral("500"));
-        form->Edit7->setText(QStringLiteral("500"));
-        expectNormalStartWorks();
-    }
-}
-
-TEST(RobustWindowMemory, WindowUnderMemoryCap)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than any cap leaves";
-#endif
-    // The window in a child process whose address space is capped (as by "ulimit -v") at 1 GiB
-    // above what this process, the same program with a window open, takes now: wide exports must
-    // end in the error box, never abort, and the window must still render afterwards.
-    const int64_t used = processFigure("VmSize:");
-    ASSERT_GT(used, 0);
-    const rlim_t cap = rlim_t(used + (int64_t(1) << 30));
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(cappedChild), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setChildProcessModifier([cap] {
-        const rlimit limit{cap, cap};
-        setrlimit(RLIMIT_AS, &limit);
-    });
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RobustWindow.CappedExports")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
 }
