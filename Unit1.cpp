@@ -5,6 +5,7 @@
 #include "Handler.h"
 #include "InputHabits.h"
 #include "Navigation.h"
+#include "PasteLimit.h"
 #include "PictureGestures.h"
 #include "Render.h"
 #include "Repaint.h"
@@ -153,6 +154,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     // The fields take texts of any length, as typed or pasted; none is cut short.
     for (QLineEdit *edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7})
         edit->setMaxLength(std::numeric_limits<int>::max());
+    // A paste that would hold the window for long is refused whole, with a message.
+    mb::limitPastes({Edit2, Edit3, Edit4, Edit5, Edit6, Edit7});
     StaticText10 = staticText(client, 104, 656, 9, 17, QStringLiteral("x"));
     ScrollBar1 = place(new mb::TScrollBar(client), 312, 544, 121, 17);
     ScrollBar1->setFocusPolicy(Qt::StrongFocus);
