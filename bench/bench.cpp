@@ -3,6 +3,7 @@
 //
 //   mandelbrot-bench           the full set (the plain loop alone takes about a minute)
 //   mandelbrot-bench --quick   the same views at small sizes, a few seconds: a smoke run
+//   mandelbrot-bench [--quick] TEXT   only the views whose name contains TEXT
 //
 // Exit status 1 when any view differs between the two renders, 2 on bad arguments.
 
@@ -34,6 +35,7 @@ struct View {
     int32_t limit;
     mb::Scheme scheme;
     bool exportRender; // the export: no step counting, its own size
+    int size = 0;      // width and height when not the screen's
 };
 
 const View views[] = {
@@ -46,6 +48,9 @@ const View views[] = {
     {"all interior", "-0.1", "0.1", "0.1", "-0.1", 2000, mb::Scheme::Complex, false},
     {"deep, 1e-16 wide", "-5e-17", "5e-17", "1.00000000000000005", "0.99999999999999995", 2000, mb::Scheme::Complex, false},
     {"export, start view", "-2", "1", "1.6", "-1.6", 1000, mb::Scheme::Complex, true},
+    // Points that never escape, near the edge of their component: settled orbits, proven interior.
+    {"minibrot interior", "-1.76878", "-1.76876", "0.00001", "-0.00001", 58000, mb::Scheme::Complex, false, 500},
+    {"period-3 cusp", "-0.1250005", "-0.1249995", "0.6495195", "0.6495185", 58000, mb::Scheme::Complex, false, 100},
 };
 
 const char *schemeName(mb::Scheme s)
@@ -155,11 +160,14 @@ unsigned x87ControlWord()
 int main(int argc, char **argv)
 {
     bool quick = false;
+    const char *only = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick")) {
             quick = true;
+        } else if (argv[i][0] != '-' && !only) {
+            only = argv[i];
         } else {
-            std::fprintf(stderr, "usage: mandelbrot-bench [--quick]\n");
+            std::fprintf(stderr, "usage: mandelbrot-bench [--quick] [VIEW-NAME-PART]\n");
             return 2;
         }
     }
@@ -188,14 +196,16 @@ int main(int argc, char **argv)
     // export of that size needs.
     std::vector<const View *> order;
     for (const View &v : views)
-        if (v.exportRender)
+        if (v.exportRender && (!only || std::strstr(v.name, only)))
             order.push_back(&v);
     for (const View &v : views)
-        if (!v.exportRender)
+        if (!v.exportRender && (!only || std::strstr(v.name, only)))
             order.push_back(&v);
 
     for (const View *v : order) {
-        const int w = v->exportRender ? exportSize : screen;
+        // The views at the highest limit run at 16 x 16 in the smoke run: the plain loop takes
+        // nearly 60000 steps for each of their points.
+        const int w = v->exportRender ? exportSize : quick ? (v->limit > 20000 && v->size ? 16 : screen) : v->size ? v->size : screen;
         const int h = w;
         const mb::Palette &palette = *palettes[std::size_t(v->scheme)];
         if (v->exportRender)

@@ -1,5 +1,6 @@
 #include "Kernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -58,7 +59,8 @@ struct alignas(16) Lane {
     int64_t batches;  // 112
     int64_t nextSave; // 120: the batch count at which z is kept next
     int32_t event;    // 128: why the x87 kernel stopped: 0 no reason here, 1 the batch may have
-                      //      escaped, 2 a cycle, 3 the limit is near
+                      //      escaped, 2 a cycle, 3 the limit is near, 4 z was kept at a batch
+                      //      where an interior proof is due (kFirstProofBatch or later)
     int32_t pad[3];
 };
 static_assert(sizeof(Extended) == 16 && offsetof(Lane, zr) == 16 && offsetof(Lane, curZr) == 48 &&
@@ -119,10 +121,142 @@ int32_t finishLane(Lane &l, Extended cy, int32_t maxiter) noexcept
     return testedSteps(l.zr, l.zi, l.cx, cy, iter, maxiter - iter, maxiter);
 }
 
+// Proofs that a point never escapes.
+//
+// A point whose orbit has settled near an attracting cycle of period p is shown to stay there
+// for good with a ball B0 = (z, r) around its current z: the balls B1, ..., Bp, each enclosing
+// the images of all points of the ball before it under one step as the kernel computes it
+// (every operation rounded to nearest), are worked out with bounds rounded outward; if Bp lies
+// inside B0 and every point of B0, ..., Bp-1 passes the escape test as computed, the orbit stays
+// in those balls for ever and the count is the limit. A proof that does not hold changes nothing:
+// the point goes on as before.
+//
+// One step of a ball (m, r): for z in it, |z^2 - m^2| <= |z - m| |z + m| <= 2|m| r + r^2, and the
+// rounding of each of the step's operations moves the computed result by at most u = 2^-64 of
+// its size (or the least denormal below the normal range): at most u (3|z|^2 + |cx|) in the real
+// part and u (2|z|^2 + |cy|) in the imaginary part. The centre moves by the kernel's own step, so
+// the new radius is 2|m| r + r^2 + 2E with E = 2u (5 R^2 + |cx| + |cy|) + tiny, R = |m| + r.
+// All bounds are computed upwards (see ballHolds).
+//
+// Candidates come from the orbit: each of the next few steps that comes back to within
+// kPeriodTolerance of z gives a period p to try (the first few of them), and the product of 2 z
+// over the cycle its multiplier, from which the radius is chosen.
+constexpr int64_t kFirstProofBatch = 32;    // checks at batches 32, 64, 128, ... (the kept z's)
+constexpr int32_t kLongestPeriod = 4096;
+constexpr Extended kPeriodTolerance = 1e-3L;
+constexpr int kProofAttempts = 3;
+
+
+// A rough look first, in plain arithmetic: whether the ball's radius, carried through the p steps
+// without the roundings, comes back well inside r0. Most candidates that fail, fail here, for a
+// fraction of the bounded run's cost.
+bool ballMayHold(Extended mr, Extended mi, Extended cx, Extended cy, int32_t p, Extended r0) noexcept
+{
+    Extended zr = mr;
+    Extended zi = mi;
+    Extended r = r0;
+    for (int32_t j = 0; j < p; ++j) {
+        r = 2 * std::sqrt(zr * zr + zi * zi) * r + r * r;
+        const Extended ni = (zr * 2) * zi + cy;
+        zr = (zr * zr - zi * zi) + cx;
+        zi = ni;
+    }
+    return std::max(std::fabs(zr - mr), std::fabs(zi - mi)) + r < r0;
+}
+
+// Whether the ball around (mr, mi) of radius r0 proves the point interior with period p.
+//
+// The bounds are computed upwards: each is a short chain of operations on values of one sign,
+// each rounded to nearest and so off by at most 2^-64 of its result; multiplying the chain's
+// result by 1 + 2^-56 puts it above the exact value for any chain of fewer than 200 operations.
+// The sums under the square roots get `floor` added, so that every chain stays in the normal
+// range, where that relative bound holds (a square that falls below it is off by less than
+// 1e-4950, nothing beside the floor).
+bool ballHolds(Extended mr, Extended mi, Extended cx, Extended cy, int32_t p, Extended r0) noexcept
+{
+    const Extended inflate = 1 + 0x1p-56L;
+    const Extended twoU = 0x1p-63L;
+    const Extended tiny = 1e-4900L;
+    const Extended floor = 1e-4000L;
+    const Extended cAbs = (std::fabs(cx) + std::fabs(cy)) * inflate;
+    Extended zr = mr;
+    Extended zi = mi;
+    Extended r = r0;
+    for (int32_t j = 0; j < p; ++j) {
+        const Extended m = std::sqrt(zr * zr + zi * zi + floor) * inflate; // |centre|
+        const Extended big2 = ((m + r) * (m + r) + tiny) * inflate;          // |z|^2 in the ball
+        // Every point of this ball passes the escape test: the computed |z|^2 is at most
+        // |z|^2 (1 + 2^-64)^2.
+        if (!(big2 * inflate <= 8))
+            return false;
+        const Extended e = (twoU * (5 * big2 + cAbs) + tiny) * inflate;
+        r = ((2 * m) * r + r * r + 2 * e + tiny) * inflate;
+        if (!(r < 1))
+            return false;
+        const Extended ni = (zr * 2) * zi + cy;
+        zr = (zr * zr - zi * zi) + cx;
+        zi = ni;
+    }
+    const Extended dr = std::fabs(zr - mr);
+    const Extended di = std::fabs(zi - mi);
+    const Extended dist = std::sqrt(dr * dr + di * di + floor) * inflate;
+    return (dist + r) * inflate <= r0;
+}
+
+// Whether the orbit, now at (zr, zi) after `steps` steps none of which escaped, provably never
+// escapes. Looks for the period among the next steps / 32 steps (at least 16, at most
+// kLongestPeriod), so that a point that is not proven pays a small part of the steps it has
+// already taken.
+bool provenInterior(Extended zr, Extended zi, Extended cx, Extended cy, int64_t steps) noexcept
+{
+    const int32_t longest = int32_t(std::clamp<int64_t>(steps / 32, 16, kLongestPeriod));
+    Extended r = zr;
+    Extended i = zi;
+    int attempts = kProofAttempts;
+    for (int32_t p = 1; p <= longest; ++p) {
+        const Extended ni = (r * 2) * i + cy;
+        r = (r * r - i * i) + cx;
+        i = ni;
+        if (!(std::fabs(r) < 2 && std::fabs(i) < 2))
+            return false;
+        const Extended d = std::max(std::fabs(r - zr), std::fabs(i - zi));
+        if (d <= kPeriodTolerance) {
+            // The multiplier of the candidate cycle: the product of 2 z over it.
+            Extended lr = 1;
+            Extended li = 0;
+            Extended wr = zr;
+            Extended wi = zi;
+            for (int32_t j = 0; j < p; ++j) {
+                const Extended nr = lr * (2 * wr) - li * (2 * wi);
+                li = lr * (2 * wi) + li * (2 * wr);
+                lr = nr;
+                const Extended nwi = (wr * 2) * wi + cy;
+                wr = (wr * wr - wi * wi) + cx;
+                wi = nwi;
+            }
+            const Extended lambda = std::sqrt(lr * lr + li * li);
+            if (!(lambda < 1))
+                continue;
+            // Around z* + e with the cycle's point z*, a round of p steps leaves z* + lambda e:
+            // d is about |lambda - 1| |e|, and a ball of radius r maps into itself once
+            // r (1 - |lambda|) exceeds d and the roundings.
+            const Extended radius = 2 * (1.5L * d + 1e-17L * Extended(p)) / (1 - lambda);
+            for (Extended tried : {radius, 8 * radius})
+                if (ballMayHold(zr, zi, cx, cy, p, tried) && ballHolds(zr, zi, cx, cy, p, tried))
+                    return true;
+            if (--attempts == 0)
+                return false;
+        }
+    }
+    return false;
+}
+
+
 // After a batch that did not escape, ending in (r, i): true if it closed a cycle, either with the
 // z the batch began with (a cycle whose length divides kBatch, the common case once an orbit has
-// settled) or with the kept z. Keeps z at batch 1, 2, 4, ...
-bool afterBatch(Lane &l, Extended r, Extended i) noexcept
+// settled) or with the kept z, or if the point is proven never to escape. Keeps z at batch 1, 2,
+// 4, ... and tries a proof there from batch kFirstProofBatch on.
+bool afterBatch(Lane &l, Extended r, Extended i, Extended cy) noexcept
 {
     const bool repeat = r == l.zr && i == l.zi;
     l.zr = r;
@@ -134,6 +268,8 @@ bool afterBatch(Lane &l, Extended r, Extended i) noexcept
         l.sr = r;
         l.si = i;
         l.nextSave *= 2;
+        if (l.batches >= kFirstProofBatch && provenInterior(r, i, l.cx, cy, laneIter(l)))
+            return true;
     }
     return false;
 }
@@ -146,7 +282,7 @@ bool afterBatch(Lane &l, Extended r, Extended i) noexcept
     Extended i = l.zi;
     if (int32_t done = testedSteps(r, i, l.cx, cy, laneIter(l), kBatch, maxiter))
         return done;
-    return afterBatch(l, r, i) ? maxiter : 0;
+    return afterBatch(l, r, i, cy) ? maxiter : 0;
 }
 
 // The rest of a point's run, one point at a time.
@@ -191,6 +327,8 @@ int32_t runLane(Lane &l, Extended cy, int32_t maxiter, int64_t maxBatches) noexc
             sr = zr;
             si = zi;
             nextSave *= 2;
+            if (batches >= kFirstProofBatch && provenInterior(zr, zi, cx, cy, 1 + kBatch * batches))
+                return maxiter;
         }
     }
 }
@@ -203,6 +341,27 @@ int32_t escapeSteps(Extended cx, Extended cy, int32_t maxiter) noexcept
     if (int32_t done = startLane(l, cx, cy, maxiter))
         return done;
     return runLane(l, cy, maxiter, (maxiter - 1) / kBatch);
+}
+
+int64_t interiorProofStep(Extended cx, Extended cy, int32_t maxiter) noexcept
+{
+    Extended zr = Extended(0) + cx;
+    Extended zi = Extended(0) + cy;
+    if (zr * zr + zi * zi > 8)
+        return 0;
+    for (int64_t batches = 1; 1 + kBatch * batches <= maxiter; ++batches) {
+        for (int k = 0; k < kBatch; ++k) {
+            const Extended ni = (zr * 2) * zi + cy;
+            zr = (zr * zr - zi * zi) + cx;
+            zi = ni;
+            if (zr * zr + zi * zi > 8)
+                return 0;
+        }
+        const int64_t steps = 1 + kBatch * batches;
+        if (batches >= kFirstProofBatch && (batches & (batches - 1)) == 0 && provenInterior(zr, zi, cx, cy, steps))
+            return steps;
+    }
+    return 0;
 }
 
 #if MANDELBROT_X87_KERNEL
@@ -255,7 +414,11 @@ void pairedRow(const Extended *cx, std::size_t count, Extended cy, int32_t maxit
                 done = maxiter;
             } else if (event == 0 && mayHaveEscaped) {
                 // This lane's batch ended cleanly while the other's did not: take it.
-                if (afterBatch(l, l.curZr, l.curZi))
+                if (afterBatch(l, l.curZr, l.curZi, cy))
+                    done = maxiter;
+            } else if (event == 4) {
+                // The batch has been taken and z kept: time to try a proof.
+                if (provenInterior(l.zr, l.zi, l.cx, cy, laneIter(l)))
                     done = maxiter;
             }
             if (!done && l.batches == p.maxBatches)

@@ -23,6 +23,12 @@ void escapeStepsRow(const Extended *cx, std::size_t count, Extended cy, int32_t 
 // kernel must agree with it on every point.
 int32_t escapeStepsPlain(Extended cx, Extended cy, int32_t maxiter) noexcept;
 
+// The step after which the kernels' interior proof holds for the point c, taking the proof at the
+// same steps as they do (z after 1 + 8 * 2^k steps, k >= 5); 0 when the point escapes or no proof
+// holds within maxiter steps. The kernels end such a point at the limit then; a point whose
+// orbit repeats exactly may end there earlier. For tests and the benchmark's figures.
+int64_t interiorProofStep(Extended cx, Extended cy, int32_t maxiter) noexcept;
+
 // Which kernel the build runs: "x87 pair" (hand-written, two points at a time) or "C++".
 const char *kernelName() noexcept;
 

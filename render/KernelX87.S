@@ -10,7 +10,8 @@
 // lane whose zr or zi has a size of 2 or more (or is not a number) stops the run with event 1;
 // Kernel.cpp then runs that batch again with every step tested. Otherwise each lane counts the
 // batch, looks for a cycle (event 2: z equal bit for bit to z at the start of the batch or to the
-// kept z), keeps z at batch 1, 2, 4, ... and stops with event 3 when it reaches maxBatches.
+// kept z), keeps z at batch 1, 2, 4, ... (stopping with event 4 from batch 32 on, for a proof
+// that the point never escapes) and stops with event 3 when it reaches maxBatches.
 //
 // Registers during a batch, st(0) first: zr0 zi0 zr1 zi1 cx0 cx1 cy and one free for the
 // temporary. A step leaves a lane's zr in the slot of its zi and the other way round, so after an
@@ -29,6 +30,7 @@
         .set EVENT, 128
         .set CY, 288
         .set MAXBATCHES, 304
+        .set FIRSTPROOF, 32             // kFirstProofBatch in Kernel.cpp
 
 // One step of the lane whose zr is in st(p) and zi in st(q); cx in st(c), cy in st(y). Arguments:
 // p, p+1, q+1, c+1, y+1 (the positions while the temporary is pushed).
@@ -108,6 +110,11 @@
         COPY    \off+ZR, \off+SR
         COPY    \off+ZI, \off+SI
         shlq    \off+NEXTSAVE(%rdi)
+        // From batch FIRSTPROOF on, a kept z is where Kernel.cpp tries an interior proof.
+        cmpq    $FIRSTPROOF, %rax
+        jb      2f
+        movl    $4, \off+EVENT(%rdi)
+        movl    $1, %ecx
 2:      cmpq    MAXBATCHES(%rdi), %rax
         jne     3f
         movl    $3, \off+EVENT(%rdi)

@@ -197,12 +197,76 @@ TEST(Kernel, SlowOrbitsThatEscapeAreNotCycles)
         {"i + 1e-19i", "0", "1.0000000000000000001", 52},
         {"i + 1e-19", "0.0000000000000000001", "1", 53},
         {"-2 - 1e-18", "-2.000000000000000001", "0", 31},
+        // Beside the tip of the 1/3 limb (z3 lands on the fixed point, multiplier 1.33) and the
+        // principal point of the 2/5 limb (multiplier 1.14): batch ends two batches apart agree in
+        // their first 53 bits, and the orbit escapes only after 152 and 312 steps.
+        {"beside the tip of the 1/3 limb", "-0.1010963638456221610196465", "0.9562865108091415006262917", 152},
+        {"beside a point of the 2/5 limb", "-0.5622026215230372127567432", "0.6428171490727752483457409", 312},
     };
     const int32_t maxiter = 58000;
     for (const Case &c : cases) {
         EXPECT_EQ(escapeStepsPlain(ext(c.cx), ext(c.cy), maxiter), c.steps) << c.name;
         EXPECT_EQ(escapeSteps(ext(c.cx), ext(c.cy), maxiter), c.steps) << c.name;
         EXPECT_EQ(rowCount(ext(c.cx), ext(c.cy), maxiter), c.steps) << c.name << ", row kernel";
+    }
+}
+
+TEST(Kernel, NearParabolicPointsAreNeverProvenInterior)
+{
+    // Just outside the set near a parabolic point the orbit lingers for tens or hundreds of
+    // thousands of steps by a cycle that is only nearly attracting, then escapes: no proof may
+    // hold, and every kernel gives the plain loop's count. The limits go past the scroll bar's
+    // 58000 so that the slowest of them still escape. The counts come from the plain loop.
+    struct Case {
+        const char *name;
+        const char *cx, *cy;
+        int32_t maxiter;
+        int32_t steps;
+    } cases[] = {
+        {"0.25 + 1e-9", "0.250000001", "0", 200000, 99344},
+        {"0.25 + 1e-8", "0.25000001", "0", 58000, 31415},
+        {"-0.75 + 1e-5i", "-0.75", "0.00001", 400000, 314161},
+        {"-0.75 + 1e-4i", "-0.75", "0.0001", 58000, 31417},
+        {"-1.25 + 1e-4i, by the period-4 bulb", "-1.25", "0.0001", 58000, 15736},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(interiorProofStep(ext(c.cx), ext(c.cy), c.maxiter), 0) << c.name;
+        EXPECT_EQ(escapeStepsPlain(ext(c.cx), ext(c.cy), c.maxiter), c.steps) << c.name;
+        EXPECT_EQ(escapeSteps(ext(c.cx), ext(c.cy), c.maxiter), c.steps) << c.name;
+        EXPECT_EQ(rowCount(ext(c.cx), ext(c.cy), c.maxiter), c.steps) << c.name << ", row kernel";
+    }
+}
+
+TEST(Kernel, InteriorPointsAreProvenEarly)
+{
+    // Points inside a component whose orbit settles on an attracting cycle are proven interior at
+    // the first check (after 257 steps) or soon after, and end on the limit.
+    struct Case {
+        const char *name;
+        const char *cx, *cy;
+        int64_t provenBy;
+    } cases[] = {
+        {"centre of the main cardioid", "0", "0", 257},
+        {"main cardioid, fixed point multiplier 0.55", "0.2", "0", 257},
+        {"main cardioid off the axis", "-0.1", "0.1", 257},
+        {"main cardioid near the cusp", "0.24", "0", 257},
+        {"main cardioid by the cusp, 1e-8 above the axis", "0.2500000001", "0.00000001", 16385},
+        {"main cardioid by the period-2 disc", "-0.74", "0.01", 513},
+        {"centre of the period-2 disc", "-1", "0", 257},
+        {"period-2 disc, multiplier -0.8", "-1.2", "0", 257},
+        {"period-2 disc off the axis", "-1.1", "0.05", 257},
+        {"period-3 bulb", "-0.12", "0.75", 257},
+        {"period-3 minibrot by -1.75", "-1.7549", "0", 257},
+        {"period-6 minibrot by -1.76877", "-1.76877", "0.000005", 257},
+    };
+    const int32_t maxiter = 58000;
+    for (const Case &c : cases) {
+        const int64_t proven = interiorProofStep(ext(c.cx), ext(c.cy), maxiter);
+        EXPECT_GT(proven, 0) << c.name;
+        EXPECT_LE(proven, c.provenBy) << c.name;
+        EXPECT_EQ(escapeStepsPlain(ext(c.cx), ext(c.cy), maxiter), maxiter) << c.name;
+        EXPECT_EQ(escapeSteps(ext(c.cx), ext(c.cy), maxiter), maxiter) << c.name;
+        EXPECT_EQ(rowCount(ext(c.cx), ext(c.cy), maxiter), maxiter) << c.name << ", row kernel";
     }
 }
 
@@ -219,6 +283,31 @@ TEST(Kernel, AgreesWithThePlainLoopNearTheBoundary)
         const Extended cx = -2 + 2.5L * next();
         const Extended cy = -1.2L + 2.4L * next();
         ASSERT_EQ(escapeSteps(cx, cy, 5000), escapeStepsPlain(cx, cy, 5000)) << double(cx) << " " << double(cy);
+    }
+}
+
+TEST(Kernel, ComponentEdgesAgreeWithThePlainLoop)
+{
+    // Points a little inside and a little outside the edges of the main cardioid and the
+    // period-2 disc, where attracting cycles are weak and escapes slow: the interior proof must
+    // never change a count, alone or in rows.
+    const Extended pi = 3.14159265358979323846264338327950288L;
+    std::vector<Extended> xs, ys;
+    for (int k = 0; k < 64; ++k) {
+        const Extended t = 2 * pi * (Extended(k) + 0.37L) / 64;
+        const Extended offset = (k % 2 ? 1 : -1) * std::pow(10.0L, -2 - Extended(k % 5)); // 1e-2 .. 1e-6, in and out
+        // Main cardioid edge c = e^{it}/2 - e^{2it}/4, pushed along the radius from 0.25 - ...
+        const Extended er = std::cos(t) / 2 - std::cos(2 * t) / 4, ei = std::sin(t) / 2 - std::sin(2 * t) / 4;
+        xs.push_back(er * (1 + offset));
+        ys.push_back(ei * (1 + offset));
+        // Period-2 disc edge |c + 1| = 1/4.
+        xs.push_back(-1 + (0.25L + offset / 4) * std::cos(t));
+        ys.push_back((0.25L + offset / 4) * std::sin(t));
+    }
+    for (std::size_t j = 0; j < xs.size(); ++j) {
+        const int32_t plain = escapeStepsPlain(xs[j], ys[j], 58000);
+        ASSERT_EQ(escapeSteps(xs[j], ys[j], 58000), plain) << double(xs[j]) << " " << double(ys[j]);
+        ASSERT_EQ(rowCount(xs[j], ys[j], 58000), plain) << double(xs[j]) << " " << double(ys[j]) << ", row kernel";
     }
 }
 
@@ -298,6 +387,14 @@ TEST(Render, FastPathMatchesThePlainLoop)
         {"slow escapes past 0.25", view("0.250000003", "0.25000003", "0.000000003", "-0.000000003"), 58000, Scheme::Complex, 12, 4},
         // Rows about one unit in the last place apart, around i, where a unit changes the count.
         {"rows near i one unit apart", view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000008", "0.9999999999999999992"), 1000, Scheme::Complex, 4, 16},
+        // Every point the same: one whose |z|^2 is exactly 8 at step 5 (EscapeTestAtExactlyEight),
+        // and one whose batch ends repeat in their first 53 bits before it escapes.
+        {"|z5|^2 = 8 at every point", view("0.5225572910802526288001277", "0.5225572910802526288001277", "-0.3249546038625424909261543", "-0.3249546038625424909261543"), 50, Scheme::Simple, 3, 2},
+        {"near repeats at every point", view("-0.1010963638456221610196465", "-0.1010963638456221610196465", "0.9562865108091415006262917", "0.9562865108091415006262917"), 1000, Scheme::Complex, 2, 3},
+        // Interior points proven early, and points near a parabolic cusp that are not.
+        {"minibrot interior", view("-1.76878", "-1.76876", "0.00001", "-0.00001"), 58000, Scheme::Complex, 8, 8},
+        {"period-3 cusp", view("-0.1250005", "-0.1249995", "0.6495195", "0.6495185"), 58000, Scheme::Complex, 5, 5},
+        {"seahorse valley at the highest limit", view("-0.78125", "-0.7578125", "0.1125", "0.0875"), 58000, Scheme::Complex, 8, 8},
         // Rows near i and -i whose |cy| differ in the last bits only.
         {"mirrored rows near i and -i", view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000002", "-1.0000000000000000001"), 1000, Scheme::Complex, 4, 2},
     };
@@ -341,10 +438,11 @@ TEST(Render, EveryPointIsItsOwn)
                 const int32_t steps = escapeStepsPlain(cx, cy, c.limit);
                 total += steps;
                 seen.push_back(steps);
-                if (int(column) < c.w && int(row) < c.h)
+                if (int(column) < c.w && int(row) < c.h) {
                     ASSERT_EQ(o.picture.pixel(int(column), int(row)),
                               toRgb(steps == c.limit ? TColor(0) : palette->farben[std::size_t(steps)]))
                         << c.name << ", column " << column << ", row " << row;
+                }
             }
         EXPECT_EQ(o.state.insgesamt, total) << c.name;
         // The view is worth its place only if its points do not all take the same count.
