@@ -5,10 +5,12 @@
 #include "Handler.h"
 #include "InputHabits.h"
 #include "Navigation.h"
+#include "PasteLimit.h"
 #include "PictureGestures.h"
 #include "Render.h"
 #include "Repaint.h"
 #include "RunGuard.h"
+#include "SystemMemory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -153,6 +155,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     // The fields take texts of any length, as typed or pasted; none is cut short.
     for (QLineEdit *edit : {Edit2, Edit3, Edit4, Edit5, Edit6, Edit7})
         edit->setMaxLength(std::numeric_limits<int>::max());
+    // A paste that would hold the window for long is refused whole, with a message.
+    mb::limitPastes({Edit2, Edit3, Edit4, Edit5, Edit6, Edit7});
     StaticText10 = staticText(client, 104, 656, 9, 17, QStringLiteral("x"));
     ScrollBar1 = place(new mb::TScrollBar(client), 312, 544, 121, 17);
     ScrollBar1->setFocusPolicy(Qt::StrongFocus);
@@ -248,6 +252,8 @@ void TForm1::Button1Click(QObject *)
     for (QWidget *w : std::initializer_list<QWidget *>{Label3, StaticText12, StaticText13, Label2})
         w->setVisible(true);
     mb::repaintNow(Form1);
+    // An export's working memory goes back to the system once the run ends, however it ends.
+    const mb::ReturnFreedMemoryAtEnd returnMemory{CheckBox1->isChecked()};
     // From here to the end of the command the render's threads work and the window only shows
     // them; input is thrown away, Esc and the close box stop the run.
     mb::RunGuard run(this);

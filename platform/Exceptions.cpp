@@ -2,14 +2,42 @@
 
 namespace mb {
 
+namespace {
+
+constexpr qsizetype shownHead = 200;
+constexpr qsizetype shownTail = 20;
+
+EConvertError quoting(const QString &pattern, const QString &text)
+{
+    const QString shown = shortenedText(text);
+    if (shown.size() == text.size())
+        return EConvertError(pattern.arg(text));
+    return EConvertError(pattern.arg(text), pattern.arg(shown));
+}
+
+} // namespace
+
+QString shortenedText(const QString &text)
+{
+    if (text.size() <= shownHead + 1 + shownTail)
+        return text;
+    qsizetype head = shownHead;
+    if (text.at(head - 1).isHighSurrogate())
+        --head;
+    qsizetype tail = shownTail;
+    if (text.at(text.size() - tail).isLowSurrogate())
+        --tail;
+    return text.left(head) + u'…' + text.right(tail);
+}
+
 EConvertError EConvertError::notAFloat(const QString &text)
 {
-    return EConvertError(QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(text));
+    return quoting(QStringLiteral("'%1' ist kein gültiger Gleitkommawert"), text);
 }
 
 EConvertError EConvertError::notAnInteger(const QString &text)
 {
-    return EConvertError(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(text));
+    return quoting(QStringLiteral("'%1' ist kein gültiger Integerwert"), text);
 }
 
 QString errorBoxText(const QString &message)

@@ -11,13 +11,23 @@ namespace mb {
 class Exception : public std::exception {
 public:
     explicit Exception(QString message) : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
+    // `shown`: the message with a long quoted text shortened, for the error box.
+    Exception(QString message, QString shown) : Exception(std::move(message)) { m_shown = std::move(shown); }
     const QString &message() const noexcept { return m_message; }
+    // What the error box shows: the message, where it quotes a long text, with the text shortened.
+    const QString &shownMessage() const noexcept { return m_shown.isNull() ? m_message : m_shown; }
     const char *what() const noexcept override { return m_utf8.c_str(); }
 
 private:
     QString m_message;
+    QString m_shown; // null: as the message
     std::string m_utf8;
 };
+
+// A text as an error box quotes it: whole up to 221 characters, longer ones as their first 200
+// characters, "…" and their last 20, so a pasted megabyte neither hides the message nor holds
+// the window while the box lays it out. A character outside the basic plane is never split.
+QString shortenedText(const QString &text);
 
 // A text that is no number under the conversion rules.
 class EConvertError : public Exception {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QList>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -163,6 +164,13 @@ int64_t availableMemoryLimit(const MemoryFigures &f)
 int64_t availableMemoryLimit()
 {
     return availableMemoryLimit(readMemoryFigures());
+}
+
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace mb

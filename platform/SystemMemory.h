@@ -37,4 +37,18 @@ int64_t availableMemoryLimit();
 // Malformed or missing files count as no limit.
 int64_t controlGroupRoom(const QByteArray &procSelfCgroup, const QString &mountRoot);
 
+// Gives the memory the allocator keeps free back to the system: glibc holds on to freed heap
+// memory for reuse, which after a large job can be tens of megabytes for the life of the program.
+void returnFreedMemory();
+
+// Calls returnFreedMemory when it goes out of scope, whichever way that happens, if `active`.
+struct ReturnFreedMemoryAtEnd {
+    bool active = true;
+    ~ReturnFreedMemoryAtEnd()
+    {
+        if (active)
+            returnFreedMemory();
+    }
+};
+
 } // namespace mb

@@ -194,6 +194,39 @@ TEST(Robustness, BitmapLimitFollowsTheProcessLimits)
     }
 }
 
+TEST(Robustness, LongTextsShortenedInTheBox)
+{
+    // The exception keeps the whole text; the box shows texts longer than 221 characters as the
+    // first 200, "…" and the last 20, never splitting a character outside the basic plane.
+    const QString a200(200, u'a');
+    const QString z20(20, u'z');
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E"); // U+1D11E, two UTF-16 units
+    struct Row {
+        const char *name;
+        QString text, shown;
+    } rows[] = {
+        {"empty", QString(), QString()},
+        {"221 characters stay whole", a200 + u'm' + z20, a200 + u'm' + z20},
+        {"222 are shortened", a200 + QStringLiteral("mm") + z20, a200 + u'…' + z20},
+        {"a megabyte", a200 + QString(1 << 20, u'm') + z20, a200 + u'…' + z20},
+        {"pair across the head's end", QString(199, u'a') + clef + QString(40, u'm') + z20,
+         QString(199, u'a') + u'…' + z20},
+        {"pair across the tail's start", a200 + QString(40, u'm') + clef + QString(19, u'z'),
+         a200 + u'…' + QString(19, u'z')},
+        {"pair inside the tail", a200 + QString(40, u'm') + QString(10, u'z') + clef + QString(8, u'z'),
+         a200 + u'…' + QString(10, u'z') + clef + QString(8, u'z')},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(shortenedText(row.text), row.shown);
+        const EConvertError e = EConvertError::notAFloat(row.text);
+        EXPECT_EQ(e.message(), QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(row.text));
+        EXPECT_EQ(e.shownMessage(), QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(row.shown));
+        EXPECT_EQ(EConvertError::notAnInteger(row.text).shownMessage(),
+                  QStringLiteral("'%1' ist kein gültiger Integerwert").arg(row.shown));
+    }
+}
+
 TEST(Robustness, LowestNormalTextIsTheOneRoundTripLoss)
 {
     // 2^-16382 and the magnitudes just above it are written with 15 digits that lie below 2^-16382:

@@ -6,11 +6,15 @@
 
 #include "Clipboard.h"
 #include "Handler.h"
+#include "PasteLimit.h"
 #include "ReferenceRender.h"
 #include "TestSupport.h"
 #include "WindowFixture.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -191,8 +195,9 @@ TEST_F(RobustWindow, FieldTexts)
         {"denormal export", mbtest::view("-1E-4940", "1E-4940", "3", "2"), "40", "30", ok},
         {"equal bounds", mbtest::view("0.25", "0.25", "0.5", "0.5"), {}, {}, ok},
         {"megabyte number", mbtest::view(megabyte.toUtf8().constData(), "1", "1.6", "-1.6"), {}, {}, ok},
+        // The box quotes a long text shortened: its first 200 characters, "…", its last 20.
         {"megabyte bad text", mbtest::view("-2", "1", "1.6", megabyteBad.toUtf8().constData()), {}, {},
-         floatBox(megabyteBad)},
+         floatBox(QString(200, u'7') + u'…' + QString(19, u'7') + u'x')},
         {"bad text before a bad size", mbtest::view("-2", "x", "1.6", "-1.6"), "-5", "5", resources},
         {"bad text after a good size", mbtest::view("-2", "x", "1.6", "-1.6"), "5", "5", floatBox("x")},
     };
@@ -211,4 +216,81 @@ TEST_F(RobustWindow, CommaLocaleTexts)
     };
     runCases(cases, mb::NumberFormat{u','});
     expectNormalStartWorks();
+}
+
+TEST_F(RobustWindow, MegabytePaste)
+{
+    // A megabyte pasted into a bound field with Ctrl+V: the field takes all of it, and "Start!"
+    // shows the error box with the text shortened. The times are printed, not checked.
+    startView = mbtest::view("-2", "1", "1.6", "-1.6");
+    startTotal = reference(startView, 50, mb::NumberFormat{u'.'}, std::nullopt).total;
+    const QString text = QString(mb::pasteLimit - 1, u'7') + u'x';
+    QGuiApplication::clipboard()->setText(text);
+    form->Edit5->setFocus();
+    form->Edit5->selectAll();
+    QElapsedTimer clock;
+    clock.start();
+    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
+    QApplication::sendEvent(form->Edit5, &paste);
+    const qint64 pasted = clock.restart();
+    form->repaint();
+    const qint64 painted = clock.restart();
+    EXPECT_EQ(form->Edit5->text(), text);
+    form->CheckBox1->setChecked(false);
+    mbtest::errorBoxes.clear();
+    form->Button1->click();
+    const qint64 started = clock.restart();
+    form->repaint();
+    const qint64 repainted = clock.elapsed();
+    std::printf("1 MB paste: %lld ms, repaint %lld ms, Start! to its error box %lld ms, repaint %lld ms\n",
+                (long long)pasted, (long long)painted, (long long)started, (long long)repainted);
+    EXPECT_EQ(mbtest::errorBoxes, QStringList{floatBox(QString(200, u'7') + u'…' + QString(19, u'7') + u'x')});
+    form->Edit5->setText(QStringLiteral("-1.6"));
+    expectNormalStartWorks();
+}
+
+TEST_F(RobustWindow, PastesBeyondTheLimitRefusedWhole)
+{
+    // Ctrl+V into a field: what the field would hold afterwards decides, the selection being
+    // replaced. Beyond the limit the paste is refused whole with the error box; nothing is cut.
+    const qsizetype limit = mb::pasteLimit;
+    struct Row {
+        const char *name;
+        QString before;
+        bool selectAll;
+        qsizetype pasted;
+        qsizetype result; // 0: refused
+    } rows[] = {
+        {"exactly the limit over a selection", QStringLiteral("-1.6"), true, limit, limit},
+        {"the limit with the field's text", QStringLiteral("12345"), false, limit - 5, limit},
+        {"one more with the field's text", QStringLiteral("12345"), false, limit - 4, 0},
+        {"three megabytes", QStringLiteral("-1.6"), true, 3 * limit, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        form->Edit5->setText(row.before);
+        form->Edit5->setFocus();
+        if (row.selectAll)
+            form->Edit5->selectAll();
+        else
+            form->Edit5->end(false);
+        QGuiApplication::clipboard()->setText(QString(row.pasted, u'7'));
+        mbtest::errorBoxes.clear();
+        QElapsedTimer clock;
+        clock.start();
+        QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("\x16"));
+        QApplication::sendEvent(form->Edit5, &paste);
+        if (row.result) {
+            EXPECT_TRUE(mbtest::errorBoxes.empty());
+            EXPECT_EQ(form->Edit5->text().size(), row.result);
+        } else {
+            EXPECT_EQ(mbtest::errorBoxes,
+                      QStringList{mb::errorBoxText(
+                          mb::pasteTooLongMessage((row.selectAll ? 0 : row.before.size()) + row.pasted))});
+            EXPECT_EQ(form->Edit5->text(), row.before);
+            std::printf("%s refused in %lld ms\n", row.name, (long long)clock.elapsed());
+        }
+    }
+    EXPECT_EQ(mb::pasteTooLongMessage(3145728), QStringLiteral("Der eingefügte Text ist zu lang: das Feld hätte "
+                                                               "3145728 Zeichen, es nimmt höchstens 1048576 Zeichen auf"));
 }

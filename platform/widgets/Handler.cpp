@@ -47,7 +47,7 @@ void runHandler(void (*invoke)(void *), void *context) noexcept
         try {
             invoke(context);
         } catch (const Exception &e) {
-            showErrorBox(e.message());
+            showErrorBox(e.shownMessage());
         } catch (const std::bad_alloc &) {
             showErrorBox(EOutOfResources().message());
         } catch (const std::exception &e) {

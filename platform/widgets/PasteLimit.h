@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <initializer_list>
+
+class QLineEdit;
+
+namespace mb {
+
+// The most characters a field takes from one paste or drop. A line field lays its whole text out
+// again on every change, which for a few megabytes holds the window for seconds; a megabyte stays
+// well under one second.
+inline constexpr qsizetype pasteLimit = qsizetype(1) << 20;
+
+// "Der eingefügte Text ist zu lang: …": the message of a refused paste.
+QString pasteTooLongMessage(qsizetype characters);
+
+// Watches the fields' paste paths (the paste keys, the context menu's paste entry, the middle
+// button's selection paste, a drop): a paste that would make a field longer than pasteLimit is
+// refused whole with the error box, and the field keeps its text. Nothing is ever cut short.
+void limitPastes(std::initializer_list<QLineEdit *> fields);
+
+} // namespace mb
