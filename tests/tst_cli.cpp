@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,31 @@ TEST(CommandLine, DeviceAndPipeAreWrittenThrough)
     EXPECT_EQ(QImage::fromData(toStdout.outBytes, "PNG").size(), QSize(50, 40));
     EXPECT_EQ(toStdout.err, QStringLiteral("steps %1\n").arg(renderWhole(mbtest::view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 50, 40).second));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2) << "nothing left beside them";
+}
+
+TEST(CommandLine, InterruptedRunLeavesNothing)
+{
+    // SIGTERM while the rows stream into the new file: it is removed, the old picture stays.
+    QTemporaryDir dir;
+    QFile old(dir.filePath(QStringLiteral("big.png")));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(MB_RENDER_TOOL), split("--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"));
+    ASSERT_TRUE(p.waitForStarted());
+    const auto files = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
+    for (int i = 0; i < 600 && files().size() < 2 && p.state() == QProcess::Running; ++i)
+        QThread::msleep(50);
+    ASSERT_EQ(files().size(), 2) << "the new file beside the old one";
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal, as the signal ends a program";
+    EXPECT_EQ(files(), QStringList{QStringLiteral("big.png")});
+    QFile back(dir.filePath(QStringLiteral("big.png")));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), QByteArray("old"));
 }
 
 TEST(CommandLine, OutputPathFaultsSayWhy)

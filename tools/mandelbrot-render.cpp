@@ -513,5 +513,7 @@ int main(int argc, char **argv)
         fail(1, utf8(mb::EOutOfResources().message()));
     } catch (const mb::RenderStopped &) {
         fail(1, "stopped");
+    } catch (const std::exception &e) {
+        fail(1, e.what());
     }
 }
