@@ -121,6 +121,8 @@ TEST(CommandLine, ArgumentsAndMessages)
         {"--size -1 10", 1, "--size -1 10: Systemressourcen erschöpft."},
         {"--size 10 -1", 1, "--size 10 -1: Systemressourcen erschöpft."},
         {"--size 5 5 --view -1e4932 1e4932 1 -1", 1, "--view -1e4932 1e4932 1 -1: Gleitkommaüberlauf"},
+        // Rows 0..5 are streamed into the new file before row 6 overflows: it is removed again.
+        {"--size 10 10 --view -1 1 0 -2e2466 --out x.png", 1, "--view -1 1 0 -2e2466: Gleitkommaüberlauf"},
         {"--from missing.png", 1, "Die Datei 'missing.png' kann nicht gelesen werden: Die Datei existiert nicht"},
     };
     QTemporaryDir dir;
