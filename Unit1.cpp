@@ -3,7 +3,9 @@
 #include "Clipboard.h"
 #include "Exceptions.h"
 #include "Handler.h"
+#include "InputHabits.h"
 #include "Navigation.h"
+#include "PictureGestures.h"
 #include "Render.h"
 #include "Repaint.h"
 
@@ -12,6 +14,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QShortcut>
 #include <QWindow>
 
 #include <limits>
@@ -211,6 +214,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     ScrollBar1->onChange = [this] { mb::guarded([this] { ScrollBar1Change(ScrollBar1); }); };
 
     installEventFilter(new LocaleWatcher(this));
+    setUpExploring();
 
     move(windowPlace);
     resize(windowOuterSize);
@@ -248,6 +252,7 @@ void TForm1::Button1Click(QObject *)
     mb::repaintNow(Form1);
     setCaption(Label4, mb::TimeToStr(double(clock.elapsed()) / 86400000.0, unit1().timeFormat));
     Label4->setVisible(true);
+    startCompleted();
 }
 
 void TForm1::ScrollBar1Change(QObject *)
@@ -287,7 +292,9 @@ void TForm1::iterieren()
         QWidget *image;
         ~Repaint() { image->update(); }
     } repaintAfter{Image1};
+    pictureRendering();
     mb::iterieren(unit1().render, Image1->picture(), Image1->width(), Image1->height(), renderInput());
+    pictureRendered();
 }
 
 void TForm1::exportieren()
@@ -301,6 +308,7 @@ void TForm1::chooseScheme(mb::Scheme scheme)
 {
     Button1->setEnabled(true);
     mb::fillScheme(*unit1().palette, scheme);
+    m_exploring.scheme = scheme;
     const mb::SchemeLimits limits = mb::schemeLimits(scheme);
     ScrollBar1->setPosition(50);
     ScrollBar1->setMin(2);
@@ -378,4 +386,135 @@ void TForm1::readLocale()
 {
     unit1().numberFormat = mb::systemNumberFormat();
     unit1().timeFormat = mb::systemTimeFormat();
+}
+
+// ---- Exploring ------------------------------------------------------------------------------
+// Pointing at the picture and the view history: the plane maths and the history are values of
+// the navigation library; these methods map the window's events onto them and run Start.
+
+void TForm1::setUpExploring()
+{
+    Ansicht1 = MainMenu1->addMenu(QStringLiteral("Ansicht"));
+    // The text after the tab is the shortcut as the menu shows it, in German key names.
+    Zurueck1 = Ansicht1->addAction(QStringLiteral("Zurück\tAlt+Links"));
+    Zurueck1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    Vor1 = Ansicht1->addAction(QStringLiteral("Vor\tAlt+Rechts"));
+    Vor1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    updateHistoryActions();
+    mb::connectHandler(Zurueck1, &QAction::triggered, this, &TForm1::Zurueck1Click);
+    mb::connectHandler(Vor1, &QAction::triggered, this, &TForm1::Vor1Click);
+    mb::onBackForwardButtons(
+        this, [this] { Zurueck1Click(Zurueck1); }, [this] { Vor1Click(Vor1); });
+
+    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    mb::connectHandler(f5, &QShortcut::activated, this, &TForm1::startKeyPressed);
+    mb::pressButtonsWithReturn(this);
+
+    auto *gestures = new mb::PictureGestures(Image1);
+    m_exploring.gestures = gestures;
+    gestures->active = [this] { return m_exploring.grid.has_value(); };
+    gestures->rectangleChosen = [this](const mb::PixelRect &rect) { pictureRectangle(rect); };
+    gestures->wheelTurned = [this](QPoint pixel, int notches) { pictureWheel(pixel, notches); };
+    gestures->wheelSettled = [this] { pictureWheelSettled(); };
+    gestures->doubleClicked = [this](QPoint pixel) { pictureDoubleClick(pixel); };
+    gestures->pointText = [this](QPoint pixel) { return picturePoint(pixel); };
+}
+
+// A screen render redraws the picture: until it completes, no grid tells what the picture shows.
+void TForm1::pictureRendering()
+{
+    m_exploring.grid.reset();
+    m_exploring.wheelPending = false;
+    m_exploring.wheelNotches = 0;
+}
+
+void TForm1::pictureRendered()
+{
+    m_exploring.grid = mb::pictureGrid(unit1().render, Image1->width(), Image1->height());
+}
+
+void TForm1::startCompleted()
+{
+    m_exploring.history.record({boundTexts(), ScrollBar1->position(), m_exploring.scheme});
+    updateHistoryActions();
+}
+
+// The Start command as "Start!" runs it, when "Start!" is enabled.
+void TForm1::startFromGesture()
+{
+    m_exploring.wheelPending = false;
+    m_exploring.wheelNotches = 0;
+    if (Button1->isEnabled())
+        Button1Click(Button1);
+}
+
+void TForm1::startKeyPressed(QObject *)
+{
+    if (Button1->isEnabled())
+        Button1Click(Button1);
+}
+
+void TForm1::pictureRectangle(const mb::PixelRect &rect)
+{
+    if (!m_exploring.grid)
+        return;
+    setBoundTexts(mb::rectangleView(*m_exploring.grid, rect, unit1().numberFormat));
+    startFromGesture();
+}
+
+// Each notch writes the view of all notches so far into the fields; the render waits until the
+// wheel rests.
+void TForm1::pictureWheel(QPoint pixel, int notches)
+{
+    if (!m_exploring.grid)
+        return;
+    const int total = m_exploring.wheelNotches + notches;
+    setBoundTexts(mb::wheelView(*m_exploring.grid, pixel, total, unit1().numberFormat));
+    m_exploring.wheelNotches = total;
+    m_exploring.wheelPending = true;
+}
+
+void TForm1::pictureWheelSettled()
+{
+    if (m_exploring.wheelPending)
+        startFromGesture();
+}
+
+void TForm1::pictureDoubleClick(QPoint pixel)
+{
+    if (!m_exploring.grid)
+        return;
+    setBoundTexts(mb::centredView(*m_exploring.grid, pixel, unit1().numberFormat));
+    startFromGesture();
+}
+
+QString TForm1::picturePoint(QPoint pixel) const
+{
+    return m_exploring.grid ? mb::pointText(*m_exploring.grid, pixel, unit1().numberFormat) : QString();
+}
+
+void TForm1::Zurueck1Click(QObject *) { restoreView(false); }
+void TForm1::Vor1Click(QObject *) { restoreView(true); }
+
+// Restores the fields, the scheme and the limit of the view before or after the current one and
+// draws it.
+void TForm1::restoreView(bool forward)
+{
+    if (!Button1->isEnabled())
+        return;
+    const std::optional<mb::RecordedView> view = forward ? m_exploring.history.forward() : m_exploring.history.back();
+    updateHistoryActions();
+    if (!view)
+        return;
+    setBoundTexts(view->texts);
+    if (view->scheme != m_exploring.scheme)
+        chooseScheme(view->scheme);
+    ScrollBar1->setPosition(view->limit);
+    startFromGesture();
+}
+
+void TForm1::updateHistoryActions()
+{
+    Zurueck1->setEnabled(m_exploring.history.canGoBack());
+    Vor1->setEnabled(m_exploring.history.canGoForward());
 }

@@ -2,10 +2,12 @@
 
 #include "Bitmap.h"
 #include "Conversions.h"
+#include "Explore.h"
 #include "Palette.h"
 #include "Render.h"
 #include "RenderState.h"
 #include "ScrollBar.h"
+#include "ViewHistory.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -16,6 +18,11 @@
 #include <QPushButton>
 
 #include <memory>
+#include <optional>
+
+namespace mb {
+class PictureGestures;
+}
 
 // The picture control: shows its bitmap at its own size in logical pixels, unscaled and unsmoothed.
 class TImage : public QWidget {
@@ -99,6 +106,18 @@ public:
 
     QWidget *clientArea() const { return centralWidget(); }
 
+    // ---- Exploring: pointing at the picture, the view history, keyboard habits ----
+    // The menu "Ansicht" after "Beispiele", with "Zurück" (Alt+Left) and "Vor" (Alt+Right).
+    QMenu *Ansicht1;
+    QAction *Zurueck1, *Vor1;
+    void Zurueck1Click(QObject *sender);
+    void Vor1Click(QObject *sender);
+    void startKeyPressed(QObject *sender); // F5
+
+    mb::PictureGestures *pictureGestures() const { return m_exploring.gestures; }
+    const mb::ViewHistory &viewHistory() const { return m_exploring.history; }
+    const std::optional<mb::PictureGrid> &pictureGrid() const { return m_exploring.grid; }
+
 private:
     void chooseScheme(mb::Scheme scheme);
     void pan(int direction);
@@ -106,6 +125,30 @@ private:
     mb::BoundTexts boundTexts() const;
     void setBoundTexts(const mb::BoundTexts &texts);
     mb::RenderInput renderInput() const;
+
+    // ---- Exploring ----
+    void setUpExploring();
+    void pictureRendering();
+    void pictureRendered();
+    void startCompleted();
+    void startFromGesture();
+    void pictureRectangle(const mb::PixelRect &rect);
+    void pictureWheel(QPoint pixel, int notches);
+    void pictureWheelSettled();
+    void pictureDoubleClick(QPoint pixel);
+    QString picturePoint(QPoint pixel) const;
+    void restoreView(bool forward);
+    void updateHistoryActions();
+
+    struct Exploring {
+        std::optional<mb::PictureGrid> grid; // of the picture shown, once a screen render has completed
+        bool wheelPending = false;           // the fields hold wheel notches not yet drawn
+        int wheelNotches = 0;                // their sum, forward positive
+        mb::ViewHistory history;
+        mb::Scheme scheme = mb::Scheme::Simple; // the scheme last chosen
+        mb::PictureGestures *gestures = nullptr;
+    };
+    Exploring m_exploring;
 };
 
 extern TForm1 *Form1;

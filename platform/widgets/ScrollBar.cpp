@@ -2,6 +2,11 @@
 
 #include "Handler.h"
 
+#include <QKeyEvent>
+#include <QStyleOptionFocusRect>
+#include <QStyleOptionSlider>
+#include <QStylePainter>
+
 namespace mb {
 
 TScrollBar::TScrollBar(QWidget *parent) : QScrollBar(Qt::Horizontal, parent)
@@ -80,6 +85,38 @@ void TScrollBar::sync()
     blockSignals(blocked);
     setEnabled(m_model.enabled());
     m_syncing = false;
+}
+
+void TScrollBar::keyPressEvent(QKeyEvent *event)
+{
+    // QScrollBar inverts its key controls, so that on its own a horizontal bar's Left would move
+    // the thumb right.
+    const bool left = event->key() == Qt::Key_Left, right = event->key() == Qt::Key_Right;
+    if (orientation() == Qt::Horizontal && (left || right) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        const bool forward = right != isRightToLeft();
+        triggerAction(forward ? SliderSingleStepAdd : SliderSingleStepSub);
+        event->accept();
+        return;
+    }
+    QScrollBar::keyPressEvent(event);
+}
+
+void TScrollBar::paintEvent(QPaintEvent *event)
+{
+    QScrollBar::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QStyleOptionSlider slider;
+    initStyleOption(&slider);
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    // Shown whichever way the focus came, not only after a key press (Fusion's default).
+    focus.state |= QStyle::State_KeyboardFocusChange;
+    focus.rect = style()->subControlRect(QStyle::CC_ScrollBar, &slider, QStyle::SC_ScrollBarSlider, this);
+    focus.rect.adjust(1, 1, -1, -1);
+    focus.backgroundColor = palette().color(QPalette::Button);
+    QStylePainter painter(this);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
 }
 
 } // namespace mb

@@ -23,6 +23,12 @@ public:
     // Called once after every real change of the position (the OnChange event).
     std::function<void()> onChange;
 
+protected:
+    // Left lowers the position and Right raises it: the thumb moves the way the arrow points.
+    void keyPressEvent(QKeyEvent *event) override;
+    // With the keyboard focus, a focus frame is drawn around the thumb.
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void apply(int action);
     void sync();

@@ -1,0 +1,313 @@
+// Exploring in the window: gestures on the picture, the view history and the keyboard, driven by
+// synthesized mouse, wheel and key events.
+
+#include "Explore.h"
+#include "PictureGestures.h"
+#include "ReferenceRender.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+#include "WindowFixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QRubberBand>
+#include <QTest>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Explore : public mbtest::WindowFixture {
+protected:
+    void SetUp() override
+    {
+        openWindow(mb::NumberFormat{u','});
+        QApplication::setActiveWindow(form.get());
+        form->pictureGestures()->setSettleDelay(20);
+    }
+
+    QStringList fields() const
+    {
+        return {form->Edit2->text(), form->Edit3->text(), form->Edit4->text(), form->Edit5->text()};
+    }
+
+    // "einfach" and "Start!" on the start view.
+    void firstPicture()
+    {
+        form->Button3->click();
+        form->Button1->click();
+        ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    }
+
+    // The picture of the view the fields show, by the plain loop.
+    QImage expectedPicture() const
+    {
+        mb::RenderState s;
+        mb::TBitmap b;
+        b.setWidth(500);
+        b.setHeight(500);
+        const mb::RenderInput input{boundFields(), form->ScrollBar1->position(), unit1().numberFormat,
+                                    unit1().palette.get()};
+        mb::referenceRenderView(s, b, input, true);
+        return b.image();
+    }
+
+    QImage picture() const { return form->Image1->picture().image(); }
+
+    void drag(QPoint from, QPoint to)
+    {
+        QTest::mousePress(form->Image1, Qt::LeftButton, {}, from);
+        QTest::mouseMove(form->Image1, (from + to) / 2);
+        QTest::mouseMove(form->Image1, to);
+        QTest::mouseRelease(form->Image1, Qt::LeftButton, {}, to);
+    }
+
+    void wheel(QPoint at, int angle)
+    {
+        QWheelEvent e(at, form->Image1->mapToGlobal(at), {}, {0, angle}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(form->Image1, &e);
+    }
+
+    // Lets the event loop run until `done` or a few seconds have passed.
+    template <typename F>
+    bool waitFor(F done)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+};
+
+} // namespace
+
+TEST_F(Explore, DragZoomsIntoTheRectangleAndBackReturnsThePicture)
+{
+    firstPicture();
+    const QImage first = picture();
+
+    // The rubber band is a widget of its own over the picture; the bitmap is not drawn into.
+    QTest::mousePress(form->Image1, Qt::LeftButton, {}, {100, 100});
+    QTest::mouseMove(form->Image1, {200, 150});
+    QRubberBand *band = form->pictureGestures()->rubberBand();
+    EXPECT_TRUE(band->isVisible());
+    EXPECT_EQ(band->geometry(), QRect(QPoint(100, 100), QPoint(200, 200))) << "held square";
+    EXPECT_EQ(picture(), first);
+    QTest::mouseMove(form->Image1, {200, 200});
+    QTest::mouseRelease(form->Image1, Qt::LeftButton, {}, {200, 200});
+    EXPECT_FALSE(band->isVisible());
+
+    // Pixel 100 shows -2 + 100 * 0,006 and row 100 shows 1,6 - 100 * 0,0064; Start ran at once.
+    EXPECT_EQ(fields(), QStringList({"-1,4", "-0,8", "0,96", "0,32"}));
+    EXPECT_EQ(picture(), expectedPicture());
+    EXPECT_EQ(form->viewHistory().size(), 2u);
+    EXPECT_TRUE(form->Zurueck1->isEnabled());
+    EXPECT_FALSE(form->Vor1->isEnabled());
+
+    // Alt+Left: the first fields, and the first picture pixel for pixel.
+    QTest::keyClick(form.get(), Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(fields(), QStringList({"-2,0", "1", "1,6", "-1,6"}));
+    EXPECT_EQ(picture(), first);
+    EXPECT_FALSE(form->Zurueck1->isEnabled());
+    EXPECT_TRUE(form->Vor1->isEnabled());
+    QTest::keyClick(form.get(), Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(fields(), QStringList({"-1,4", "-0,8", "0,96", "0,32"}));
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+}
+
+TEST_F(Explore, ShortDragsEscAndNoPictureChangeNothing)
+{
+    // Before any render the picture has no bounds: nothing reacts.
+    drag({100, 100}, {200, 200});
+    wheel({250, 250}, 120);
+    QTest::mouseDClick(form->Image1, Qt::LeftButton, {}, {100, 100});
+    EXPECT_EQ(fields(), QStringList({"-2,0", "1", "1,6", "-1,6"}));
+    EXPECT_FALSE(form->Image1->picture().hasPixels());
+
+    firstPicture();
+    const QImage first = picture();
+    drag({100, 100}, {103, 96}); // a few pixels: a click
+    EXPECT_EQ(fields(), QStringList({"-2,0", "1", "1,6", "-1,6"}));
+
+    QTest::mousePress(form->Image1, Qt::LeftButton, {}, {100, 100});
+    QTest::mouseMove(form->Image1, {300, 300});
+    ASSERT_EQ(QWidget::keyboardGrabber(), form->Image1) << "Esc reaches the picture wherever the focus is";
+    QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Escape);
+    EXPECT_FALSE(form->pictureGestures()->rubberBand()->isVisible());
+    QTest::mouseRelease(form->Image1, Qt::LeftButton, {}, {300, 300});
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    EXPECT_EQ(fields(), QStringList({"-2,0", "1", "1,6", "-1,6"}));
+    EXPECT_EQ(picture(), first);
+    EXPECT_EQ(form->viewHistory().size(), 1u);
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty());
+}
+
+TEST_F(Explore, QuickWheelNotchesGiveOneRender)
+{
+    firstPicture();
+    const QString total = form->Label3->text();
+    // Two notches in at the middle: a quarter of the extent about (-0,5, 0).
+    wheel({250, 250}, 120);
+    wheel({250, 250}, 60);
+    wheel({250, 250}, 60);
+    EXPECT_EQ(fields(), QStringList({"-0,875", "-0,125", "0,4", "-0,4"}));
+    EXPECT_EQ(form->viewHistory().size(), 1u) << "no render before the wheel rests";
+    ASSERT_TRUE(waitFor([&] { return form->viewHistory().size() == 2u; }));
+    EXPECT_EQ(picture(), expectedPicture());
+    EXPECT_NE(form->Label3->text(), total);
+    // And no second render after it.
+    QTest::qWait(100);
+    EXPECT_EQ(form->viewHistory().size(), 2u);
+
+    // One notch out about the top left corner, which stays where it is.
+    wheel({0, 0}, -120);
+    EXPECT_EQ(fields(), QStringList({"-0,875", "0,625", "0,4", "-1,2"}));
+    ASSERT_TRUE(waitFor([&] { return form->viewHistory().size() == 3u; }));
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty());
+}
+
+TEST_F(Explore, DoubleClickCentres)
+{
+    firstPicture();
+    QTest::mouseDClick(form->Image1, Qt::LeftButton, {}, {100, 100});
+    // The pixel's point (-1,4, 0,96) becomes the middle; the size stays 3 x 3,2.
+    EXPECT_EQ(fields(), QStringList({"-2,9", "0,1", "2,56", "-0,64"}));
+    EXPECT_EQ(picture(), expectedPicture());
+    EXPECT_EQ(form->viewHistory().size(), 2u);
+}
+
+TEST_F(Explore, OverflowAndCollapseChangeNothingAndShowTheErrorBox)
+{
+    form->Button3->click();
+    // 1E-16 wide at -0,5: every smaller rectangle reads "-0,5" on both x bounds.
+    setBoundFields(mbtest::view("-0,5", "-0,4999999999999999", "1", "-1"));
+    form->Button1->click();
+    const QImage narrow = picture();
+    drag({100, 100}, {200, 200});
+    EXPECT_EQ(mbtest::errorBoxes, QStringList{QStringLiteral("Ausschnitt zu klein: die Grenzen fallen zusammen.")});
+    EXPECT_EQ(fields(), QStringList({"-0,5", "-0,4999999999999999", "1", "-1"}));
+    EXPECT_EQ(picture(), narrow);
+    EXPECT_EQ(form->viewHistory().size(), 1u);
+
+    // Far out: 2^40000 times the extent is beyond the extended range.
+    mbtest::errorBoxes.clear();
+    setBoundFields(mbtest::view("-2", "1", "1,6", "-1,6"));
+    form->Button1->click();
+    wheel({250, 250}, -120 * 40000);
+    EXPECT_EQ(mbtest::errorBoxes, QStringList{QStringLiteral("Gleitkommaüberlauf.")});
+    EXPECT_EQ(fields(), QStringList({"-2", "1", "1,6", "-1,6"}));
+    QTest::qWait(100);
+    EXPECT_EQ(form->viewHistory().size(), 2u) << "no render after a refused notch";
+}
+
+TEST_F(Explore, PointerCoordinatesInATooltip)
+{
+    firstPicture();
+    QTest::mouseMove(form->Image1, {250, 125});
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("x = -0,5\ny = 0,8"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(form->Image1, &leave);
+    EXPECT_TRUE(waitFor([] { return !QToolTip::isVisible(); }));
+    // The layout is untouched.
+    EXPECT_EQ(form->Image1->geometry(), QRect(40, 24, 500, 500));
+}
+
+TEST_F(Explore, HistoryRestoresSchemeAndLimitAndBranches)
+{
+    firstPicture();
+    const QImage simple = picture();
+    form->Button4->click(); // komplex
+    form->ScrollBar1->setPosition(300);
+    form->Button5->click(); // Tiefer
+    form->Button1->click();
+    const QImage complex = picture();
+    form->Button7->click(); // <
+    form->Button1->click();
+    ASSERT_EQ(form->viewHistory().size(), 3u);
+
+    // The mouse's back button, twice, anywhere over the window.
+    QTest::mousePress(form->Edit6, Qt::BackButton, {}, {5, 5});
+    EXPECT_EQ(picture(), complex);
+    QTest::mousePress(form->Button11, Qt::BackButton, {}, {5, 5});
+    EXPECT_EQ(fields(), QStringList({"-2,0", "1", "1,6", "-1,6"}));
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("50"));
+    EXPECT_EQ(form->ScrollBar1->model().max(), 500) << "the simple scheme again";
+    EXPECT_EQ(picture(), simple);
+    EXPECT_FALSE(form->Zurueck1->isEnabled());
+
+    QTest::mousePress(form->Image1, Qt::ForwardButton, {}, {5, 5});
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("300"));
+    EXPECT_EQ(picture(), complex);
+    EXPECT_TRUE(form->Vor1->isEnabled());
+
+    // A new view here drops the one ahead.
+    form->Button8->click(); // >
+    form->Button1->click();
+    EXPECT_EQ(form->viewHistory().size(), 3u);
+    EXPECT_FALSE(form->Vor1->isEnabled());
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+}
+
+TEST_F(Explore, MenuAnsicht)
+{
+    const QList<QAction *> menus = form->MainMenu1->actions();
+    ASSERT_GE(menus.size(), 3);
+    EXPECT_EQ(menus[0]->text(), QStringLiteral("Programm"));
+    EXPECT_EQ(menus[1]->text(), QStringLiteral("Beispiele"));
+    EXPECT_EQ(menus[2]->text(), QStringLiteral("Ansicht"));
+    EXPECT_EQ(form->Zurueck1->text().section(u'\t', 0, 0), QStringLiteral("Zurück"));
+    EXPECT_EQ(form->Vor1->text().section(u'\t', 0, 0), QStringLiteral("Vor"));
+    EXPECT_EQ(form->Zurueck1->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
+    EXPECT_EQ(form->Vor1->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Right));
+    // Greyed out while there is nowhere to go; going back does nothing then.
+    EXPECT_FALSE(form->Zurueck1->isEnabled());
+    EXPECT_FALSE(form->Vor1->isEnabled());
+    firstPicture();
+    EXPECT_FALSE(form->Zurueck1->isEnabled());
+    EXPECT_FALSE(form->Vor1->isEnabled());
+    QTest::mousePress(form->Edit2, Qt::BackButton, {}, {5, 5});
+    EXPECT_EQ(form->viewHistory().place(), 0u);
+}
+
+TEST_F(Explore, KeyboardHabits)
+{
+    TForm1 &f = *form;
+    // F5 does nothing while "Start!" is disabled.
+    QTest::keyClick(form.get(), Qt::Key_F5);
+    EXPECT_FALSE(f.Image1->picture().hasPixels());
+
+    // Return and Enter press the focused button.
+    f.Button3->setFocus();
+    QTest::keyClick(f.Button3, Qt::Key_Return);
+    EXPECT_TRUE(f.Button1->isEnabled());
+    EXPECT_EQ(f.Label1->text(), QStringLiteral("50"));
+    f.Button1->setFocus();
+    QTest::keyClick(f.Button1, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(f.Image1->picture().hasPixels());
+    EXPECT_TRUE(f.Label4->isVisible());
+
+    // F5 runs Start from anywhere once it is enabled.
+    f.Edit2->setFocus();
+    f.Label4->hide();
+    QTest::keyClick(f.Edit2, Qt::Key_F5);
+    EXPECT_TRUE(f.Label4->isVisible());
+
+    // The scroll bar's arrows move the thumb the way they point.
+    f.ScrollBar1->setFocus();
+    QTest::keyClick(f.ScrollBar1, Qt::Key_Left);
+    EXPECT_EQ(f.Label1->text(), QStringLiteral("49"));
+    QTest::keyClick(f.ScrollBar1, Qt::Key_Right);
+    QTest::keyClick(f.ScrollBar1, Qt::Key_Right);
+    EXPECT_EQ(f.Label1->text(), QStringLiteral("51"));
+
+    // ... and it shows that it has the focus.
+    const QImage focused = f.ScrollBar1->grab().toImage();
+    f.Edit2->setFocus();
+    const QImage unfocused = f.ScrollBar1->grab().toImage();
+    EXPECT_NE(focused, unfocused);
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+}
