@@ -1,0 +1,254 @@
+#include "OutputFile.h"
+
+#include "Exceptions.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <libgen.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace mb {
+
+namespace {
+
+// The new file not yet in place, for the signal handler (one at a time is all the command line has).
+char pendingPath[PATH_MAX + 64];
+std::atomic<bool> pendingSet{false};
+
+void onSignal(int signal)
+{
+    if (pendingSet.load())
+        unlink(pendingPath);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void setPending(const QByteArray &path)
+{
+    if (path.size() >= qsizetype(sizeof pendingPath))
+        return;
+    pendingSet = false;
+    std::memcpy(pendingPath, path.constData(), size_t(path.size()) + 1);
+    pendingSet = true;
+}
+
+void clearPending() { pendingSet = false; }
+
+int connectSocket(const QByteArray &path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+} // namespace
+
+QString systemReason(int error, bool reading)
+{
+    switch (error) {
+    case ENOENT:
+        return reading ? QStringLiteral("Die Datei existiert nicht") : QStringLiteral("Der Ordner existiert nicht");
+    case ENOTDIR:
+        return QStringLiteral("Ein Teil des Pfads ist kein Ordner");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Zugriff verweigert");
+    case EISDIR:
+        return QStringLiteral("Das Ziel ist ein Ordner");
+    case ENOSPC:
+        return QStringLiteral("Kein Platz mehr auf dem Datenträger");
+    case EDQUOT:
+        return QStringLiteral("Das Speicherkontingent ist erschöpft");
+    case EROFS:
+        return QStringLiteral("Das Dateisystem ist schreibgeschützt");
+    case EFBIG:
+        return QStringLiteral("Die Datei wird zu groß");
+    case ENAMETOOLONG:
+        return QStringLiteral("Der Name ist zu lang");
+    case EPIPE:
+        return QStringLiteral("Der Leser hat die Pipe geschlossen");
+    case ECONNREFUSED:
+        return QStringLiteral("Niemand hört am Socket");
+    case EIO:
+        return QStringLiteral("Ein-/Ausgabefehler");
+    case ENOMEM:
+        return QStringLiteral("Systemressourcen erschöpft.");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+OutputFile::OutputFile(QByteArray path) : m_path(std::move(path)) {}
+
+OutputFile::OutputFile(const QString &path) : m_path(QFile::encodeName(path)) {}
+
+OutputFile::~OutputFile()
+{
+    if (!m_committed)
+        discard();
+    else if (m_ownFd && m_fd >= 0)
+        close(m_fd);
+}
+
+QString OutputFile::displayName() const
+{
+    return isStandardOutput(m_path) ? QStringLiteral("-") : QFile::decodeName(m_path);
+}
+
+void OutputFile::fail(int error) const
+{
+    throw Exception(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(displayName(), systemReason(error)));
+}
+
+void OutputFile::open()
+{
+    if (m_fd >= 0)
+        return;
+    if (isStandardOutput(m_path)) {
+        m_fd = STDOUT_FILENO;
+        m_inPlace = true;
+        return;
+    }
+    if (m_path.isEmpty())
+        fail(ENOENT);
+    struct stat existing {};
+    const bool exists = stat(m_path.constData(), &existing) == 0;
+    if (!exists && errno != ENOENT)
+        fail(errno);
+    if (exists) {
+        if (S_ISDIR(existing.st_mode))
+            fail(EISDIR);
+        if (!S_ISREG(existing.st_mode)) {
+            // A device, a FIFO or a socket: write through it, never replace it.
+            m_fd = S_ISSOCK(existing.st_mode) ? connectSocket(m_path)
+                                              : ::open(m_path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            if (m_fd < 0)
+                fail(errno);
+            m_inPlace = true;
+            m_ownFd = true;
+            return;
+        }
+    }
+    // A symbolic link stays and the file it points to is replaced.
+    m_target = m_path;
+    if (exists) {
+        char resolved[PATH_MAX];
+        if (realpath(m_path.constData(), resolved))
+            m_target = QByteArray(resolved);
+    }
+    QByteArray folder = m_target;
+    char *dir = dirname(folder.data());
+    QByteArray base = m_target;
+    const QByteArray name(basename(base.data()));
+    QByteArray temporary = QByteArray(dir) + "/." + name + ".XXXXXX";
+    if (temporary.size() > PATH_MAX)
+        fail(ENAMETOOLONG);
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        fail(errno);
+    m_fd = fd;
+    m_ownFd = true;
+    m_temporary = temporary;
+    setPending(m_temporary);
+    if (exists) {
+        // Keep owner and permission bits; a user who may not give the file away keeps it himself.
+        if (fchown(fd, existing.st_uid, existing.st_gid) != 0)
+            (void)fchown(fd, uid_t(-1), existing.st_gid);
+        fchmod(fd, existing.st_mode & 07777);
+    } else {
+        fchmod(fd, 0666 & ~currentUmask());
+    }
+}
+
+void OutputFile::write(const void *data, std::size_t size)
+{
+    open();
+    const char *p = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        p += n;
+        size -= size_t(n);
+    }
+}
+
+void OutputFile::commit()
+{
+    open();
+    if (m_inPlace) {
+        if (m_ownFd) {
+            const int fd = m_fd;
+            m_fd = -1;
+            if (close(fd) != 0 && errno != EINTR)
+                fail(errno);
+        }
+        m_committed = true;
+        return;
+    }
+    if (fsync(m_fd) != 0 && errno != EINVAL)
+        fail(errno);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (close(fd) != 0 && errno != EINTR)
+        fail(errno);
+    if (rename(m_temporary.constData(), m_target.constData()) != 0)
+        fail(errno);
+    clearPending();
+    m_committed = true;
+}
+
+void OutputFile::discard() noexcept
+{
+    if (m_ownFd && m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    if (!m_temporary.isEmpty()) {
+        clearPending();
+        unlink(m_temporary.constData());
+        m_temporary.clear();
+    }
+}
+
+void OutputFile::removeUnfinishedOnSignals()
+{
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        ::signal(s, onSignal);
+}
+
+} // namespace mb

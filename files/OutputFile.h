@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+
+namespace mb {
+
+// The system's reason for a failed file operation, in German ("Der Ordner existiert nicht", ...);
+// `reading` words a missing name as a missing file rather than a missing folder.
+QString systemReason(int error, bool reading = false);
+
+// Where a written picture goes, opened on the first write (so a render that fails before its first
+// row leaves nothing behind):
+// - "-" is standard output;
+// - an existing device, FIFO or socket is written in place;
+// - anything else is written into a new file beside it, which commit() moves over the name. An
+//   existing file keeps its owner (where the system lets us) and its permission bits; a symbolic
+//   link keeps pointing at it. Other hard links of a replaced file keep the old picture.
+// Every failure throws mb::Exception: "Die Datei 'NAME' kann nicht geschrieben werden: REASON".
+class OutputFile {
+public:
+    explicit OutputFile(QByteArray path); // the name's bytes as the system has them
+    explicit OutputFile(const QString &path);
+    ~OutputFile(); // without commit(): the new file is removed, the old one untouched
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    void open();
+    void write(const void *data, std::size_t size);
+    // Everything written: flushes and moves the new file into place (or closes the device).
+    void commit();
+
+    QString displayName() const;
+    bool isOpen() const noexcept { return m_fd >= 0; }
+    // Written in place (standard output, a device, a pipe or a socket) rather than replaced.
+    bool inPlace() const noexcept { return m_inPlace; }
+    static bool isStandardOutput(const QByteArray &path) { return path == "-"; }
+
+    // On SIGINT, SIGTERM and SIGHUP remove a new file not yet moved into place, then end as the
+    // signal would. For the command line; a window has no need of it.
+    static void removeUnfinishedOnSignals();
+
+private:
+    [[noreturn]] void fail(int error) const;
+    void discard() noexcept;
+
+    QByteArray m_path;
+    QByteArray m_target;    // the file replaced: m_path, or where its symbolic link points
+    QByteArray m_temporary; // the new file beside it, until commit()
+    int m_fd = -1;
+    bool m_inPlace = false;
+    bool m_ownFd = false;
+    bool m_committed = false;
+};
+
+} // namespace mb

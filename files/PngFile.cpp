@@ -1,0 +1,445 @@
+#include "PngFile.h"
+
+#include "Exceptions.h"
+#include "OutputFile.h"
+#include "Version.h"
+
+#include <QFile>
+
+#include <png.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <vector>
+
+namespace mb {
+
+namespace {
+
+constexpr png_uint_32 pngMaxSide = 0x7fffffff;
+
+// What libpng's callbacks leave behind for the C++ side. libpng reports errors by longjmp, so no
+// exception may pass through its frames: a callback keeps its exception here, and the call that
+// catches the jump rethrows it.
+struct Context {
+    std::exception_ptr pending;
+    QString pngMessage;
+    bool outOfMemory = false;
+    OutputFile *out = nullptr;
+};
+
+Context &context(png_structp png)
+{
+    return *static_cast<Context *>(png_get_error_ptr(png));
+}
+
+[[noreturn]] void onError(png_structp png, png_const_charp message)
+{
+    context(png).pngMessage = QString::fromLatin1(message);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+png_voidp onMalloc(png_structp png, png_alloc_size_t size)
+{
+    void *p = std::malloc(size);
+    if (!p)
+        static_cast<Context *>(png_get_mem_ptr(png))->outOfMemory = true;
+    return p;
+}
+
+void onFree(png_structp, png_voidp p)
+{
+    std::free(p);
+}
+
+void onWrite(png_structp png, png_bytep data, png_size_t size)
+{
+    Context &ctx = *static_cast<Context *>(png_get_io_ptr(png));
+    try {
+        ctx.out->write(data, size);
+    } catch (...) {
+        ctx.pending = std::current_exception();
+    }
+    if (ctx.pending)
+        png_error(png, "write failed");
+}
+
+void onFlush(png_structp) {}
+
+// Runs one libpng call with its error jump in place; a jump becomes the kept exception, an
+// allocation failure EOutOfResources, anything else `failure` with libpng's own words.
+template <class Call, class Failure>
+void guarded(png_structp png, Context &ctx, Call &&call, Failure &&failure)
+{
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        if (ctx.pending)
+            std::rethrow_exception(ctx.pending);
+        if (ctx.outOfMemory)
+            throw EOutOfResources();
+        failure(ctx.pngMessage);
+    }
+    call();
+}
+
+bool plainAscii(const QByteArray &text)
+{
+    for (char c : text)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
+
+// Text chunks for libpng, owning their bytes until png_set_text has copied them.
+struct TextChunks {
+    std::vector<QByteArray> keys, values;
+    std::vector<png_text> texts;
+
+    void add(const QString &key, const QString &value)
+    {
+        keys.push_back(key.toLatin1());
+        values.push_back(value.toUtf8());
+    }
+    png_text *build()
+    {
+        texts.assign(keys.size(), png_text{});
+        for (size_t i = 0; i < keys.size(); ++i) {
+            png_text &t = texts[i];
+            t.key = keys[i].data();
+            t.text = values[i].data();
+            // Plain ASCII as tEXt; anything else as UTF-8 in iTXt (tEXt is Latin-1 only).
+            if (plainAscii(values[i])) {
+                t.compression = PNG_TEXT_COMPRESSION_NONE;
+                t.text_length = size_t(values[i].size());
+            } else {
+                t.compression = PNG_ITXT_COMPRESSION_NONE;
+                t.itxt_length = size_t(values[i].size());
+                t.lang = const_cast<char *>("");
+                t.lang_key = const_cast<char *>("");
+            }
+        }
+        return texts.data();
+    }
+    int count() const { return int(texts.size()); }
+};
+
+QList<ViewEntry> entriesOf(png_structp png, png_infop info)
+{
+    QList<ViewEntry> entries;
+    png_textp texts = nullptr;
+    const int n = png_get_text(png, info, &texts, nullptr);
+    for (int i = 0; i < n; ++i) {
+        const png_text &t = texts[i];
+        const bool international = t.compression == PNG_ITXT_COMPRESSION_NONE || t.compression == PNG_ITXT_COMPRESSION_zTXt;
+        const QString value = international ? QString::fromUtf8(t.text, qsizetype(t.itxt_length))
+                                            : QString::fromLatin1(t.text, qsizetype(t.text_length));
+        entries.append({QString::fromLatin1(t.key), value});
+    }
+    return entries;
+}
+
+} // namespace
+
+// ---- writing
+
+struct PngWriter::Png {
+    Context ctx;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<uint8_t> row;
+
+    ~Png() { png_destroy_write_struct(&png, &info); }
+};
+
+PngWriter::PngWriter(OutputFile &out, const ViewRecord &record) : m_png(std::make_unique<Png>()), m_record(record)
+{
+    m_width = record.width;
+    m_height = record.band ? record.band->rows() : record.height;
+    Png &p = *m_png;
+    p.ctx.out = &out;
+    const auto failure = [&](const QString &why) {
+        throw Exception(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(out.displayName(), why));
+    };
+    if (m_width == 0 || m_height == 0 || m_width > pngMaxSide || m_height > pngMaxSide)
+        failure(QStringLiteral("ein PNG-Bild hat 1 bis 2147483647 Pixel je Seite"));
+    try {
+        p.row.resize(size_t(m_width) * 3);
+    } catch (const std::bad_alloc &) {
+        throw EOutOfResources();
+    }
+    p.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &p.ctx, onError, onWarning, &p.ctx, onMalloc, onFree);
+    if (!p.png)
+        throw EOutOfResources();
+    p.info = png_create_info_struct(p.png);
+    if (!p.info)
+        throw EOutOfResources();
+
+    TextChunks chunks;
+    chunks.add(QStringLiteral("Software"), QStringLiteral("Mandelbrot-Mengen %1").arg(QLatin1String(programVersion)));
+    for (const ViewEntry &e : viewEntries(record))
+        if (e.key != QLatin1String(viewkey::steps))
+            chunks.add(e.key, e.value);
+    png_text *texts = chunks.build();
+    const int count = chunks.count();
+    guarded(
+        p.png, p.ctx,
+        [&] {
+            png_set_write_fn(p.png, &p.ctx, onWrite, onFlush);
+            png_set_user_limits(p.png, pngMaxSide, pngMaxSide);
+            png_set_compression_buffer_size(p.png, 1 << 16);
+            png_set_IHDR(p.png, p.info, m_width, m_height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                         PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            png_set_text(p.png, p.info, texts, count);
+            png_write_info(p.png, p.info);
+        },
+        failure);
+}
+
+PngWriter::~PngWriter() = default;
+
+void PngWriter::writeRow(const QRgb *pixels)
+{
+    uint8_t *o = m_png->row.data();
+    for (uint32_t x = 0; x < m_width; ++x, o += 3) {
+        o[0] = uint8_t(qRed(pixels[x]));
+        o[1] = uint8_t(qGreen(pixels[x]));
+        o[2] = uint8_t(qBlue(pixels[x]));
+    }
+    writeRgbRow(m_png->row.data());
+}
+
+void PngWriter::writeRgbRow(const uint8_t *rgb)
+{
+    Png &p = *m_png;
+    if (m_rowsWritten >= m_height)
+        throw Exception(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: mehr Zeilen als das Bild hat")
+                            .arg(p.ctx.out->displayName()));
+    guarded(
+        p.png, p.ctx, [&] { png_write_row(p.png, rgb); },
+        [&](const QString &why) {
+            throw Exception(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(p.ctx.out->displayName(), why));
+        });
+    ++m_rowsWritten;
+}
+
+void PngWriter::finish(std::optional<int64_t> steps)
+{
+    Png &p = *m_png;
+    const auto failure = [&](const QString &why) {
+        throw Exception(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(p.ctx.out->displayName(), why));
+    };
+    if (m_rowsWritten != m_height)
+        failure(QStringLiteral("es fehlen Zeilen"));
+    TextChunks chunks;
+    if (steps)
+        chunks.add(QString::fromLatin1(viewkey::steps), QString::number(*steps));
+    png_text *texts = chunks.build();
+    const int count = chunks.count();
+    guarded(
+        p.png, p.ctx,
+        [&] {
+            if (count > 0)
+                png_set_text(p.png, p.info, texts, count);
+            png_write_end(p.png, p.info);
+        },
+        failure);
+}
+
+// ---- reading
+
+struct PngReader::Png {
+    Context ctx;
+    QString name;
+    FILE *file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_infop endInfo = nullptr;
+    QList<ViewEntry> entries;
+    uint32_t rowsRead = 0;
+    bool finished = false;
+
+    ~Png()
+    {
+        png_destroy_read_struct(&png, &info, &endInfo);
+        if (file)
+            std::fclose(file);
+    }
+    [[noreturn]] void refuse(const QString &why) const
+    {
+        throw Exception(QStringLiteral("Die Datei '%1' ist keine gültige PNG-Datei: %2").arg(name, why));
+    }
+};
+
+PngReader::PngReader(const QByteArray &path) : m_png(std::make_unique<Png>())
+{
+    Png &p = *m_png;
+    p.name = QFile::decodeName(path);
+    const auto cannotRead = [&](int error) {
+        throw Exception(QStringLiteral("Die Datei '%1' kann nicht gelesen werden: %2").arg(p.name, systemReason(error, true)));
+    };
+    p.file = std::fopen(path.constData(), "rbe");
+    if (!p.file)
+        cannotRead(errno);
+    struct stat st {};
+    if (fstat(fileno(p.file), &st) == 0 && S_ISDIR(st.st_mode))
+        cannotRead(EISDIR);
+    png_byte signature[8];
+    const size_t got = std::fread(signature, 1, sizeof signature, p.file);
+    if (got != sizeof signature && std::ferror(p.file))
+        cannotRead(errno);
+    if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0)
+        throw Exception(QStringLiteral("Die Datei '%1' ist keine PNG-Datei").arg(p.name));
+
+    p.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &p.ctx, onError, onWarning, &p.ctx, onMalloc, onFree);
+    if (!p.png)
+        throw EOutOfResources();
+    p.info = png_create_info_struct(p.png);
+    p.endInfo = png_create_info_struct(p.png);
+    if (!p.info || !p.endInfo)
+        throw EOutOfResources();
+    guarded(
+        p.png, p.ctx,
+        [&] {
+            png_init_io(p.png, p.file);
+            png_set_sig_bytes(p.png, 8);
+            png_set_user_limits(p.png, pngMaxSide, pngMaxSide);
+            // A damaged chunk is a damaged file, ancillary ones (the view) included.
+            png_set_crc_action(p.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+            png_read_info(p.png, p.info);
+        },
+        [&](const QString &why) { p.refuse(why); });
+    p.entries = entriesOf(p.png, p.info);
+}
+
+PngReader::~PngReader() = default;
+
+uint32_t PngReader::width() const noexcept
+{
+    return png_get_image_width(m_png->png, m_png->info);
+}
+
+uint32_t PngReader::height() const noexcept
+{
+    return png_get_image_height(m_png->png, m_png->info);
+}
+
+bool PngReader::isRgb8() const noexcept
+{
+    const Png &p = *m_png;
+    return png_get_bit_depth(p.png, p.info) == 8 && png_get_color_type(p.png, p.info) == PNG_COLOR_TYPE_RGB &&
+           png_get_interlace_type(p.png, p.info) == PNG_INTERLACE_NONE;
+}
+
+void PngReader::readRgbRow(uint8_t *rgb)
+{
+    Png &p = *m_png;
+    if (!isRgb8())
+        p.refuse(QStringLiteral("keine 8-Bit-RGB-Zeilen"));
+    if (p.rowsRead >= height())
+        p.refuse(QStringLiteral("mehr Zeilen gelesen als das Bild hat"));
+    guarded(
+        p.png, p.ctx, [&] { png_read_row(p.png, rgb, nullptr); }, [&](const QString &why) { p.refuse(why); });
+    ++p.rowsRead;
+}
+
+void PngReader::finish()
+{
+    Png &p = *m_png;
+    if (p.finished)
+        return;
+    const auto refuse = [&](const QString &why) { p.refuse(why); };
+    // libpng reaches the chunks after the pixels only through the rows: read the rest into a
+    // scratch row (any layout; interlaced pictures pass by each row once per pass).
+    int passes = 1;
+    const bool started = p.rowsRead > 0;
+    if (!started)
+        guarded(
+            p.png, p.ctx,
+            [&] {
+                passes = png_set_interlace_handling(p.png);
+                png_read_update_info(p.png, p.info);
+            },
+            refuse);
+    std::vector<uint8_t> scratch(png_get_rowbytes(p.png, p.info));
+    const uint64_t left = started ? height() - p.rowsRead : uint64_t(height()) * uint64_t(passes);
+    for (uint64_t i = 0; i < left; ++i)
+        guarded(
+            p.png, p.ctx, [&] { png_read_row(p.png, scratch.data(), nullptr); }, refuse);
+    p.rowsRead = height();
+    guarded(
+        p.png, p.ctx, [&] { png_read_end(p.png, p.endInfo); }, refuse);
+    p.entries += entriesOf(p.png, p.endInfo);
+    p.finished = true;
+}
+
+const QList<ViewEntry> &PngReader::entries() const noexcept
+{
+    return m_png->entries;
+}
+
+QString PngReader::displayName() const
+{
+    return m_png->name;
+}
+
+ViewRecord readViewFromPng(const QByteArray &path)
+{
+    try {
+        PngReader reader(path);
+        reader.finish();
+        ViewRecord record = viewFromEntries(reader.entries(), QStringLiteral("Die Datei '%1'").arg(reader.displayName()));
+        const uint32_t rows = record.band ? record.band->rows() : record.height;
+        if (record.width != reader.width() || rows != reader.height())
+            throw Exception(QStringLiteral("Die Datei '%1' enthält keine gültige Ansicht: das Bild hat %2 x %3 Pixel, die Ansicht nennt %4 x %5")
+                                .arg(reader.displayName())
+                                .arg(reader.width())
+                                .arg(reader.height())
+                                .arg(record.width)
+                                .arg(rows));
+        return record;
+    } catch (const std::bad_alloc &) {
+        throw EOutOfResources();
+    }
+}
+
+ViewRecord readViewFromPng(const QString &path)
+{
+    return readViewFromPng(QFile::encodeName(path));
+}
+
+void writePng(const QString &path, const QImage &image, const ViewRecord &record)
+{
+    try {
+        OutputFile out(path);
+        if (image.isNull())
+            throw Exception(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: das Bild hat keine Pixel").arg(out.displayName()));
+        ViewRecord r = record;
+        r.width = uint32_t(image.width());
+        r.height = uint32_t(image.height());
+        r.band.reset();
+        PngWriter writer(out, r);
+        const bool direct = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32;
+        for (int y = 0; y < image.height(); ++y) {
+            if (direct) {
+                writer.writeRow(reinterpret_cast<const QRgb *>(image.constScanLine(y)));
+            } else {
+                const QImage row = image.copy(0, y, image.width(), 1).convertToFormat(QImage::Format_RGB32);
+                if (row.isNull())
+                    throw EOutOfResources();
+                writer.writeRow(reinterpret_cast<const QRgb *>(row.constScanLine(0)));
+            }
+        }
+        writer.finish(record.steps);
+        out.commit();
+    } catch (const std::bad_alloc &) {
+        throw EOutOfResources();
+    }
+}
+
+} // namespace mb

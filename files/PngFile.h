@@ -1,0 +1,80 @@
+#pragma once
+
+#include "ViewRecord.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace mb {
+
+class OutputFile;
+
+// Streams a picture into an 8-bit RGB PNG through libpng: the header and the view before the
+// pixels, the rows in order, the step total after them (it is known only once the last row is
+// done). Colours are written exactly, with no gamma or colour-space chunk. Knows nothing of
+// rendering. Failures throw mb::Exception (a full disk with the system's reason,
+// EOutOfResources when memory runs out).
+class PngWriter {
+public:
+    // `record` gives the size (width x height for a whole picture, the band's rows for a strip).
+    PngWriter(OutputFile &out, const ViewRecord &record);
+    ~PngWriter();
+    PngWriter(const PngWriter &) = delete;
+    PngWriter &operator=(const PngWriter &) = delete;
+
+    uint32_t width() const noexcept { return m_width; }
+    uint32_t height() const noexcept { return m_height; }
+
+    void writeRow(const QRgb *pixels);      // width values 0xffRRGGBB
+    void writeRgbRow(const uint8_t *rgb);   // width x 3 bytes
+    // After the last row: the step total (when counted) and the end of the file. Does not commit.
+    void finish(std::optional<int64_t> steps);
+
+private:
+    struct Png;
+    std::unique_ptr<Png> m_png;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    uint32_t m_rowsWritten = 0;
+    ViewRecord m_record;
+};
+
+// Reads a PNG row by row. The text chunks before the pixels are read on opening, those after
+// them by finish(). Failures throw mb::Exception naming the file.
+class PngReader {
+public:
+    explicit PngReader(const QByteArray &path); // the name's bytes as the system has them
+    ~PngReader();
+    PngReader(const PngReader &) = delete;
+    PngReader &operator=(const PngReader &) = delete;
+
+    uint32_t width() const noexcept;
+    uint32_t height() const noexcept;
+    // 8 bits per channel RGB without interlacing: what this program writes, the one layout
+    // readRgbRow takes.
+    bool isRgb8() const noexcept;
+    void readRgbRow(uint8_t *rgb); // width x 3 bytes
+    void finish();                 // reads past any rows left and the chunks after them
+    const QList<ViewEntry> &entries() const noexcept;
+    QString displayName() const;
+
+private:
+    struct Png;
+    std::unique_ptr<Png> m_png;
+};
+
+// The view of a PNG this program wrote. A file that cannot be read, is no PNG or carries no valid
+// view throws mb::Exception with a German message saying why.
+ViewRecord readViewFromPng(const QByteArray &path);
+ViewRecord readViewFromPng(const QString &path);
+
+// Writes `image` (any format; converted row by row) as a PNG carrying `record` (its size is set
+// from the image), replacing the file as OutputFile describes.
+void writePng(const QString &path, const QImage &image, const ViewRecord &record);
+
+} // namespace mb

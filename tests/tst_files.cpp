@@ -1,0 +1,444 @@
+// Views as files: the text form and the PNG chunks round trip, every malformed input is refused
+// with a German message naming the fault, and the output file replaces regular files safely while
+// devices and pipes are written through.
+
+#include "Exceptions.h"
+#include "OutputFile.h"
+#include "PngFile.h"
+#include "TestSupport.h"
+#include "Version.h"
+#include "ViewRecord.h"
+
+#include <QFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+using namespace mb;
+
+namespace {
+
+ViewRecord sampleRecord()
+{
+    ViewRecord r = makeViewRecord(mbtest::view("-2", "1", "1.6", "-1.6"), NumberFormat{u'.'}, 50, Scheme::Simple, 7, 5);
+    r.steps = 1234;
+    return r;
+}
+
+QImage samplePicture(int width = 7, int height = 5)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 37 + y) & 0xff, (y * 91) & 0xff, (x * y * 13 + 5) & 0xff));
+    return image;
+}
+
+// The message of the exception `f` throws, or "(nothing thrown)".
+template <class F>
+QString messageOf(F &&f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.message();
+    }
+    return QStringLiteral("(nothing thrown)");
+}
+
+QByteArray chunk(const char type[4], const QByteArray &data)
+{
+    QByteArray c;
+    c.resize(4);
+    qToBigEndian<quint32>(quint32(data.size()), c.data());
+    c += QByteArray(type, 4) + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(c.constData() + 4), uInt(c.size() - 4));
+    QByteArray tail(4, '\0');
+    qToBigEndian<quint32>(quint32(crc), tail.data());
+    return c + tail;
+}
+
+QByteArray textChunk(const QByteArray &key, const QByteArray &value)
+{
+    return chunk("tEXt", key + '\0' + value);
+}
+
+// A 2 x 2 PNG written by Qt (no view), with `extra` chunks put in before its IEND.
+QByteArray pngWith(const QByteArray &extra, int width = 2, int height = 2)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.png"));
+    EXPECT_TRUE(image.save(path, "PNG"));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    bytes = f.readAll();
+    const qsizetype iend = bytes.size() - 12;
+    EXPECT_EQ(bytes.mid(iend + 4, 4), QByteArray("IEND"));
+    return bytes.left(iend) + extra + bytes.mid(iend);
+}
+
+QByteArray viewChunks(std::initializer_list<std::pair<const char *, const char *>> entries)
+{
+    QByteArray all;
+    for (const auto &[k, v] : entries)
+        all += textChunk(k, v);
+    return all;
+}
+
+const std::initializer_list<std::pair<const char *, const char *>> validEntries = {
+    {"Mandelbrot xmin", "-2"}, {"Mandelbrot xmax", "1"},       {"Mandelbrot ymax", "1.6"},
+    {"Mandelbrot ymin", "-1.6"}, {"Mandelbrot limit", "50"}, {"Mandelbrot scheme", "simple"},
+    {"Mandelbrot size", "2x2"},
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+} // namespace
+
+TEST(ViewText, GoldenForm)
+{
+    // The form the README documents: percent-encoded UTF-8 values, steps last.
+    EXPECT_EQ(formatViewText(sampleRecord()),
+              QStringLiteral("mandelbrot-ansicht:xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&sep=.&limit=50&scheme=simple&size=7x5"
+                             "&version=%1&steps=1234")
+                  .arg(QLatin1String(programVersion)));
+}
+
+TEST(ViewText, RoundTrip)
+{
+    struct Row {
+        const char *name;
+        ViewRecord record;
+    };
+    std::vector<Row> rows;
+    rows.push_back({"sample", sampleRecord()});
+    ViewRecord comma = makeViewRecord(mbtest::view(" -0,5", "1,25E-3 ", ",5", "-1,"), NumberFormat{u','}, 58000,
+                                      Scheme::Complex, 2147483647, 1);
+    rows.push_back({"comma separator, blanks, limit at the top, widest size", comma});
+    ViewRecord strip = makeViewRecord(mbtest::view("1e4931", "-1E+2", "+3", "0.000000000000000000001"),
+                                      NumberFormat{u'.'}, 2, Scheme::AllOrNothing, 100, 2147483647);
+    strip.band = StripBand{2147483640, 2147483646};
+    strip.steps = INT64_MAX;
+    rows.push_back({"strip at the bottom of the tallest picture, largest total", strip});
+    ViewRecord odd = makeViewRecord(mbtest::view("1", "2", "3", "4"), NumberFormat{QChar(0x066B)}, 100,
+                                    Scheme::Simple, 1, 1);
+    odd.texts.xmin = QStringLiteral("1%1").arg(QChar(0x066B)) + QStringLiteral("5");
+    rows.push_back({"a separator outside ASCII", odd});
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString text = formatViewText(row.record);
+        EXPECT_FALSE(text.contains(u' ')) << text.toStdString();
+        EXPECT_EQ(parseViewText(text), row.record);
+        // Line ends and blanks around the text, as a clipboard may add them, do not matter.
+        EXPECT_EQ(parseViewText(QStringLiteral("  ") + text + QStringLiteral("\r\n")), row.record);
+    }
+}
+
+TEST(ViewText, OptionalFieldsDefault)
+{
+    const ViewRecord r = parseViewText(QStringLiteral("mandelbrot-ansicht:xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"));
+    EXPECT_EQ(r.separator, QChar(u'.'));
+    EXPECT_EQ(r.width, 500u);
+    EXPECT_EQ(r.height, 500u);
+    EXPECT_FALSE(r.steps);
+    EXPECT_FALSE(r.band);
+    EXPECT_TRUE(r.version.isEmpty());
+}
+
+TEST(ViewText, MalformedRefused)
+{
+    const QString good = QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple");
+    const QString p = QStringLiteral("mandelbrot-ansicht:");
+    struct Row {
+        QString text;
+        QString message;
+    } rows[] = {
+        {QString(), QStringLiteral("Der Text ist keine Ansicht: er beginnt nicht mit „mandelbrot-ansicht:“")},
+        {QStringLiteral("-2 1 1.6 -1.6"), QStringLiteral("Der Text ist keine Ansicht: er beginnt nicht mit „mandelbrot-ansicht:“")},
+        {QStringLiteral("Mandelbrot-Ansicht:") + good, QStringLiteral("Der Text ist keine Ansicht: er beginnt nicht mit „mandelbrot-ansicht:“")},
+        {p, QStringLiteral("Der Text enthält keine gültige Ansicht: '' ist kein Paar Schlüssel=Wert")},
+        {p + good + QStringLiteral("&"), QStringLiteral("Der Text enthält keine gültige Ansicht: '' ist kein Paar Schlüssel=Wert")},
+        {p + good + QStringLiteral("&=5"), QStringLiteral("Der Text enthält keine gültige Ansicht: '=5' ist kein Paar Schlüssel=Wert")},
+        {p + good + QStringLiteral("&zoom=2"), QStringLiteral("Der Text enthält keine gültige Ansicht: unbekannter Schlüssel 'zoom'")},
+        {p + good + QStringLiteral("&limit=60"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'limit' kommt mehrfach vor")},
+        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'ymin' fehlt")},
+        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'limit' fehlt")},
+        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=50"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'scheme' fehlt")},
+        {p + QStringLiteral("xmin=-2,5&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist kein gültiger Gleitkommawert: '-2,5'")},
+        {p + QStringLiteral("xmin=&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist kein gültiger Gleitkommawert: ''")},
+        {p + good + QStringLiteral("&sep=,,"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'sep' ist ungültig: ',,'")},
+        {p + good + QStringLiteral("&sep=5"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'sep' ist ungültig: '5'")},
+        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=501&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'limit' liegt nicht zwischen 2 und 500: '501'")},
+        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=1&scheme=complex"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'limit' liegt nicht zwischen 2 und 58000: '1'")},
+        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=+50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'limit' liegt nicht zwischen 2 und 500: '+50'")},
+        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=Simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'scheme' ist ungültig: 'Simple'")},
+        {p + good + QStringLiteral("&size=0x5"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'size' ist ungültig: '0x5'")},
+        {p + good + QStringLiteral("&size=2147483648x1"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'size' ist ungültig: '2147483648x1'")},
+        {p + good + QStringLiteral("&size=500"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'size' ist ungültig: '500'")},
+        {p + good + QStringLiteral("&steps=-1"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'steps' ist ungültig: '-1'")},
+        {p + good + QStringLiteral("&steps=9223372036854775808"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'steps' ist ungültig: '9223372036854775808'")},
+        {p + good + QStringLiteral("&rows=5-4"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'rows' ist ungültig: '5-4'")},
+        {p + good + QStringLiteral("&rows=0-500"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'rows' ist ungültig: '0-500'")},
+        {p + good + QStringLiteral("&version=1%201"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'version' ist ungültig: '1 1'")},
+        {p + QStringLiteral("xmin=%2&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist fehlerhaft kodiert: '%2'")},
+        {p + QStringLiteral("xmin=%FF&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist fehlerhaft kodiert: '%FF'")},
+        {p + QStringLiteral("xmin=%zz&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist fehlerhaft kodiert: '%zz'")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        EXPECT_EQ(messageOf([&] { parseViewText(row.text); }), row.message);
+    }
+    // A huge paste is quoted shortened: its first 200 and last 20 characters.
+    const QString huge = QString(100000, u'7') + QStringLiteral("x");
+    const QString message = messageOf([&] { parseViewText(p + QStringLiteral("xmin=") + huge + QStringLiteral("&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple")); });
+    EXPECT_EQ(message, QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist kein gültiger Gleitkommawert: '") +
+                           QString(200, u'7') + QChar(0x2026) + QString(19, u'7') + QStringLiteral("x'"));
+}
+
+TEST(ViewText, SeparatorSwapKeepsValues)
+{
+    ViewRecord r = makeViewRecord(mbtest::view("-0,75", " 1,5E-300", ",5", "-1,"), NumberFormat{u','}, 50, Scheme::Simple, 5, 5);
+    const BoundTexts t = textsFor(r, NumberFormat{u'.'});
+    const QString *from[] = {&r.texts.xmin, &r.texts.xmax, &r.texts.ymax, &r.texts.ymin};
+    const QString *to[] = {&t.xmin, &t.xmax, &t.ymax, &t.ymin};
+    for (int i = 0; i < 4; ++i) {
+        const Extended a = StrToFloat(*from[i], NumberFormat{u','});
+        const Extended b = StrToFloat(*to[i], NumberFormat{u'.'});
+        EXPECT_EQ(std::memcmp(&a, &b, 10), 0) << to[i]->toStdString();
+    }
+}
+
+TEST(PngView, RoundTripThroughFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("view.png"));
+    const QImage picture = samplePicture();
+    std::vector<ViewRecord> records{sampleRecord()};
+    ViewRecord unicode = makeViewRecord(mbtest::view("-2", "1", "2", "-2"), NumberFormat{u'.'}, 1000, Scheme::Complex, 0, 0);
+    unicode.texts.xmin = QStringLiteral("  -2  "); // blanks kept exactly as read
+    unicode.separator = QChar(0x066B);
+    unicode.texts.xmax = QStringLiteral("1") + QChar(0x066B) + QStringLiteral("0");
+    records.push_back(unicode); // written as iTXt
+    for (ViewRecord record : records) {
+        writePng(path, picture, record);
+        record.width = 7;
+        record.height = 5;
+        EXPECT_EQ(readViewFromPng(path), record);
+        const QImage back(path);
+        EXPECT_EQ(back.format(), QImage::Format_RGB32); // 8-bit RGB, no alpha
+        EXPECT_EQ(mbtest::pictureDigest(back), mbtest::pictureDigest(picture));
+    }
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left";
+}
+
+TEST(PngView, StreamedStripCarriesBandAndTotal)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("strip.png")));
+    ViewRecord r = sampleRecord();
+    r.band = StripBand{2, 3};
+    r.steps.reset();
+    const QImage picture = samplePicture(7, 2);
+    {
+        OutputFile out(path);
+        PngWriter writer(out, r);
+        EXPECT_EQ(writer.height(), 2u);
+        for (int y = 0; y < 2; ++y)
+            writer.writeRow(reinterpret_cast<const QRgb *>(picture.constScanLine(y)));
+        writer.finish(int64_t(987654321987));
+        out.commit();
+    }
+    PngReader reader(path);
+    ASSERT_TRUE(reader.isRgb8());
+    // The view comes before the pixels; the total, known only at the end, after them.
+    bool stepsBefore = false;
+    for (const ViewEntry &e : reader.entries())
+        stepsBefore |= e.key == QLatin1String(viewkey::steps);
+    EXPECT_FALSE(stepsBefore);
+    std::vector<uint8_t> row(7 * 3);
+    for (int y = 0; y < 2; ++y) {
+        reader.readRgbRow(row.data());
+        for (int x = 0; x < 7; ++x) {
+            const QRgb c = picture.pixel(x, y);
+            EXPECT_EQ(row[x * 3], qRed(c));
+            EXPECT_EQ(row[x * 3 + 1], qGreen(c));
+            EXPECT_EQ(row[x * 3 + 2], qBlue(c));
+        }
+    }
+    reader.finish();
+    r.steps = 987654321987;
+    EXPECT_EQ(viewFromEntries(reader.entries(), QStringLiteral("x")), r);
+    EXPECT_EQ(readViewFromPng(path), r);
+}
+
+TEST(PngView, MalformedFilesRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bad.png"));
+    QByteArray valid = pngWith(viewChunks(validEntries));
+    QByteArray damaged = valid;
+    damaged[damaged.indexOf("Mandelbrot limit") + 2] = 'X'; // CRC no longer fits
+    const QString f = QStringLiteral("Die Datei '%1'").arg(path);
+    struct Row {
+        const char *name;
+        QByteArray bytes;
+        QString message;
+    } rows[] = {
+        {"empty", QByteArray(), f + QStringLiteral(" ist keine PNG-Datei")},
+        {"text", QByteArray("mandelbrot-ansicht:xmin=-2"), f + QStringLiteral(" ist keine PNG-Datei")},
+        {"signature only", valid.left(8), f + QStringLiteral(" ist keine gültige PNG-Datei: ")},
+        {"cut in the pixels", valid.left(valid.indexOf("IDAT") + 6), f + QStringLiteral(" ist keine gültige PNG-Datei: ")},
+        {"cut before its end", valid.left(valid.size() - 12), f + QStringLiteral(" ist keine gültige PNG-Datei: ")},
+        {"damaged view chunk", damaged, f + QStringLiteral(" ist keine gültige PNG-Datei: ")},
+        {"no view", pngWith({}), f + QStringLiteral(" enthält keine Ansicht")},
+        {"a key missing", pngWith(viewChunks({{"Mandelbrot xmin", "-2"}, {"Mandelbrot xmax", "1"}, {"Mandelbrot ymax", "1.6"}, {"Mandelbrot limit", "50"}, {"Mandelbrot scheme", "simple"}})),
+         f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot ymin' fehlt")},
+        {"a key twice", pngWith(viewChunks(validEntries) + textChunk("Mandelbrot xmin", "-3")),
+         f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot xmin' kommt mehrfach vor")},
+        {"a bound no number", pngWith(viewChunks({{"Mandelbrot xmin", "-2"}, {"Mandelbrot xmax", "1"}, {"Mandelbrot ymax", "1.6"}, {"Mandelbrot ymin", "-1.6a"}, {"Mandelbrot limit", "50"}, {"Mandelbrot scheme", "simple"}, {"Mandelbrot size", "2x2"}})),
+         f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot ymin' ist kein gültiger Gleitkommawert: '-1.6a'")},
+        {"limit beyond the scheme", pngWith(viewChunks({{"Mandelbrot xmin", "-2"}, {"Mandelbrot xmax", "1"}, {"Mandelbrot ymax", "1.6"}, {"Mandelbrot ymin", "-1.6"}, {"Mandelbrot limit", "58001"}, {"Mandelbrot scheme", "complex"}, {"Mandelbrot size", "2x2"}})),
+         f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot limit' liegt nicht zwischen 2 und 58000: '58001'")},
+        {"size not the picture's", pngWith(viewChunks({{"Mandelbrot xmin", "-2"}, {"Mandelbrot xmax", "1"}, {"Mandelbrot ymax", "1.6"}, {"Mandelbrot ymin", "-1.6"}, {"Mandelbrot limit", "50"}, {"Mandelbrot scheme", "simple"}, {"Mandelbrot size", "500x500"}})),
+         f + QStringLiteral(" enthält keine gültige Ansicht: das Bild hat 2 x 2 Pixel, die Ansicht nennt 500 x 500")},
+        {"band beyond the size", pngWith(viewChunks(validEntries) + textChunk("Mandelbrot rows", "1-2")),
+         f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot rows' ist ungültig: '1-2'")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(path, row.bytes);
+        const QString message = messageOf([&] { readViewFromPng(path); });
+        EXPECT_TRUE(message.startsWith(row.message)) << message.toStdString();
+    }
+    writeFile(path, valid);
+    EXPECT_EQ(readViewFromPng(path).texts.ymin, QStringLiteral("-1.6"));
+
+    EXPECT_EQ(messageOf([&] { readViewFromPng(dir.filePath(QStringLiteral("none.png"))); }),
+              QStringLiteral("Die Datei '%1' kann nicht gelesen werden: Die Datei existiert nicht").arg(dir.filePath(QStringLiteral("none.png"))));
+    EXPECT_EQ(messageOf([&] { readViewFromPng(dir.path()); }),
+              QStringLiteral("Die Datei '%1' kann nicht gelesen werden: Das Ziel ist ein Ordner").arg(dir.path()));
+}
+
+TEST(OutputFileTest, ReplacedFileKeepsModeAndLinks)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("pic.png")));
+    const QByteArray link = QFile::encodeName(dir.filePath(QStringLiteral("link.png")));
+    const QByteArray hard = QFile::encodeName(dir.filePath(QStringLiteral("hard.png")));
+    writeFile(QFile::decodeName(path), "old");
+    ASSERT_EQ(chmod(path.constData(), 0640), 0);
+    ASSERT_EQ(chown(path.constData(), 1234, 4321), 0) << "the tests run as root";
+    ASSERT_EQ(symlink(path.constData(), link.constData()), 0);
+    ASSERT_EQ(::link(path.constData(), hard.constData()), 0);
+    {
+        OutputFile out(link);
+        out.write("new", 3);
+        EXPECT_FALSE(out.inPlace());
+        EXPECT_EQ(readFile(QFile::decodeName(path)), QByteArray("old")) << "nothing changes before commit";
+        out.commit();
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(link.constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    ASSERT_EQ(stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 4321u);
+    EXPECT_EQ(readFile(QFile::decodeName(path)), QByteArray("new"));
+    EXPECT_EQ(readFile(QFile::decodeName(hard)), QByteArray("old")) << "--help: other hard links keep the old picture";
+
+    // Not committed: the old file stays and nothing is left beside it.
+    {
+        OutputFile out(path);
+        out.write("never", 5);
+    }
+    EXPECT_EQ(readFile(QFile::decodeName(path)), QByteArray("new"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
+}
+
+TEST(OutputFileTest, DevicesAndPipesAreWrittenThrough)
+{
+    QTemporaryDir dir;
+    const QByteArray null = QFile::encodeName(dir.filePath(QStringLiteral("null")));
+    const QByteArray full = QFile::encodeName(dir.filePath(QStringLiteral("full")));
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    ASSERT_EQ(mknod(null.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(mknod(full.constData(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    {
+        OutputFile out(null);
+        out.write("data", 4);
+        EXPECT_TRUE(out.inPlace());
+        out.commit();
+    }
+    struct stat st {};
+    ASSERT_EQ(stat(null.constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, makedev(1, 3));
+
+    QByteArray received;
+    std::thread reader([&] { received = readFile(QFile::decodeName(fifo)); });
+    {
+        OutputFile out(fifo);
+        out.write("through the pipe", 16);
+        out.commit();
+    }
+    reader.join();
+    EXPECT_EQ(received, QByteArray("through the pipe"));
+    ASSERT_EQ(stat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A full device gives the system's reason.
+    OutputFile out(full);
+    EXPECT_EQ(messageOf([&] { out.write("x", 1); }),
+              QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: Kein Platz mehr auf dem Datenträger").arg(QFile::decodeName(full)));
+}
+
+TEST(OutputFileTest, PathFailuresNameTheReason)
+{
+    QTemporaryDir dir;
+    struct Row {
+        QString path;
+        QString reason;
+    } rows[] = {
+        {dir.filePath(QStringLiteral("missing/pic.png")), QStringLiteral("Der Ordner existiert nicht")},
+        {dir.path(), QStringLiteral("Das Ziel ist ein Ordner")},
+        {dir.filePath(QStringLiteral("file.txt/pic.png")), QStringLiteral("Ein Teil des Pfads ist kein Ordner")},
+        {QString(), QStringLiteral("Der Ordner existiert nicht")},
+    };
+    writeFile(dir.filePath(QStringLiteral("file.txt")), "x");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        OutputFile out(row.path);
+        EXPECT_EQ(messageOf([&] { out.open(); }),
+                  QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(row.path, row.reason));
+    }
+}
