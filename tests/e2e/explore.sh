@@ -7,6 +7,8 @@
 # Usage: explore.sh PROGRAM RENDERER
 . "$(dirname "$0")/lib.sh"
 
+command -v xprop >/dev/null 2>&1 || unavailable "xprop (x11-utils) is missing"
+
 start_x
 start_app LANG=C
 
