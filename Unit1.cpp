@@ -572,8 +572,10 @@ void TForm1::setUpViewFiles()
     // Menu texts with a shortcut name after the tab, in German key names as in "Ansicht".
     BildSpeichern1 = new QAction(QStringLiteral("Bild speichern …\tStrg+S"), this);
     BildSpeichern1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    Programm1->insertAction(Beenden1, BildSpeichern1);
-    Programm1->insertSeparator(Beenden1);
+    // After "Beenden": the first entry stays the one it always was, for hands (and scripts) that
+    // open the menu and take it with Down and Return.
+    Programm1->addSeparator();
+    Programm1->addAction(BildSpeichern1);
     Ansicht1->addSeparator();
     AnsichtOeffnen1 = Ansicht1->addAction(QStringLiteral("Ansicht öffnen …\tStrg+O"));
     AnsichtOeffnen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));

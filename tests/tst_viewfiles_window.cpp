@@ -160,9 +160,9 @@ TEST_F(ViewFiles, MenuEntriesAndGreyedOutBeforeTheFirstRender)
 {
     const QList<QAction *> programm = form->Programm1->actions();
     ASSERT_EQ(programm.size(), 3);
-    EXPECT_EQ(programm[0], form->BildSpeichern1);
+    EXPECT_EQ(programm[0], form->Beenden1);
     EXPECT_TRUE(programm[1]->isSeparator());
-    EXPECT_EQ(programm[2], form->Beenden1);
+    EXPECT_EQ(programm[2], form->BildSpeichern1);
     EXPECT_EQ(form->BildSpeichern1->text(), QStringLiteral("Bild speichern …\tStrg+S"));
     EXPECT_EQ(form->AnsichtOeffnen1->text(), QStringLiteral("Ansicht öffnen …\tStrg+O"));
     EXPECT_EQ(form->AnsichtKopieren1->text(), QStringLiteral("Ansicht kopieren"));
