@@ -1,18 +1,43 @@
 // The program's entry: the application object, the main window, the message loop.
 
+#include "DisplayCheck.h"
 #include "Handler.h"
 #include "Unit1.h"
 
 #include "Exceptions.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
 int main(int argc, char *argv[])
 {
+    // --version and --help answer on the terminal, before anything needs a display.
+    for (int i = 1; i < argc; ++i) {
+        const bool version = std::strcmp(argv[i], "--version") == 0;
+        if (version || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            if (version)
+                std::printf("mandelbrot %s\n", mb::programVersion);
+            else
+                std::fputs("usage: mandelbrot [--help] [--version] [Qt options]\n"
+                           "Opens the Mandelbrot-Mengen window for exploring the Mandelbrot set.\n"
+                           "  -h, --help   print this help and exit\n"
+                           "  --version    print the version and exit\n"
+                           "Pictures from the command line: mandelbrot-render --help\n",
+                           stdout);
+            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        }
+    }
+    // Without a display the program says so on one line and ends with exit code 1.
+    std::optional<mb::DisplayCheck> displayCheck(std::in_place, argv[0]);
     QApplication application(argc, argv);
+    displayCheck.reset();
     QApplication::setStyle(QStringLiteral("Fusion"));
     mb::setApplicationTitle(mb::applicationTitle(QString::fromLocal8Bit(argv[0])));
     QApplication::setApplicationName(QStringLiteral("mandelbrot"));

@@ -1,8 +1,7 @@
 #include "Bitmap.h"
 
 #include "Exceptions.h"
-
-#include <unistd.h>
+#include "SystemMemory.h"
 
 #include <algorithm>
 
@@ -10,16 +9,12 @@ namespace mb {
 
 qsizetype TBitmap::byteLimit()
 {
-    // Half of the machine's memory: enough for any picture a user asks for on purpose, and far
-    // below the point where filling it white would bring in the out-of-memory killer.
-    static const qsizetype limit = [] {
-        const long pages = sysconf(_SC_PHYS_PAGES);
-        const long pageSize = sysconf(_SC_PAGESIZE);
-        if (pages <= 0 || pageSize <= 0)
-            return qsizetype(1) << 31;
-        return qsizetype(pages) * qsizetype(pageSize) / 2;
-    }();
-    return limit;
+    // Half of what the process may still take: half of the machine's memory when nothing else
+    // binds it, far below the point where filling it white would bring in the out-of-memory
+    // killer; under an address-space, data or control-group limit, half of the room left by it.
+    // The other half is for the render's working memory and one full copy of the picture (the
+    // clipboard's or the PNG writer's conversion).
+    return qsizetype(availableMemoryLimit() / 2);
 }
 
 void TBitmap::setWidth(int width)

@@ -37,8 +37,9 @@ public:
     // Copies `source` pixel for pixel into the top-left corner (a rectangle copy).
     void copyFrom(const QImage &source);
 
-    // The largest number of bytes one bitmap may take; a larger request is refused up front
-    // instead of letting the system kill the process when the memory is touched.
+    // The largest number of bytes one bitmap may take now; a larger request is refused up front
+    // instead of letting the system kill the process when the memory is touched, or letting a
+    // later step of the same job run out under the process's memory limits.
     static qsizetype byteLimit();
 
 private:

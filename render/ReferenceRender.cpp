@@ -15,6 +15,31 @@ Extended checked(Extended value)
     return value;
 }
 
+// x / n for a size n: the fault the floating-point unit raises for a zero divisor.
+Extended quotient(Extended x, int n)
+{
+    if (n == 0) {
+        if (x == 0)
+            throw EInvalidOp(); // 0 / 0
+        throw EZeroDivide();
+    }
+    return x / Extended(n);
+}
+
+// The view as a render loads it: each bound stored as soon as its text is converted, in the order
+// x min, y max, x max, y min; then the limit and the two steps. Written out here on its own, so
+// that a fault in the render path's loading shows as a difference from this loop.
+void loadViewPlainly(RenderState &s, const RenderInput &input, int w, int h)
+{
+    s.xmin = StrToFloat(input.texts.xmin, input.format);
+    s.ymax = StrToFloat(input.texts.ymax, input.format);
+    s.xmax = StrToFloat(input.texts.xmax, input.format);
+    s.ymin = StrToFloat(input.texts.ymin, input.format);
+    s.maxiter = input.limit;
+    s.dx = quotient(checked(s.xmax - s.xmin), w);
+    s.dy = quotient(checked(s.ymin - s.ymax), h);
+}
+
 } // namespace
 
 void referenceRenderView(RenderState &s, TBitmap &surface, const RenderInput &input, bool countSteps)
@@ -23,7 +48,7 @@ void referenceRenderView(RenderState &s, TBitmap &surface, const RenderInput &in
         s.insgesamt = 0;
     const int w = surface.width();
     const int h = surface.height();
-    loadView(s, input, w, h);
+    loadViewPlainly(s, input, w, h);
     const Palette &farben = *input.palette;
     for (uint32_t row = 0; row <= uint32_t(h); ++row) {
         for (uint32_t column = 0; column <= uint32_t(w); ++column) {

@@ -13,6 +13,9 @@ cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DM
 cmake --build "$here/build"
 ctest --test-dir "$here/build" --output-on-failure -j2
 
+echo "== Debian package"
+"$here/scripts/package-tests.sh" "$here/build"
+
 if [ -x "$here/scripts/extra-tests.sh" ]; then
   "$here/scripts/extra-tests.sh"
 fi

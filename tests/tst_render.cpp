@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -98,6 +99,113 @@ TEST(Kernel, EdgePoints)
     }
 }
 
+namespace {
+
+// The counts of the points through the row kernel: each point alone, and the whole list as one
+// row with every point twice in a row, so that where the build has the x87 kernel each point
+// runs in both of its lanes and beside the others.
+std::vector<int32_t> rowCounts(const std::vector<Extended> &cx, Extended cy, int32_t maxiter)
+{
+    std::vector<Extended> doubled;
+    for (Extended x : cx) {
+        doubled.push_back(x);
+        doubled.push_back(x);
+    }
+    std::vector<int32_t> steps(doubled.size(), -1);
+    escapeStepsRow(doubled.data(), doubled.size(), cy, maxiter, steps.data());
+    std::vector<int32_t> out;
+    for (std::size_t j = 0; j < cx.size(); ++j) {
+        if (steps[2 * j] != steps[2 * j + 1])
+            return {}; // the two lanes disagree: no answer
+        out.push_back(steps[2 * j]);
+    }
+    return out;
+}
+
+int32_t rowCount(Extended cx, Extended cy, int32_t maxiter)
+{
+    const std::vector<int32_t> steps = rowCounts({cx, cx, cx}, cy, maxiter);
+    return steps.empty() || steps[0] != steps[1] || steps[1] != steps[2] ? -1 : steps[0];
+}
+
+} // namespace
+
+TEST(Kernel, EscapeTestAtExactlyEight)
+{
+    // Points whose |z|^2, as the steps compute it, is exactly 8 at step k: not above 8, so the
+    // point goes on, and step k + 1 escapes. Found by an exact search: bisection on cx for the
+    // place where step k starts to escape, then the neighbouring values of cx and cy one by one
+    // until the computed sum was 8. Step 2 is the first of the first batch of 8 (steps 2 to 9),
+    // step 5 lies inside it, step 13 inside the second batch (steps 10 to 17).
+    struct Case {
+        const char *name;
+        Extended cx, cy;
+        int32_t k;
+    } cases[] = {
+        {"|z2|^2 = 8", 0xa.bc6e639343d0e7p-4L, -0x9.9999999998c6814p-3L, 2},
+        {"|z5|^2 = 8", 0x8.5c6508b79dd98d6p-4L, -0xa.66073288c6b3013p-5L, 5},
+        {"|z5|^2 = 8, another", 0x8.73bfeae19f5f844p-7L, -0xf.a7e090720a4001p-4L, 5},
+        {"|z13|^2 = 8", 0xc.79c624db8736f3ep-5L, -0x9.82671088cad97fep-4L, 13},
+        {"|z13|^2 = 8, upper half", 0x8.21ff15cb7735e41p-9L, 0xb.eba54c978d3fffep-4L, 13},
+    };
+    for (const Case &c : cases) {
+        // The fixture itself: no escape before step k, exactly 8 at step k.
+        Extended zr = 0, zi = 0, size = 0;
+        for (int32_t step = 1; step <= c.k; ++step) {
+            const Extended nr = (zr * zr - zi * zi) + c.cx;
+            const Extended ni = (zr * 2) * zi + c.cy;
+            zr = nr;
+            zi = ni;
+            size = zr * zr + zi * zi;
+            ASSERT_TRUE(step == c.k || size < 8) << c.name << ", step " << step;
+        }
+        ASSERT_EQ(size, 8) << c.name;
+        // At limit k the point ends on the limit; at limit k + 1 it escapes on the limit, in the
+        // steps the kernels test one by one after their last batch; with a high limit the escape
+        // falls inside a batch that is run again step by step.
+        for (int32_t maxiter : {c.k, c.k + 1, 50, 58000}) {
+            const int32_t expected = std::min(c.k + 1, maxiter);
+            EXPECT_EQ(escapeStepsPlain(c.cx, c.cy, maxiter), expected) << c.name << ", limit " << maxiter;
+            EXPECT_EQ(escapeSteps(c.cx, c.cy, maxiter), expected) << c.name << ", limit " << maxiter;
+            EXPECT_EQ(rowCount(c.cx, c.cy, maxiter), expected) << c.name << ", limit " << maxiter << ", row kernel";
+        }
+    }
+}
+
+TEST(Kernel, SlowOrbitsThatEscapeAreNotCycles)
+{
+    // Orbits that come back close to where they were, batch after batch, and still escape: only
+    // an exact repeat proves a cycle. Just outside the cusp at 0.25 the orbit creeps past 0.5 by
+    // about eps per step and escapes after about pi / sqrt(eps) steps; above -0.75 it turns about
+    // the parabolic 2-cycle, escaping after about pi / eps steps. Beside the preperiodic points
+    // i and -2 (z lands on a repelling cycle) an orbit starts within 1e-18 of that cycle and
+    // leaves it only after dozens of steps. The counts come from the plain loop.
+    struct Case {
+        const char *name;
+        const char *cx, *cy;
+        int32_t steps;
+    } cases[] = {
+        {"0.25 + 1e-4", "0.2501", "0", 313},
+        {"0.25 + 1e-6", "0.250001", "0", 3140},
+        {"0.25 + 1e-8", "0.25000001", "0", 31415},
+        {"0.25 + 3e-9, escaping 644 steps before the limit", "0.250000003", "0", 57356},
+        {"-0.75 + 0.001i", "-0.75", "0.001", 3144},
+        {"-0.75 + 0.0001i", "-0.75", "0.0001", 31417},
+        {"-0.75 + 0.00006i", "-0.75", "0.00006", 52361},
+        {"i + 1e-18i", "0", "1.000000000000000001", 50},
+        {"i - 1e-18i", "0", "0.999999999999999999", 55},
+        {"i + 1e-19i", "0", "1.0000000000000000001", 52},
+        {"i + 1e-19", "0.0000000000000000001", "1", 53},
+        {"-2 - 1e-18", "-2.000000000000000001", "0", 31},
+    };
+    const int32_t maxiter = 58000;
+    for (const Case &c : cases) {
+        EXPECT_EQ(escapeStepsPlain(ext(c.cx), ext(c.cy), maxiter), c.steps) << c.name;
+        EXPECT_EQ(escapeSteps(ext(c.cx), ext(c.cy), maxiter), c.steps) << c.name;
+        EXPECT_EQ(rowCount(ext(c.cx), ext(c.cy), maxiter), c.steps) << c.name << ", row kernel";
+    }
+}
+
 TEST(Kernel, AgreesWithThePlainLoopNearTheBoundary)
 {
     // Points near the boundary have long transients and cycles of many periods; the shortcut
@@ -186,6 +294,12 @@ TEST(Render, FastPathMatchesThePlainLoop)
         {"non-square", view("-2", "1", "1.6", "-1.6"), 100, Scheme::Simple, 300, 7},
         {"one pixel", view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 1, 1},
         {"one row", view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 50, 1},
+        // Orbits creeping past 0.5 that escape after 30000 to 57000 steps.
+        {"slow escapes past 0.25", view("0.250000003", "0.25000003", "0.000000003", "-0.000000003"), 58000, Scheme::Complex, 12, 4},
+        // Rows about one unit in the last place apart, around i, where a unit changes the count.
+        {"rows near i one unit apart", view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000008", "0.9999999999999999992"), 1000, Scheme::Complex, 4, 16},
+        // Rows near i and -i whose |cy| differ in the last bits only.
+        {"mirrored rows near i and -i", view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000002", "-1.0000000000000000001"), 1000, Scheme::Complex, 4, 2},
     };
     for (const Case &c : cases) {
         for (bool count : {true, false}) {
@@ -194,6 +308,72 @@ TEST(Render, FastPathMatchesThePlainLoop)
                 const Outcome fast = run(false, c.texts, c.limit, c.scheme, c.w, c.h, count, threads);
                 expectSame(fast, plain, c.name);
             }
+        }
+    }
+}
+
+TEST(Render, EveryPointIsItsOwn)
+{
+    // Each pixel and the total against the kernel run on that very point, cx and cy worked out
+    // from the stored view by the grid's rules: no row may take another's counts because their
+    // |cy| are nearly equal, no column another's because their cx are.
+    struct Case {
+        const char *name;
+        BoundTexts texts;
+        int32_t limit;
+        int w, h;
+    } cases[] = {
+        {"rows near i one unit apart", view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000008", "0.9999999999999999992"), 1000, 4, 16},
+        {"mirrored rows near i and -i", view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000002", "-1.0000000000000000001"), 1000, 4, 2},
+        {"slow escapes past 0.25", view("0.250000003", "0.25000003", "0.000000003", "-0.000000003"), 58000, 6, 2},
+        {"mirror image rows", view("-2", "1", "1", "-1"), 200, 30, 20},
+    };
+    const auto palette = mbtest::paletteFor(Scheme::Complex);
+    for (const Case &c : cases) {
+        const Outcome o = run(false, c.texts, c.limit, Scheme::Complex, c.w, c.h, true, 2);
+        ASSERT_FALSE(o.fault) << c.name;
+        int64_t total = 0;
+        std::vector<int32_t> seen;
+        for (uint32_t row = 0; row <= uint32_t(c.h); ++row)
+            for (uint32_t column = 0; column <= uint32_t(c.w); ++column) {
+                const Extended cx = Extended(column) * o.state.dx + o.state.xmin;
+                const Extended cy = Extended(row) * o.state.dy + o.state.ymax;
+                const int32_t steps = escapeStepsPlain(cx, cy, c.limit);
+                total += steps;
+                seen.push_back(steps);
+                if (int(column) < c.w && int(row) < c.h)
+                    ASSERT_EQ(o.picture.pixel(int(column), int(row)),
+                              toRgb(steps == c.limit ? TColor(0) : palette->farben[std::size_t(steps)]))
+                        << c.name << ", column " << column << ", row " << row;
+            }
+        EXPECT_EQ(o.state.insgesamt, total) << c.name;
+        // The view is worth its place only if its points do not all take the same count.
+        std::sort(seen.begin(), seen.end());
+        EXPECT_NE(seen.front(), seen.back()) << c.name;
+    }
+}
+
+TEST(Render, ViewLoadingSteps)
+{
+    // dx = (xmax - xmin) / W and dy = (ymin - ymax) / H, each rounded once: where the difference
+    // is exact the step is the extended value nearest to the decimal quotient.
+    struct Case {
+        const char *name;
+        BoundTexts texts;
+        int w, h;
+        const char *dx, *dy;
+    } cases[] = {
+        {"start view width", view("-2", "1", "1", "-2"), 500, 500, "0.006", "-0.006"},
+        {"thirds", view("0", "1", "1.5", "-1.5"), 3, 9, "0.33333333333333333333333333333333333", "-0.33333333333333333333333333333333333"},
+        {"sevenths", view("-2", "1", "0", "-1"), 7, 7, "0.42857142857142857142857142857142857", "-0.14285714285714285714285714285714286"},
+        {"exchanged", view("1", "-2", "-1", "0"), 11, 13, "-0.27272727272727272727272727272727273", "0.076923076923076923076923076923076923"},
+    };
+    for (const Case &c : cases) {
+        for (bool reference : {false, true}) {
+            const Outcome o = run(reference, c.texts, 2, Scheme::Simple, c.w, c.h, true);
+            ASSERT_FALSE(o.fault) << c.name;
+            EXPECT_EQ(o.state.dx, ext(c.dx)) << c.name << (reference ? ", plain loop" : "");
+            EXPECT_EQ(o.state.dy, ext(c.dy)) << c.name << (reference ? ", plain loop" : "");
         }
     }
 }

@@ -5,17 +5,24 @@
 #include "Conversions.h"
 #include "Exceptions.h"
 #include "ReferenceRender.h"
+#include "SystemMemory.h"
 #include "TestSupport.h"
 
 #include <QImageReader>
 #include <QProcess>
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 using namespace mb;
 
@@ -63,6 +70,127 @@ TEST(Robustness, BitmapSizes)
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << row.w << " x " << row.h);
         EXPECT_EQ(sized(row.w, row.h), row.expected);
+    }
+}
+
+TEST(Robustness, AvailableMemoryIsTheLeastRoomOfEveryLimit)
+{
+    constexpr int64_t M = int64_t(1) << 20;
+    constexpr int64_t G = int64_t(1) << 30;
+    constexpr int64_t none = -1;
+    constexpr int64_t unknown = std::numeric_limits<int64_t>::max();
+    struct Row {
+        const char *name;
+        MemoryFigures f;
+        int64_t expected;
+    } rows[] = {
+        {"machine only", {16 * G, none, 3 * G, none, 2 * G, none}, 16 * G},
+        // 2500 MiB of address space, of which the program's libraries and stacks hold 600 MiB.
+        {"address-space limit", {16 * G, 2500 * M, 600 * M, none, G / 2, none}, 1900 * M},
+        {"data limit", {16 * G, none, 3 * G, 4 * G, G, none}, 3 * G},
+        {"control group", {16 * G, none, 3 * G, none, G, 2 * G}, 2 * G},
+        {"the least of three", {16 * G, 8 * G, 2 * G, 4 * G, 3 * G, 5 * G}, G},
+        {"limit used up", {16 * G, G, 2 * G, none, 0, none}, 0},
+        {"empty control group room", {16 * G, none, 0, none, 0, 0}, 0},
+        {"nothing known", {none, none, 0, none, 0, none}, unknown},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(availableMemoryLimit(row.f), row.expected);
+    }
+}
+
+TEST(Robustness, ControlGroupRoom)
+{
+    // A fake mount: each row writes its files, then reads the room of the group named in its
+    // /proc/self/cgroup text. Missing or malformed files count as no limit.
+    struct File {
+        const char *path, *text;
+    };
+    struct Row {
+        const char *name;
+        std::vector<File> files;
+        const char *procSelfCgroup;
+        int64_t expected;
+    } rows[] = {
+        {"v2 limit", {{"app/memory.max", "1000000\n"}, {"app/memory.current", "250000\n"}}, "0::/app\n", 750000},
+        {"v2 no limit", {{"app/memory.max", "max\n"}, {"app/memory.current", "250000\n"}}, "0::/app\n", -1},
+        {"v2 parent binds", {{"a/memory.max", "500\n"}, {"a/memory.current", "100\n"},
+                             {"a/b/memory.max", "max\n"}, {"a/b/memory.current", "50\n"}}, "0::/a/b\n", 400},
+        {"v2 own group binds", {{"a/memory.max", "5000\n"}, {"a/memory.current", "100\n"},
+                                {"a/b/memory.max", "1000\n"}, {"a/b/memory.current", "50\n"}}, "0::/a/b\n", 950},
+        {"v2 in a namespace: root", {{"memory.max", "4096\n"}, {"memory.current", "1024\n"}}, "0::/\n", 3072},
+        {"v2 over its limit", {{"app/memory.max", "100\n"}, {"app/memory.current", "300\n"}}, "0::/app\n", 0},
+        {"v2 no use readable", {{"app/memory.max", "100\n"}}, "0::/app\n", 100},
+        {"v2 hybrid", {{"unified/app/memory.max", "800\n"}, {"unified/app/memory.current", "300\n"}}, "0::/app\n", 500},
+        {"v1 limit", {{"memory/box/memory.limit_in_bytes", "2000\n"}, {"memory/box/memory.usage_in_bytes", "500\n"}},
+         "9:name=systemd:/\n4:memory:/box\n0::/\n", 1500},
+        {"v1 unlimited", {{"memory/box/memory.limit_in_bytes", "9223372036854771712\n"},
+                          {"memory/box/memory.usage_in_bytes", "500\n"}}, "4:memory:/box\n", -1},
+        {"v1 among other controllers", {{"memory/box/memory.limit_in_bytes", "2000\n"}}, "4:cpu,memory:/box\n", 2000},
+        {"v1 and v2, the least", {{"memory/box/memory.limit_in_bytes", "2000\n"}, {"app/memory.max", "700\n"}},
+         "4:memory:/box\n0::/app\n", 700},
+        {"malformed limit", {{"app/memory.max", "12ab\n"}}, "0::/app\n", -1},
+        {"negative limit", {{"app/memory.max", "-5\n"}}, "0::/app\n", -1},
+        {"limit beyond 64 bits", {{"app/memory.max", "99999999999999999999\n"}}, "0::/app\n", -1},
+        {"empty limit file", {{"app/memory.max", ""}}, "0::/app\n", -1},
+        {"group folder missing", {}, "0::/gone\n", -1},
+        {"empty cgroup text", {{"memory.max", "100\n"}}, "", -1},
+        {"malformed cgroup lines", {{"memory.max", "100\n"}}, "garbage\n:\n", -1},
+        {"path leaving the mount", {{"memory.max", "100\n"}}, "0::/../../etc\n", -1},
+        {"path with a colon", {{"a:b/memory.max", "300\n"}}, "0::/a:b\n", 300},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        for (const File &file : row.files) {
+            const QString path = dir.filePath(QString::fromUtf8(file.path));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(file.text);
+        }
+        EXPECT_EQ(controlGroupRoom(QByteArray(row.procSelfCgroup), dir.path()), row.expected);
+    }
+}
+
+TEST(Robustness, BitmapLimitFollowsTheProcessLimits)
+{
+    // Lowering the soft limit to 256 MiB above what is in use leaves about that much room, so a
+    // bitmap may take half of it: 20 MB pass, 200 MB are refused. The hard limit stays, so
+    // the old soft limit can be set back.
+    struct Row {
+        const char *name;
+        int resource;
+        const char *statusField;
+    } rows[] = {{"RLIMIT_AS", RLIMIT_AS, "VmSize:"}, {"RLIMIT_DATA", RLIMIT_DATA, "VmData:"}};
+    constexpr int64_t room = int64_t(256) << 20;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        int64_t used = -1;
+        QFile status(QStringLiteral("/proc/self/status"));
+        ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith(row.statusField))
+                used = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+        ASSERT_GT(used, 0);
+        rlimit old{};
+        ASSERT_EQ(getrlimit(row.resource, &old), 0);
+        if (old.rlim_max != RLIM_INFINITY && old.rlim_max < rlim_t(used + room))
+            GTEST_SKIP() << "hard limit too low to try";
+        rlimit capped = old;
+        capped.rlim_cur = rlim_t(used + room);
+        ASSERT_EQ(setrlimit(row.resource, &capped), 0);
+        const int64_t available = availableMemoryLimit();
+        const std::optional<QSize> small = sized(2500, 2000); // 20 MB
+        const std::optional<QSize> large = sized(10000, 5000); // 200 MB
+        ASSERT_EQ(setrlimit(row.resource, &old), 0);
+        EXPECT_GT(available, room - room / 4);
+        EXPECT_LE(available, room);
+        EXPECT_EQ(small, QSize(2500, 2000));
+        EXPECT_EQ(large, std::nullopt);
+        EXPECT_GT(availableMemoryLimit(), 2 * room); // set back
     }
 }
 
@@ -132,6 +260,51 @@ TEST(Robustness, CommandLineExportSizes)
         EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
                   QStringLiteral("steps %1").arg(state.insgesamt));
         EXPECT_EQ(mbtest::pictureDigest(QImage(out)), mbtest::pictureDigest(expected.image()));
+    }
+}
+#endif
+
+#ifdef MB_WINDOW_PROGRAM
+TEST(Robustness, NoDisplay)
+{
+    // Each row takes the display away in another way; the window program must say so on one line
+    // and end with exit code 1, never with Qt's fatal message and an abort.
+    struct Row {
+        const char *name;
+        std::vector<std::pair<const char *, const char *>> set; // a null value: unset
+        const char *cause;
+    } rows[] = {
+        {"no DISPLAY", {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}}, "DISPLAY is not set"},
+        {"empty DISPLAY", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", nullptr}}, "DISPLAY is not set"},
+        {"no X server there", {{"DISPLAY", ":77"}, {"WAYLAND_DISPLAY", nullptr}}, "cannot open display ':77'"},
+        {"only a Wayland name", {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", "wayland-77"}},
+         "DISPLAY is not set (WAYLAND_DISPLAY='wayland-77' was not used)"},
+        {"xcb asked for", {{"DISPLAY", ":77"}, {"QT_QPA_PLATFORM", "xcb"}}, "cannot open display ':77'"},
+        {"unknown platform", {{"QT_QPA_PLATFORM", "no-such-platform"}},
+         "the platform 'no-such-platform' (QT_QPA_PLATFORM) could not be started"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        for (const auto &[name, value] : row.set) {
+            if (value)
+                env.insert(QString::fromUtf8(name), QString::fromUtf8(value));
+            else
+                env.remove(QString::fromUtf8(name));
+        }
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(MB_WINDOW_PROGRAM), {});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(err.count(u'\n'), 1) << err.toStdString();
+        EXPECT_TRUE(err.startsWith(QStringLiteral("mandelbrot: no display found: ") + QString::fromUtf8(row.cause) +
+                                   QStringLiteral(". Run it on a graphical desktop")))
+            << err.toStdString();
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
     }
 }
 #endif
