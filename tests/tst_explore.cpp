@@ -218,7 +218,12 @@ TEST(ViewHistory, BackForwardBranch)
     } cases[] = {
         {"empty: both ends greyed", [](ViewHistory &) {}, "[]"},
         {"one view: still nowhere to go", [](ViewHistory &h) { h.record(recorded(1)); }, "[1]"},
-        {"three views", [](ViewHistory &h) { for (int i = 1; i <= 3; ++i) h.record(recorded(i)); }, "1 2 [3] back"},
+        {"three views",
+         [](ViewHistory &h) {
+             for (int i = 1; i <= 3; ++i)
+                 h.record(recorded(i));
+         },
+         "1 2 [3] back"},
         {"back once",
          [](ViewHistory &h) {
              for (int i = 1; i <= 3; ++i)

@@ -71,8 +71,7 @@ protected:
     }
 
     // Lets the event loop run until `done` or a few seconds have passed.
-    template <typename F>
-    bool waitFor(F done)
+    template <typename F> bool waitFor(F done)
     {
         QElapsedTimer t;
         t.start();

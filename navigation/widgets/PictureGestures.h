@@ -43,7 +43,7 @@ protected:
 
 private:
     bool isActive() const { return active && active(); }
-    QPoint pixelAt(QPointF position) const;       // the pixel under a position, in the picture
+    QPoint pixelAt(QPointF position) const;        // the pixel under a position, in the picture
     QPoint clampedPixelAt(QPointF position) const; // the same, held to the sample points 0..W, 0..H
     void moveDrag(QPoint pointer);
     void endDrag();
