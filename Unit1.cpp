@@ -547,20 +547,22 @@ mb::BoundTexts fieldTexts(const mb::ViewRecord &record, mb::NumberFormat format)
 {
     const mb::BoundTexts texts = mb::textsFor(record, format);
     const std::pair<const QString *, const QString *> pairs[] = {{&record.texts.xmin, &texts.xmin},
-                                                                  {&record.texts.xmax, &texts.xmax},
-                                                                  {&record.texts.ymax, &texts.ymax},
-                                                                  {&record.texts.ymin, &texts.ymin}};
+                                                                 {&record.texts.xmax, &texts.xmax},
+                                                                 {&record.texts.ymax, &texts.ymax},
+                                                                 {&record.texts.ymin, &texts.ymin}};
     for (const auto &[from, to] : pairs) {
         bool same = false;
         try {
             same = sameValue(mb::StrToFloat(*from, record.format()), mb::StrToFloat(*to, format));
         } catch (const mb::EConvertError &) {
+            // the window's separator makes the text unreadable: refused just below
         }
         if (!same)
-            throw mb::Exception(QStringLiteral("Die Ansicht lässt sich mit dem Dezimaltrennzeichen '%1' nicht in die Felder "
-                                               "schreiben: '%2'")
-                                    .arg(format.decimalSeparator)
-                                    .arg(*from));
+            throw mb::Exception(
+                QStringLiteral("Die Ansicht lässt sich mit dem Dezimaltrennzeichen '%1' nicht in die Felder "
+                               "schreiben: '%2'")
+                    .arg(format.decimalSeparator)
+                    .arg(*from));
     }
     return texts;
 }
@@ -618,15 +620,16 @@ void TForm1::BildSpeichern1Click(QObject *)
 {
     if (!m_viewFiles.shown)
         return;
-    const QString path = mb::askFileName(this, {mb::FileRequest::Save, QStringLiteral("Bild speichern"), pngFilter,
-                                                QStringLiteral("png")});
+    const QString path = mb::askFileName(
+        this, {mb::FileRequest::Save, QStringLiteral("Bild speichern"), pngFilter, QStringLiteral("png")});
     if (!path.isEmpty())
         mb::writePng(path, Image1->picture().image(), *m_viewFiles.shown);
 }
 
 void TForm1::AnsichtOeffnen1Click(QObject *)
 {
-    const QString path = mb::askFileName(this, {mb::FileRequest::Open, QStringLiteral("Ansicht öffnen"), pngFilter, {}});
+    const QString path =
+        mb::askFileName(this, {mb::FileRequest::Open, QStringLiteral("Ansicht öffnen"), pngFilter, {}});
     if (!path.isEmpty())
         openView(mb::readViewFromPng(path));
 }

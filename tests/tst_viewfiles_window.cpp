@@ -89,7 +89,8 @@ protected:
     {
         form->Button4->click();
         form->ScrollBar1->setPosition(300);
-        setBoundFields({QStringLiteral("-0,75"), QStringLiteral(" -0,7E0"), QStringLiteral("0,125"), QStringLiteral("+0,075")});
+        setBoundFields(
+            {QStringLiteral("-0,75"), QStringLiteral(" -0,7E0"), QStringLiteral("0,125"), QStringLiteral("+0,075")});
         start();
     }
 
@@ -263,12 +264,13 @@ TEST_F(ViewFiles, OpensWithTheWindowsDecimalSeparator)
 TEST_F(ViewFiles, RefusesAViewTheWindowsSeparatorWouldChange)
 {
     openWindow(mb::NumberFormat{u'E'});
-    QGuiApplication::clipboard()->setText(QStringLiteral(
-        "mandelbrot-ansicht:xmin=1E5&xmax=2E5&ymax=1&ymin=0&sep=.&limit=50&scheme=simple"));
+    QGuiApplication::clipboard()->setText(
+        QStringLiteral("mandelbrot-ansicht:xmin=1E5&xmax=2E5&ymax=1&ymin=0&sep=.&limit=50&scheme=simple"));
     const QStringList before = fields();
     form->AnsichtEinfuegen1->trigger();
     ASSERT_EQ(mbtest::errorBoxes.size(), 1);
-    EXPECT_TRUE(mbtest::errorBoxes[0].contains(QStringLiteral("Dezimaltrennzeichen 'E'"))) << mbtest::errorBoxes[0].toStdString();
+    EXPECT_TRUE(mbtest::errorBoxes[0].contains(QStringLiteral("Dezimaltrennzeichen 'E'")))
+        << mbtest::errorBoxes[0].toStdString();
     EXPECT_EQ(fields(), before);
     EXPECT_FALSE(form->Button1->isEnabled());
 }
@@ -391,8 +393,7 @@ TEST_F(ViewFiles, MalformedViewsRefusedWithNothingChanged)
         {"bad bound text", Case::Open, chunks(with(QStringLiteral("Mandelbrot ymax"), QStringLiteral("1,6"))),
          "Mandelbrot ymax"},
         {"bound text missing", Case::Open,
-         chunks({goodChunks()[0], goodChunks()[1], goodChunks()[2], goodChunks()[4], goodChunks()[5],
-                 goodChunks()[6]}),
+         chunks({goodChunks()[0], goodChunks()[1], goodChunks()[2], goodChunks()[4], goodChunks()[5], goodChunks()[6]}),
          "Mandelbrot ymin"},
         // simple reaches 500 only; complex would take it.
         {"limit too high for the scheme", Case::Open, chunks(with(limitKey, QStringLiteral("501"))), "2 und 500"},
@@ -438,7 +439,8 @@ TEST_F(ViewFiles, MalformedViewsRefusedWithNothingChanged)
             break;
         }
         ASSERT_EQ(mbtest::errorBoxes.size(), 1);
-        EXPECT_TRUE(mbtest::errorBoxes[0].contains(QString::fromUtf8(c.message))) << mbtest::errorBoxes[0].toStdString();
+        EXPECT_TRUE(mbtest::errorBoxes[0].contains(QString::fromUtf8(c.message)))
+            << mbtest::errorBoxes[0].toStdString();
         if (qEnvironmentVariableIsSet("MB_SHOW_MESSAGES"))
             std::printf("%s: %s\n", c.name, qPrintable(mbtest::errorBoxes[0]));
         EXPECT_TRUE(controls() == before);
@@ -481,7 +483,8 @@ TEST_F(ViewFiles, CommandLineRendersTheSavedView)
         GTEST_SKIP() << "mandelbrot-render has no --from yet";
     const QString byFrom = path(QStringLiteral("from.png"));
     run({QStringLiteral("--from"), saved, QStringLiteral("--out"), byFrom}, &printed);
-    EXPECT_EQ(mbtest::pictureDigest(QImage(byFrom).convertToFormat(QImage::Format_RGB32)), mbtest::pictureDigest(shown));
+    EXPECT_EQ(mbtest::pictureDigest(QImage(byFrom).convertToFormat(QImage::Format_RGB32)),
+              mbtest::pictureDigest(shown));
     EXPECT_TRUE(mb::readViewFromPng(byFrom) == record);
     const QString poster = path(QStringLiteral("poster.png"));
     run({QStringLiteral("--from"), saved, QStringLiteral("--size"), QStringLiteral("4000"), QStringLiteral("4000"),

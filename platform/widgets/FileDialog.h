@@ -12,9 +12,9 @@ namespace mb {
 struct FileRequest {
     enum Mode { Open, Save };
     Mode mode = Open;
-    QString caption;     // the dialog's title, e.g. "Ansicht öffnen"
-    QString filter;      // name filter, e.g. "PNG-Bilder (*.png)"
-    QString suffix;      // appended to a saved name typed without one, e.g. "png"
+    QString caption; // the dialog's title, e.g. "Ansicht öffnen"
+    QString filter;  // name filter, e.g. "PNG-Bilder (*.png)"
+    QString suffix;  // appended to a saved name typed without one, e.g. "png"
 };
 
 // Asks the user for a file name through the file dialog: an existing file to open, or a name to
