@@ -227,7 +227,9 @@ TEST(Robustness, CommandLineExportSizes)
         {"500", "-500", 1, "Systemressourcen erschöpft."},
         {"1", "1", 0, ""},
         {"37", "5", 0, ""},
-        {"200000", "200000", 1, "Systemressourcen erschöpft."},
+        // A poster of 200000 x 200000 streams in little memory and renders (for hours); a row too
+        // wide for the memory is what is refused now.
+        {"2147483647", "1", 1, "Systemressourcen erschöpft."},
         {"2147483647", "2147483647", 1, "Systemressourcen erschöpft."},
         {"2147483648", "1", 2, "--size width must be an integer"},
         {"1.5", "1", 2, "--size width must be an integer"},
