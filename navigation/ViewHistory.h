@@ -22,12 +22,15 @@ struct RecordedView {
 
 // The views drawn so far, with a place among them, as a web browser keeps its pages: going back
 // and forward moves the place, a new view after going back drops the views ahead of it, and the
-// oldest view is dropped once the history is full.
+// oldest views are dropped once the history is full: more views than its capacity, or more
+// characters in their field texts than its budget (the fields take texts of any length). The
+// current view is always kept.
 class ViewHistory {
 public:
     static constexpr std::size_t defaultCapacity = 1000;
+    static constexpr std::size_t defaultCharacterBudget = std::size_t(16) << 20;
 
-    explicit ViewHistory(std::size_t capacity = defaultCapacity);
+    explicit ViewHistory(std::size_t capacity = defaultCapacity, std::size_t characterBudget = defaultCharacterBudget);
 
     // Records a view that was just drawn. The view at the current place again (a view restored
     // by going back or forward, or the same view drawn twice) changes nothing.
@@ -46,9 +49,13 @@ public:
     const RecordedView *current() const noexcept { return m_views.empty() ? nullptr : &m_views[m_place]; }
 
 private:
+    static std::size_t characters(const RecordedView &view);
+
     std::deque<RecordedView> m_views;
     std::size_t m_place = 0;
     std::size_t m_capacity;
+    std::size_t m_characterBudget;
+    std::size_t m_characters = 0; // of all views held
 };
 
 } // namespace mb

@@ -45,8 +45,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://example.org/mandelbrot)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Mandelbrot-Mengen draws the Mandelbrot set in a 500 x 500 picture: three
 colour schemes, an iteration limit of up to 58000, zoom and pan buttons,
-three example views and an export of any size to the clipboard. The window's
-texts are German.
+zoom by dragging a rectangle or turning the wheel, a view history, three
+example views and an export of any size to the clipboard. The window's texts
+are German.
 .
 Every point is computed in x87 80-bit extended precision with one rounding
 per operation, so a view always gives the same picture and the same step

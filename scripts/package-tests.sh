@@ -168,7 +168,7 @@ for lang in C de; do
         [ "${path%"$want"}" != "$path" ] || fail "man -L $lang $program finds $path"
     done
 done
-# Every option the programs' --help offers is described in both languages.
+# Both languages describe every option the programs' --help offers, and none it does not.
 "$bin/mandelbrot" --help >"$work/window-help.txt"
 for program in mandelbrot mandelbrot-render; do
     help="$work/render-help.txt"
@@ -178,8 +178,17 @@ for program in mandelbrot mandelbrot-render; do
     for page in "$share/man/man1/$program.1.gz" "$share/man/de/man1/$program.1.gz"; do
         LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page" 2>/dev/null >"$work/page.txt"
         for option in $options; do
-            grep -qF -- "$option" "$work/page.txt" || fail "${page#"$root"} does not describe $option"
+            grep -qwF -- "$option" "$work/page.txt" || fail "${page#"$root"} does not describe $option"
         done
+        extra=$(grep -oE -- '--[a-z][a-z0-9-]*' "$work/page.txt" | sort -u | comm -23 - <(printf '%s\n' "$options"))
+        [ -z "$extra" ] && continue
+        extra=$(tr '\n' ' ' <<<"$extra")
+        if [ "$program" = mandelbrot-render ] && ! grep -q -- '--version' "$help"; then
+            # The pages already describe the command line's coming options (files, bands, joins).
+            log "NOTE: ${page#"$root"} describes options --help does not offer yet: $extra"
+        else
+            fail "${page#"$root"} describes options $program --help does not offer: $extra"
+        fi
     done
 done
 grep -qiE 'EXIT.STATUS' <(zcat "$share/man/man1/mandelbrot-render.1.gz") || fail "no exit status section"

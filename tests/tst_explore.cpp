@@ -306,4 +306,27 @@ TEST(ViewHistory, HoldsAThousandViewsAndDropsTheOldest)
     for (int i = 1; i <= 5; ++i)
         full.record(recorded(i));
     EXPECT_EQ(places(full), "3 4 [5] back");
+
+    // Texts of any length: the oldest views go once their characters pass the budget. Each view
+    // here holds 1 + 1 + 1 + 2 characters and a long x min.
+    ViewHistory budget(1000, 100);
+    const auto longView = [](char digit) {
+        RecordedView v = recorded(0);
+        v.texts.xmin = QString(40, QChar::fromLatin1(digit));
+        return v;
+    };
+    budget.record(longView('1')); // 45 characters
+    budget.record(longView('2')); // 90
+    EXPECT_EQ(budget.size(), 2u);
+    budget.record(longView('3')); // 135: the first goes
+    EXPECT_EQ(budget.size(), 2u);
+    EXPECT_EQ(budget.back()->texts.xmin, QString(40, u'2'));
+    // A view alone over the budget is still kept, as the current one.
+    budget.record([] {
+        RecordedView v = recorded(0);
+        v.texts.xmin = QString(500, u'9');
+        return v;
+    }());
+    EXPECT_EQ(budget.size(), 1u);
+    EXPECT_FALSE(budget.canGoBack());
 }

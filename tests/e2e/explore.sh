@@ -12,7 +12,8 @@ command -v xprop >/dev/null 2>&1 || unavailable "xprop (x11-utils) is missing"
 start_x
 start_app LANG=C
 
-xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (' || fail "the window has no icon (_NET_WM_ICON)"
+xprop -id "$win" _NET_WM_ICON >"$work/icon.txt"
+grep -q 'Icon (' "$work/icon.txt" || fail "the window has no icon (_NET_WM_ICON: $(head -c 80 "$work/icon.txt"))"
 
 menu_bar=''
 # The window position of a pixel of the picture control at client (40, 24).
