@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -453,7 +454,10 @@ TEST_F(ViewFiles, MalformedViewsRefusedWithNothingChanged)
 // picture with the same total in any case.
 TEST_F(ViewFiles, CommandLineRendersTheSavedView)
 {
-    renderOddView();
+    // The start view at limit 50 keeps the poster quick; the texts as a user might write them.
+    form->Button3->click();
+    setBoundFields({QStringLiteral("-2,0"), QStringLiteral(" 1"), QStringLiteral("1,6E0"), QStringLiteral("-1,60")});
+    start();
     const QString saved = path(QStringLiteral("fenster.png"));
     saveAs(saved);
     const mb::ViewRecord record = mb::readViewFromPng(saved);
@@ -477,6 +481,14 @@ TEST_F(ViewFiles, CommandLineRendersTheSavedView)
     EXPECT_EQ(mbtest::pictureDigest(QImage(byOptions).convertToFormat(QImage::Format_RGB32)),
               mbtest::pictureDigest(shown));
 
+    // The saved file is clean for pngcheck, where it is installed.
+    if (!QStandardPaths::findExecutable(QStringLiteral("pngcheck")).isEmpty()) {
+        QProcess check;
+        check.start(QStringLiteral("pngcheck"), {QStringLiteral("-q"), saved});
+        ASSERT_TRUE(check.waitForFinished(60000));
+        EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+    }
+
     QString help;
     run({QStringLiteral("--help")}, &help);
     if (!help.contains(QStringLiteral("--from")))
@@ -494,6 +506,13 @@ TEST_F(ViewFiles, CommandLineRendersTheSavedView)
     EXPECT_TRUE(big.sameView(record));
     EXPECT_EQ(big.width, 4000u);
     EXPECT_EQ(big.height, 4000u);
+    // The same total as the view given by options at that size.
+    ASSERT_TRUE(big.steps);
+    run({QStringLiteral("--view"), t.xmin, t.xmax, t.ymax, t.ymin, QStringLiteral("--limit"),
+         QString::number(record.limit), QStringLiteral("--scheme"), mb::schemeName(record.scheme),
+         QStringLiteral("--size"), QStringLiteral("4000"), QStringLiteral("4000")},
+        &printed);
+    EXPECT_EQ(printed.trimmed(), QStringLiteral("steps %1").arg(*big.steps));
 }
 
 } // namespace
