@@ -2,11 +2,14 @@
 
 #include "Clipboard.h"
 #include "Exceptions.h"
+#include "FileDialog.h"
+#include "FileDrop.h"
 #include "Handler.h"
 #include "InputHabits.h"
 #include "Navigation.h"
 #include "PasteLimit.h"
 #include "PictureGestures.h"
+#include "PngFile.h"
 #include "Render.h"
 #include "Repaint.h"
 #include "RunGuard.h"
@@ -19,6 +22,8 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QWindow>
+
+#include <cmath>
 
 #include <limits>
 
@@ -220,6 +225,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 
     installEventFilter(new LocaleWatcher(this));
     setUpExploring();
+    setUpViewFiles();
 
     move(windowPlace);
     resize(windowOuterSize);
@@ -325,6 +331,7 @@ void TForm1::iterieren(const mb::RenderOptions &options)
         ~Repaint() { image->update(); }
     } repaintAfter{Image1};
     pictureRendering();
+    screenRenderStarting();
     mb::TBitmap &image = Image1->picture();
     if (!image.hasPixels()) {
         image.setWidth(Image1->width());
@@ -349,6 +356,7 @@ void TForm1::iterieren(const mb::RenderOptions &options)
     }
     image = std::move(scratch);
     pictureRendered();
+    screenRenderCompleted();
 }
 
 void TForm1::exportieren(const mb::RenderOptions &options)
@@ -571,4 +579,140 @@ void TForm1::updateHistoryActions()
 {
     Zurueck1->setEnabled(m_exploring.history.canGoBack());
     Vor1->setEnabled(m_exploring.history.canGoForward());
+}
+
+// ---- Views as files -------------------------------------------------------------------------
+// The picture on the screen saved as a PNG with its view, and views taken from such a PNG, a file
+// dropped on the window or the clipboard's text form into the controls. The file formats are
+// those of the files library; these methods only move views between it and the controls.
+
+namespace {
+
+const QString pngFilter = QStringLiteral("PNG-Bilder (*.png)");
+
+bool sameValue(mb::Extended a, mb::Extended b)
+{
+    return a == b && std::signbit(a) == std::signbit(b);
+}
+
+// The record's bound texts with the window's decimal separator. Each must read as the very value
+// it had in the record; a separator that would change a text's meaning is refused.
+mb::BoundTexts fieldTexts(const mb::ViewRecord &record, mb::NumberFormat format)
+{
+    const mb::BoundTexts texts = mb::textsFor(record, format);
+    const std::pair<const QString *, const QString *> pairs[] = {{&record.texts.xmin, &texts.xmin},
+                                                                 {&record.texts.xmax, &texts.xmax},
+                                                                 {&record.texts.ymax, &texts.ymax},
+                                                                 {&record.texts.ymin, &texts.ymin}};
+    for (const auto &[from, to] : pairs) {
+        bool same = false;
+        try {
+            same = sameValue(mb::StrToFloat(*from, record.format()), mb::StrToFloat(*to, format));
+        } catch (const mb::EConvertError &) {
+            // the window's separator makes the text unreadable: refused just below
+        }
+        if (!same)
+            throw mb::Exception(
+                QStringLiteral("Die Ansicht lässt sich mit dem Dezimaltrennzeichen '%1' nicht in die Felder "
+                               "schreiben: '%2'")
+                    .arg(format.decimalSeparator)
+                    .arg(*from));
+    }
+    return texts;
+}
+
+} // namespace
+
+void TForm1::setUpViewFiles()
+{
+    // Menu texts with a shortcut name after the tab, in German key names as in "Ansicht".
+    BildSpeichern1 = new QAction(QStringLiteral("Bild speichern …\tStrg+S"), this);
+    BildSpeichern1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    // After "Beenden": the first entry stays the one it always was, for hands (and scripts) that
+    // open the menu and take it with Down and Return.
+    Programm1->addSeparator();
+    Programm1->addAction(BildSpeichern1);
+    Ansicht1->addSeparator();
+    AnsichtOeffnen1 = Ansicht1->addAction(QStringLiteral("Ansicht öffnen …\tStrg+O"));
+    AnsichtOeffnen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    AnsichtKopieren1 = Ansicht1->addAction(QStringLiteral("Ansicht kopieren"));
+    AnsichtEinfuegen1 = Ansicht1->addAction(QStringLiteral("Ansicht einfügen"));
+    mb::connectHandler(BildSpeichern1, &QAction::triggered, this, &TForm1::BildSpeichern1Click);
+    mb::connectHandler(AnsichtOeffnen1, &QAction::triggered, this, &TForm1::AnsichtOeffnen1Click);
+    mb::connectHandler(AnsichtKopieren1, &QAction::triggered, this, &TForm1::AnsichtKopieren1Click);
+    mb::connectHandler(AnsichtEinfuegen1, &QAction::triggered, this, &TForm1::AnsichtEinfuegen1Click);
+    new mb::FileDrop(this, [this](const QString &path) { viewFileDropped(path); });
+    updateViewActions();
+}
+
+// The view a screen render reads: taken just before it reads the controls. Until it completes,
+// the picture shows no whole view.
+void TForm1::screenRenderStarting()
+{
+    const mb::RenderInput input = renderInput();
+    m_viewFiles.reading = mb::makeViewRecord(input.texts, input.format, input.limit, m_exploring.scheme,
+                                             uint32_t(Image1->width()), uint32_t(Image1->height()));
+    m_viewFiles.shown.reset();
+    updateViewActions();
+}
+
+void TForm1::screenRenderCompleted()
+{
+    m_viewFiles.shown = std::move(m_viewFiles.reading);
+    m_viewFiles.reading.reset();
+    m_viewFiles.shown->steps = unit1().render.insgesamt;
+    updateViewActions();
+}
+
+void TForm1::updateViewActions()
+{
+    BildSpeichern1->setEnabled(m_viewFiles.shown.has_value());
+    AnsichtKopieren1->setEnabled(m_viewFiles.shown.has_value());
+}
+
+void TForm1::BildSpeichern1Click(QObject *)
+{
+    if (!m_viewFiles.shown)
+        return;
+    const QString path = mb::askFileName(
+        this, {mb::FileRequest::Save, QStringLiteral("Bild speichern"), pngFilter, QStringLiteral("png")});
+    if (!path.isEmpty())
+        mb::writePng(path, Image1->picture().image(), *m_viewFiles.shown);
+}
+
+void TForm1::AnsichtOeffnen1Click(QObject *)
+{
+    const QString path =
+        mb::askFileName(this, {mb::FileRequest::Open, QStringLiteral("Ansicht öffnen"), pngFilter, {}});
+    if (!path.isEmpty())
+        openView(mb::readViewFromPng(path));
+}
+
+void TForm1::viewFileDropped(const QString &path)
+{
+    openView(mb::readViewFromPng(path));
+}
+
+void TForm1::AnsichtKopieren1Click(QObject *)
+{
+    if (m_viewFiles.shown)
+        mb::setClipboardText(mb::formatViewText(*m_viewFiles.shown));
+}
+
+void TForm1::AnsichtEinfuegen1Click(QObject *)
+{
+    const QString text = mb::clipboardText();
+    if (text.trimmed().isEmpty())
+        throw mb::Exception(QStringLiteral("Die Zwischenablage enthält keine Ansicht: sie enthält keinen Text"));
+    openView(mb::parseViewText(text));
+}
+
+// Fills the fields, the scheme (as its button sets it) and the limit from a checked view. Everything
+// that can fail comes first, so a refused view changes nothing.
+void TForm1::openView(const mb::ViewRecord &record)
+{
+    const mb::BoundTexts texts = fieldTexts(record, unit1().numberFormat);
+    chooseScheme(record.scheme);
+    setBoundTexts(texts);
+    ScrollBar1->setPosition(record.limit);
 }

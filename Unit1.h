@@ -8,6 +8,7 @@
 #include "RenderState.h"
 #include "ScrollBar.h"
 #include "ViewHistory.h"
+#include "ViewRecord.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -119,6 +120,19 @@ public:
     const mb::ViewHistory &viewHistory() const { return m_exploring.history; }
     const std::optional<mb::PictureGrid> &pictureGrid() const { return m_exploring.grid; }
 
+    // ---- Views as files: the picture saved with its view; views opened, dropped, copied, pasted ----
+    // "Bild speichern …" in "Programm"; "Ansicht öffnen …", "Ansicht kopieren", "Ansicht einfügen"
+    // in "Ansicht". Opening or pasting a view fills the controls; only Start renders.
+    QAction *BildSpeichern1, *AnsichtOeffnen1, *AnsichtKopieren1, *AnsichtEinfuegen1;
+    void BildSpeichern1Click(QObject *sender);
+    void AnsichtOeffnen1Click(QObject *sender);
+    void AnsichtKopieren1Click(QObject *sender);
+    void AnsichtEinfuegen1Click(QObject *sender);
+    void viewFileDropped(const QString &path);
+    // The view of the picture on the screen, as its screen render read it; none before the first
+    // complete screen render.
+    const std::optional<mb::ViewRecord> &shownView() const { return m_viewFiles.shown; }
+
 private:
     void chooseScheme(mb::Scheme scheme);
     void pan(int direction);
@@ -150,6 +164,19 @@ private:
         mb::PictureGestures *gestures = nullptr;
     };
     Exploring m_exploring;
+
+    // ---- Views as files ----
+    void setUpViewFiles();
+    void screenRenderStarting();
+    void screenRenderCompleted();
+    void openView(const mb::ViewRecord &record);
+    void updateViewActions();
+
+    struct ViewFiles {
+        std::optional<mb::ViewRecord> reading; // what the screen render under way read
+        std::optional<mb::ViewRecord> shown;   // the view of the picture on the screen
+    };
+    ViewFiles m_viewFiles;
 };
 
 extern TForm1 *Form1;

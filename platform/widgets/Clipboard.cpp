@@ -145,4 +145,22 @@ void assignToClipboard(const TBitmap &bitmap)
         throw EClipboardException();
 }
 
+void setClipboardText(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (g_blocked || !clipboard)
+        throw EClipboardException();
+    clipboard->setText(text, QClipboard::Clipboard);
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !clipboard->ownsClipboard())
+        throw EClipboardException();
+}
+
+QString clipboardText()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (g_blocked || !clipboard)
+        throw EClipboardException();
+    return clipboard->text(QClipboard::Clipboard);
+}
+
 } // namespace mb
