@@ -365,6 +365,9 @@ TEST(CommandLine, NameThatIsNotUtf8KeepsItsBytes)
 
 TEST(CommandLine, MemoryCapsGiveTheProgramsMessage)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any cap leaves";
+#endif
     if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
         GTEST_SKIP() << "prlimit (util-linux) is missing";
     struct Row {

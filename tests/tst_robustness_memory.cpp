@@ -143,6 +143,9 @@ TEST(WindowMemoryCap, WindowUnderMemoryCap)
 
 TEST_F(WindowMemory, GivenBackAfterWideExports)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer holds freed memory back in its quarantine";
+#endif
     // Resident memory before and after each wide export, once its picture is on the clipboard.
     // A first small export and render settle what the window keeps anyway.
     exportAt(QSize(500, 500));
