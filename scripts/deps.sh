@@ -12,7 +12,7 @@ packages=(
   fonts-liberation2 fonts-dejavu-core
   locales
   libpng-dev libcli11-dev pngcheck parallel
-  dpkg-dev file lintian appstream desktop-file-utils help2man man-db libxml2-utils
+  dpkg-dev file lintian appstream desktop-file-utils man-db libxml2-utils
 )
 
 missing=()
