@@ -13,6 +13,8 @@ packages=(
   locales
   libpng-dev libcli11-dev pngcheck parallel
   dpkg-dev file lintian appstream desktop-file-utils man-db libxml2-utils
+  libmpfr-dev libgmp-dev libflint-dev libflint-arb-dev
+  qt6-translations-l10n clang-format
 )
 
 missing=()
