@@ -2,17 +2,11 @@
 
 #include "Clipboard.h"
 #include "Exceptions.h"
-#include "FileDialog.h"
-#include "FileDrop.h"
 #include "Handler.h"
-#include "InputHabits.h"
 #include "Navigation.h"
 #include "PasteLimit.h"
-#include "PictureGestures.h"
-#include "PngFile.h"
 #include "Render.h"
 #include "Repaint.h"
-#include "RunGuard.h"
 #include "SystemMemory.h"
 
 #include <QApplication>
@@ -20,10 +14,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QShortcut>
 #include <QWindow>
-
-#include <cmath>
 
 #include <limits>
 
@@ -48,8 +39,7 @@ QFont windowFont(int pixels, const QString &family = QStringLiteral("MS Sans Ser
     return font;
 }
 
-template <typename W>
-W *place(W *widget, int left, int top, int width, int height)
+template <typename W> W *place(W *widget, int left, int top, int width, int height)
 {
     widget->setGeometry(left, top, width, height);
     return widget;
@@ -200,8 +190,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     N31 = Beispiele1->addAction(QStringLiteral("3"));
 
     // Tab order of the layout; disabled controls are passed over.
-    QWidget *chain[] = {Button1, Edit2, Edit3, Edit4, Edit5, Button3, Button4, CheckBox1, Edit6, Edit7,
-                        ScrollBar1, Button5, Button6, Button7, Button8, Button9, Button10, Button11, Button12};
+    QWidget *chain[] = {Button1,    Edit2,   Edit3,   Edit4,   Edit5,   Button3, Button4,  CheckBox1, Edit6,   Edit7,
+                        ScrollBar1, Button5, Button6, Button7, Button8, Button9, Button10, Button11,  Button12};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 
@@ -224,8 +214,6 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     ScrollBar1->onChange = [this] { mb::guarded([this] { ScrollBar1Change(ScrollBar1); }); };
 
     installEventFilter(new LocaleWatcher(this));
-    setUpExploring();
-    setUpViewFiles();
 
     move(windowPlace);
     resize(windowOuterSize);
@@ -233,22 +221,9 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 
 // ---- Start command -------------------------------------------------------------------------
 
-namespace {
-
-// What the renders of a run report to the window, and the flag with which the user stops them.
-mb::RenderOptions runOptions(mb::RunGuard &run)
-{
-    mb::RenderOptions options;
-    options.stop = run.stopFlag();
-    options.progress = [&run](int done, int all) { run.showProgress(done, all); };
-    return options;
-}
-
-} // namespace
-
 void TForm1::Button1Click(QObject *)
 {
-    if (mb::RunGuard::running())
+    if (m_runHolder && m_runHolder->running())
         return; // no second run inside a run
     // The elapsed time comes from a monotonic clock, so a run across midnight shows its length.
     QElapsedTimer clock;
@@ -262,8 +237,15 @@ void TForm1::Button1Click(QObject *)
     const mb::ReturnFreedMemoryAtEnd returnMemory{CheckBox1->isChecked()};
     // From here to the end of the command the render's threads work and the window only shows
     // them; input is thrown away, Esc and the close box stop the run.
-    mb::RunGuard run(this);
-    const mb::RenderOptions options = runOptions(run);
+    struct Hold {
+        mb::RunHolder *holder;
+        ~Hold()
+        {
+            if (holder)
+                holder->release();
+        }
+    } hold{m_runHolder};
+    const mb::RenderOptions options = m_runHolder ? m_runHolder->hold() : mb::RenderOptions{};
     bool stopped = false;
     try {
         if (CheckBox1->isChecked())
@@ -290,7 +272,7 @@ void TForm1::Button1Click(QObject *)
     setCaption(Label4, mb::TimeToStr(double(clock.elapsed()) / 86400000.0, unit1().timeFormat));
     Label4->setVisible(true);
     if (!stopped)
-        startCompleted();
+        emit startCompleted();
 }
 
 void TForm1::ScrollBar1Change(QObject *)
@@ -319,6 +301,20 @@ void TForm1::setBoundTexts(const mb::BoundTexts &texts)
             edit->setText(*text);
 }
 
+void TForm1::startIfEnabled()
+{
+    if (Button1->isEnabled())
+        Button1Click(Button1);
+}
+
+QMenu *TForm1::menu(const QString &title)
+{
+    for (QAction *action : MainMenu1->actions())
+        if (action->menu() && action->text() == title)
+            return action->menu();
+    return MainMenu1->addMenu(title);
+}
+
 mb::RenderInput TForm1::renderInput() const
 {
     return {boundTexts(), ScrollBar1->position(), unit1().numberFormat, unit1().palette.get()};
@@ -330,8 +326,7 @@ void TForm1::iterieren(const mb::RenderOptions &options)
         QWidget *image;
         ~Repaint() { image->update(); }
     } repaintAfter{Image1};
-    pictureRendering();
-    screenRenderStarting();
+    emit screenRenderStarting();
     mb::TBitmap &image = Image1->picture();
     if (!image.hasPixels()) {
         image.setWidth(Image1->width());
@@ -355,8 +350,7 @@ void TForm1::iterieren(const mb::RenderOptions &options)
         throw;
     }
     image = std::move(scratch);
-    pictureRendered();
-    screenRenderCompleted();
+    emit screenRenderCompleted();
 }
 
 void TForm1::exportieren(const mb::RenderOptions &options)
@@ -370,7 +364,7 @@ void TForm1::chooseScheme(mb::Scheme scheme)
 {
     Button1->setEnabled(true);
     mb::fillScheme(*unit1().palette, scheme);
-    m_exploring.scheme = scheme;
+    unit1().scheme = scheme;
     const mb::SchemeLimits limits = mb::schemeLimits(scheme);
     ScrollBar1->setPosition(50);
     ScrollBar1->setMin(2);
@@ -379,9 +373,18 @@ void TForm1::chooseScheme(mb::Scheme scheme)
     ScrollBar1->setModelEnabled(true);
 }
 
-void TForm1::Button3Click(QObject *) { chooseScheme(mb::Scheme::Simple); }
-void TForm1::Button4Click(QObject *) { chooseScheme(mb::Scheme::Complex); }
-void TForm1::Button12Click(QObject *) { chooseScheme(mb::Scheme::AllOrNothing); }
+void TForm1::Button3Click(QObject *)
+{
+    chooseScheme(mb::Scheme::Simple);
+}
+void TForm1::Button4Click(QObject *)
+{
+    chooseScheme(mb::Scheme::Complex);
+}
+void TForm1::Button12Click(QObject *)
+{
+    chooseScheme(mb::Scheme::AllOrNothing);
+}
 
 // ---- Navigation -----------------------------------------------------------------------------
 
@@ -402,10 +405,22 @@ void TForm1::pan(int direction)
     setBoundTexts(texts);
 }
 
-void TForm1::Button7Click(QObject *) { pan(int(mb::PanDirection::Left)); }
-void TForm1::Button8Click(QObject *) { pan(int(mb::PanDirection::Right)); }
-void TForm1::Button6Click(QObject *) { pan(int(mb::PanDirection::Up)); }
-void TForm1::Button9Click(QObject *) { pan(int(mb::PanDirection::Down)); }
+void TForm1::Button7Click(QObject *)
+{
+    pan(int(mb::PanDirection::Left));
+}
+void TForm1::Button8Click(QObject *)
+{
+    pan(int(mb::PanDirection::Right));
+}
+void TForm1::Button6Click(QObject *)
+{
+    pan(int(mb::PanDirection::Up));
+}
+void TForm1::Button9Click(QObject *)
+{
+    pan(int(mb::PanDirection::Down));
+}
 
 void TForm1::exampleView(int number)
 {
@@ -414,9 +429,18 @@ void TForm1::exampleView(int number)
     ScrollBar1->setPosition(view.limit);
 }
 
-void TForm1::N11Click(QObject *) { exampleView(1); }
-void TForm1::N21Click(QObject *) { exampleView(2); }
-void TForm1::N31Click(QObject *) { exampleView(3); }
+void TForm1::N11Click(QObject *)
+{
+    exampleView(1);
+}
+void TForm1::N21Click(QObject *)
+{
+    exampleView(2);
+}
+void TForm1::N31Click(QObject *)
+{
+    exampleView(3);
+}
 
 // ---- Window screenshot ----------------------------------------------------------------------
 
@@ -448,271 +472,4 @@ void TForm1::readLocale()
 {
     unit1().numberFormat = mb::systemNumberFormat();
     unit1().timeFormat = mb::systemTimeFormat();
-}
-
-// ---- Exploring ------------------------------------------------------------------------------
-// Pointing at the picture and the view history: the plane maths and the history are values of
-// the navigation library; these methods map the window's events onto them and run Start.
-
-void TForm1::setUpExploring()
-{
-    Ansicht1 = MainMenu1->addMenu(QStringLiteral("Ansicht"));
-    // The text after the tab is the shortcut as the menu shows it, in German key names.
-    Zurueck1 = Ansicht1->addAction(QStringLiteral("Zurück\tAlt+Links"));
-    Zurueck1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
-    Vor1 = Ansicht1->addAction(QStringLiteral("Vor\tAlt+Rechts"));
-    Vor1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
-    updateHistoryActions();
-    mb::connectHandler(Zurueck1, &QAction::triggered, this, &TForm1::Zurueck1Click);
-    mb::connectHandler(Vor1, &QAction::triggered, this, &TForm1::Vor1Click);
-    mb::onBackForwardButtons(
-        this, [this] { Zurueck1Click(Zurueck1); }, [this] { Vor1Click(Vor1); });
-
-    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    mb::connectHandler(f5, &QShortcut::activated, this, &TForm1::startKeyPressed);
-    mb::pressButtonsWithReturn(this);
-
-    auto *gestures = new mb::PictureGestures(Image1);
-    m_exploring.gestures = gestures;
-    gestures->active = [this] { return m_exploring.grid.has_value(); };
-    gestures->rectangleChosen = [this](const mb::PixelRect &rect) { pictureRectangle(rect); };
-    gestures->wheelTurned = [this](QPoint pixel, int notches) { pictureWheel(pixel, notches); };
-    gestures->wheelSettled = [this] { pictureWheelSettled(); };
-    gestures->doubleClicked = [this](QPoint pixel) { pictureDoubleClick(pixel); };
-    gestures->pointText = [this](QPoint pixel) { return picturePoint(pixel); };
-}
-
-// A screen render redraws the picture: until it completes, no grid tells what the picture shows.
-void TForm1::pictureRendering()
-{
-    m_exploring.grid.reset();
-    m_exploring.wheelPending = false;
-    m_exploring.wheelNotches = 0;
-}
-
-void TForm1::pictureRendered()
-{
-    m_exploring.grid = mb::pictureGrid(unit1().render, Image1->width(), Image1->height());
-}
-
-void TForm1::startCompleted()
-{
-    m_exploring.history.record({boundTexts(), ScrollBar1->position(), m_exploring.scheme});
-    updateHistoryActions();
-}
-
-// The Start command as "Start!" runs it, when "Start!" is enabled.
-void TForm1::startFromGesture()
-{
-    m_exploring.wheelPending = false;
-    m_exploring.wheelNotches = 0;
-    if (Button1->isEnabled())
-        Button1Click(Button1);
-}
-
-void TForm1::startKeyPressed(QObject *)
-{
-    if (Button1->isEnabled())
-        Button1Click(Button1);
-}
-
-void TForm1::pictureRectangle(const mb::PixelRect &rect)
-{
-    if (!m_exploring.grid)
-        return;
-    setBoundTexts(mb::rectangleView(*m_exploring.grid, rect, unit1().numberFormat));
-    startFromGesture();
-}
-
-// Each notch writes the view of all notches so far into the fields; the render waits until the
-// wheel rests.
-void TForm1::pictureWheel(QPoint pixel, int notches)
-{
-    if (!m_exploring.grid)
-        return;
-    const int total = m_exploring.wheelNotches + notches;
-    setBoundTexts(mb::wheelView(*m_exploring.grid, pixel, total, unit1().numberFormat));
-    m_exploring.wheelNotches = total;
-    m_exploring.wheelPending = true;
-}
-
-void TForm1::pictureWheelSettled()
-{
-    if (m_exploring.wheelPending)
-        startFromGesture();
-}
-
-void TForm1::pictureDoubleClick(QPoint pixel)
-{
-    if (!m_exploring.grid)
-        return;
-    setBoundTexts(mb::centredView(*m_exploring.grid, pixel, unit1().numberFormat));
-    startFromGesture();
-}
-
-QString TForm1::picturePoint(QPoint pixel) const
-{
-    return m_exploring.grid ? mb::pointText(*m_exploring.grid, pixel, unit1().numberFormat) : QString();
-}
-
-void TForm1::Zurueck1Click(QObject *) { restoreView(false); }
-void TForm1::Vor1Click(QObject *) { restoreView(true); }
-
-// Restores the fields, the scheme and the limit of the view before or after the current one and
-// draws it.
-void TForm1::restoreView(bool forward)
-{
-    if (!Button1->isEnabled())
-        return;
-    const std::optional<mb::RecordedView> view = forward ? m_exploring.history.forward() : m_exploring.history.back();
-    updateHistoryActions();
-    if (!view)
-        return;
-    setBoundTexts(view->texts);
-    if (view->scheme != m_exploring.scheme)
-        chooseScheme(view->scheme);
-    ScrollBar1->setPosition(view->limit);
-    startFromGesture();
-}
-
-void TForm1::updateHistoryActions()
-{
-    Zurueck1->setEnabled(m_exploring.history.canGoBack());
-    Vor1->setEnabled(m_exploring.history.canGoForward());
-}
-
-// ---- Views as files -------------------------------------------------------------------------
-// The picture on the screen saved as a PNG with its view, and views taken from such a PNG, a file
-// dropped on the window or the clipboard's text form into the controls. The file formats are
-// those of the files library; these methods only move views between it and the controls.
-
-namespace {
-
-const QString pngFilter = QStringLiteral("PNG-Bilder (*.png)");
-
-bool sameValue(mb::Extended a, mb::Extended b)
-{
-    return a == b && std::signbit(a) == std::signbit(b);
-}
-
-// The record's bound texts with the window's decimal separator. Each must read as the very value
-// it had in the record; a separator that would change a text's meaning is refused.
-mb::BoundTexts fieldTexts(const mb::ViewRecord &record, mb::NumberFormat format)
-{
-    const mb::BoundTexts texts = mb::textsFor(record, format);
-    const std::pair<const QString *, const QString *> pairs[] = {{&record.texts.xmin, &texts.xmin},
-                                                                 {&record.texts.xmax, &texts.xmax},
-                                                                 {&record.texts.ymax, &texts.ymax},
-                                                                 {&record.texts.ymin, &texts.ymin}};
-    for (const auto &[from, to] : pairs) {
-        bool same = false;
-        try {
-            same = sameValue(mb::StrToFloat(*from, record.format()), mb::StrToFloat(*to, format));
-        } catch (const mb::EConvertError &) {
-            // the window's separator makes the text unreadable: refused just below
-        }
-        if (!same)
-            throw mb::Exception(
-                QStringLiteral("Die Ansicht lässt sich mit dem Dezimaltrennzeichen '%1' nicht in die Felder "
-                               "schreiben: '%2'")
-                    .arg(format.decimalSeparator)
-                    .arg(*from));
-    }
-    return texts;
-}
-
-} // namespace
-
-void TForm1::setUpViewFiles()
-{
-    // Menu texts with a shortcut name after the tab, in German key names as in "Ansicht".
-    BildSpeichern1 = new QAction(QStringLiteral("Bild speichern …\tStrg+S"), this);
-    BildSpeichern1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    // After "Beenden": the first entry stays the one it always was, for hands (and scripts) that
-    // open the menu and take it with Down and Return.
-    Programm1->addSeparator();
-    Programm1->addAction(BildSpeichern1);
-    Ansicht1->addSeparator();
-    AnsichtOeffnen1 = Ansicht1->addAction(QStringLiteral("Ansicht öffnen …\tStrg+O"));
-    AnsichtOeffnen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    AnsichtKopieren1 = Ansicht1->addAction(QStringLiteral("Ansicht kopieren"));
-    AnsichtEinfuegen1 = Ansicht1->addAction(QStringLiteral("Ansicht einfügen"));
-    mb::connectHandler(BildSpeichern1, &QAction::triggered, this, &TForm1::BildSpeichern1Click);
-    mb::connectHandler(AnsichtOeffnen1, &QAction::triggered, this, &TForm1::AnsichtOeffnen1Click);
-    mb::connectHandler(AnsichtKopieren1, &QAction::triggered, this, &TForm1::AnsichtKopieren1Click);
-    mb::connectHandler(AnsichtEinfuegen1, &QAction::triggered, this, &TForm1::AnsichtEinfuegen1Click);
-    new mb::FileDrop(this, [this](const QString &path) { viewFileDropped(path); });
-    updateViewActions();
-}
-
-// The view a screen render reads: taken just before it reads the controls. Until it completes,
-// the picture shows no whole view.
-void TForm1::screenRenderStarting()
-{
-    const mb::RenderInput input = renderInput();
-    m_viewFiles.reading = mb::makeViewRecord(input.texts, input.format, input.limit, m_exploring.scheme,
-                                             uint32_t(Image1->width()), uint32_t(Image1->height()));
-    m_viewFiles.shown.reset();
-    updateViewActions();
-}
-
-void TForm1::screenRenderCompleted()
-{
-    m_viewFiles.shown = std::move(m_viewFiles.reading);
-    m_viewFiles.reading.reset();
-    m_viewFiles.shown->steps = unit1().render.insgesamt;
-    updateViewActions();
-}
-
-void TForm1::updateViewActions()
-{
-    BildSpeichern1->setEnabled(m_viewFiles.shown.has_value());
-    AnsichtKopieren1->setEnabled(m_viewFiles.shown.has_value());
-}
-
-void TForm1::BildSpeichern1Click(QObject *)
-{
-    if (!m_viewFiles.shown)
-        return;
-    const QString path = mb::askFileName(
-        this, {mb::FileRequest::Save, QStringLiteral("Bild speichern"), pngFilter, QStringLiteral("png")});
-    if (!path.isEmpty())
-        mb::writePng(path, Image1->picture().image(), *m_viewFiles.shown);
-}
-
-void TForm1::AnsichtOeffnen1Click(QObject *)
-{
-    const QString path =
-        mb::askFileName(this, {mb::FileRequest::Open, QStringLiteral("Ansicht öffnen"), pngFilter, {}});
-    if (!path.isEmpty())
-        openView(mb::readViewFromPng(path));
-}
-
-void TForm1::viewFileDropped(const QString &path)
-{
-    openView(mb::readViewFromPng(path));
-}
-
-void TForm1::AnsichtKopieren1Click(QObject *)
-{
-    if (m_viewFiles.shown)
-        mb::setClipboardText(mb::formatViewText(*m_viewFiles.shown));
-}
-
-void TForm1::AnsichtEinfuegen1Click(QObject *)
-{
-    const QString text = mb::clipboardText();
-    if (text.trimmed().isEmpty())
-        throw mb::Exception(QStringLiteral("Die Zwischenablage enthält keine Ansicht: sie enthält keinen Text"));
-    openView(mb::parseViewText(text));
-}
-
-// Fills the fields, the scheme (as its button sets it) and the limit from a checked view. Everything
-// that can fail comes first, so a refused view changes nothing.
-void TForm1::openView(const mb::ViewRecord &record)
-{
-    const mb::BoundTexts texts = fieldTexts(record, unit1().numberFormat);
-    chooseScheme(record.scheme);
-    setBoundTexts(texts);
-    ScrollBar1->setPosition(record.limit);
 }

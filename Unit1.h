@@ -2,13 +2,10 @@
 
 #include "Bitmap.h"
 #include "Conversions.h"
-#include "Explore.h"
 #include "Palette.h"
 #include "Render.h"
 #include "RenderState.h"
 #include "ScrollBar.h"
-#include "ViewHistory.h"
-#include "ViewRecord.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -19,11 +16,20 @@
 #include <QPushButton>
 
 #include <memory>
-#include <optional>
 
 namespace mb {
-class PictureGestures;
-}
+// Holds the window for the length of a Start run while the render's threads work; the live-run
+// controller is one.
+class RunHolder {
+public:
+    virtual ~RunHolder() = default;
+    // Whether a run holds the window now: no second run starts inside one.
+    virtual bool running() const = 0;
+    // Holds the window until release; the options carry the run's stop flag and progress report.
+    virtual RenderOptions hold() = 0;
+    virtual void release() noexcept = 0;
+};
+} // namespace mb
 
 // The picture control: shows its bitmap at its own size in logical pixels, unscaled and unsmoothed.
 class TImage : public QWidget {
@@ -46,6 +52,7 @@ struct Unit1Module {
     std::unique_ptr<mb::TBitmap> exportbild;
     mb::NumberFormat numberFormat;
     mb::TimeFormat timeFormat;
+    mb::Scheme scheme = mb::Scheme::Simple; // the scheme last chosen
 };
 Unit1Module &unit1();
 void resetUnit1(); // a fresh module, as at program start (tests)
@@ -53,7 +60,12 @@ void resetUnit1(); // a fresh module, as at program start (tests)
 // The window's outer size on the screen, frame included.
 inline constexpr QSize windowOuterSize{736, 736};
 
+// The window of the Parts: its controls, their handlers and the renders of a Start run. Features
+// beyond them are controllers attached to it (see MainWindow.h); the form announces what happens
+// through its signals and offers them the few operations below.
 class TForm1 : public QMainWindow {
+    Q_OBJECT
+
 public:
     explicit TForm1(QWidget *parent = nullptr);
 
@@ -108,75 +120,36 @@ public:
 
     QWidget *clientArea() const { return centralWidget(); }
 
-    // ---- Exploring: pointing at the picture, the view history, keyboard habits ----
-    // The menu "Ansicht" after "Beispiele", with "Zurück" (Alt+Left) and "Vor" (Alt+Right).
-    QMenu *Ansicht1;
-    QAction *Zurueck1, *Vor1;
-    void Zurueck1Click(QObject *sender);
-    void Vor1Click(QObject *sender);
-    void startKeyPressed(QObject *sender); // F5
-
-    mb::PictureGestures *pictureGestures() const { return m_exploring.gestures; }
-    const mb::ViewHistory &viewHistory() const { return m_exploring.history; }
-    const std::optional<mb::PictureGrid> &pictureGrid() const { return m_exploring.grid; }
-
-    // ---- Views as files: the picture saved with its view; views opened, dropped, copied, pasted ----
-    // "Bild speichern …" in "Programm"; "Ansicht öffnen …", "Ansicht kopieren", "Ansicht einfügen"
-    // in "Ansicht". Opening or pasting a view fills the controls; only Start renders.
-    QAction *BildSpeichern1, *AnsichtOeffnen1, *AnsichtKopieren1, *AnsichtEinfuegen1;
-    void BildSpeichern1Click(QObject *sender);
-    void AnsichtOeffnen1Click(QObject *sender);
-    void AnsichtKopieren1Click(QObject *sender);
-    void AnsichtEinfuegen1Click(QObject *sender);
-    void viewFileDropped(const QString &path);
-    // The view of the picture on the screen, as its screen render read it; none before the first
-    // complete screen render.
-    const std::optional<mb::ViewRecord> &shownView() const { return m_viewFiles.shown; }
-
-private:
-    void chooseScheme(mb::Scheme scheme);
-    void pan(int direction);
-    void exampleView(int number);
+    // ---- What the window's features build on ----
+    // The bound fields' texts: xmin, xmax, ymax, ymin. Writing leaves a field whose text is the
+    // same untouched.
     mb::BoundTexts boundTexts() const;
     void setBoundTexts(const mb::BoundTexts &texts);
+    // What a screen render reads from the controls now.
     mb::RenderInput renderInput() const;
+    // The scheme as its button sets it: palette, limit range and the limit's start value.
+    void chooseScheme(mb::Scheme scheme);
+    // "Start!" as its button runs it, when the button is enabled.
+    bool canStart() const { return Button1->isEnabled(); }
+    void startIfEnabled();
+    // The top-level menu with this title, added after the others on first use.
+    QMenu *menu(const QString &title);
+    // How a Start run holds the window while the render's threads work; none: the run just blocks.
+    void setRunHolder(mb::RunHolder *holder) { m_runHolder = holder; }
 
-    // ---- Exploring ----
-    void setUpExploring();
-    void pictureRendering();
-    void pictureRendered();
-    void startCompleted();
-    void startFromGesture();
-    void pictureRectangle(const mb::PixelRect &rect);
-    void pictureWheel(QPoint pixel, int notches);
-    void pictureWheelSettled();
-    void pictureDoubleClick(QPoint pixel);
-    QString picturePoint(QPoint pixel) const;
-    void restoreView(bool forward);
-    void updateHistoryActions();
-
-    struct Exploring {
-        std::optional<mb::PictureGrid> grid; // of the picture shown, once a screen render has completed
-        bool wheelPending = false;           // the fields hold wheel notches not yet drawn
-        int wheelNotches = 0;                // their sum, forward positive
-        mb::ViewHistory history;
-        mb::Scheme scheme = mb::Scheme::Simple; // the scheme last chosen
-        mb::PictureGestures *gestures = nullptr;
-    };
-    Exploring m_exploring;
-
-    // ---- Views as files ----
-    void setUpViewFiles();
+signals:
+    // A screen render is about to read the controls and redraw the picture.
     void screenRenderStarting();
+    // The screen render drew the whole picture (not sent when it failed or was stopped).
     void screenRenderCompleted();
-    void openView(const mb::ViewRecord &record);
-    void updateViewActions();
+    // A Start run ended without being stopped.
+    void startCompleted();
 
-    struct ViewFiles {
-        std::optional<mb::ViewRecord> reading; // what the screen render under way read
-        std::optional<mb::ViewRecord> shown;   // the view of the picture on the screen
-    };
-    ViewFiles m_viewFiles;
+private:
+    void pan(int direction);
+    void exampleView(int number);
+
+    mb::RunHolder *m_runHolder = nullptr;
 };
 
 extern TForm1 *Form1;

@@ -2,7 +2,7 @@
 
 #include "DisplayCheck.h"
 #include "Handler.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 
 #include "Exceptions.h"
 #include "Version.h"
@@ -46,7 +46,8 @@ int main(int argc, char *argv[])
 
     unit1().numberFormat = mb::systemNumberFormat();
     unit1().timeFormat = mb::systemTimeFormat();
-    TForm1 form;
+    const mb::MainWindow window = mb::createMainWindow();
+    TForm1 &form = *window.form;
     Form1 = &form;
     form.show();
     // The layout gives the outer size; once the desktop has framed the window, take its frame off.

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "Handler.h"
-#include "Unit1.h"
+#include "Exploring.h"
+#include "LiveRun.h"
+#include "MainWindow.h"
+#include "ViewFiles.h"
 
 #include <QStringList>
 
@@ -33,13 +36,18 @@ protected:
             errorBoxTitles << title;
             errorBoxes << text;
         });
-        form = std::make_unique<TForm1>();
+        mb::MainWindow window = mb::createMainWindow();
+        form = std::move(window.form);
+        exploring = window.exploring;
+        viewFiles = window.viewFiles;
         Form1 = form.get();
         form->show();
     }
     void closeWindow()
     {
         Form1 = nullptr;
+        exploring = nullptr;
+        viewFiles = nullptr;
         form.reset();
         mb::setErrorBoxPresenter(nullptr);
     }
@@ -57,6 +65,9 @@ protected:
     }
 
     std::unique_ptr<TForm1> form;
+    // Its controllers, children of the form.
+    mb::Exploring *exploring = nullptr;
+    mb::ViewFiles *viewFiles = nullptr;
 };
 
 } // namespace mbtest

@@ -25,7 +25,7 @@ protected:
     {
         openWindow(mb::NumberFormat{u','});
         QApplication::setActiveWindow(form.get());
-        form->pictureGestures()->setSettleDelay(20);
+        exploring->pictureGestures()->setSettleDelay(20);
     }
 
     QStringList fields() const
@@ -91,7 +91,7 @@ TEST_F(Explore, DragZoomsIntoTheRectangleAndBackReturnsThePicture)
     // The rubber band is a widget of its own over the picture; the bitmap is not drawn into.
     QTest::mousePress(form->Image1, Qt::LeftButton, {}, {100, 100});
     QTest::mouseMove(form->Image1, {200, 150});
-    QRubberBand *band = form->pictureGestures()->rubberBand();
+    QRubberBand *band = exploring->pictureGestures()->rubberBand();
     EXPECT_TRUE(band->isVisible());
     EXPECT_EQ(band->geometry(), QRect(QPoint(100, 100), QPoint(200, 200))) << "held square";
     EXPECT_EQ(picture(), first);
@@ -102,16 +102,16 @@ TEST_F(Explore, DragZoomsIntoTheRectangleAndBackReturnsThePicture)
     // Pixel 100 shows -2 + 100 * 0,006 and row 100 shows 1,6 - 100 * 0,0064; Start ran at once.
     EXPECT_EQ(fields(), QStringList({"-1,4", "-0,8", "0,96", "0,32"}));
     EXPECT_EQ(picture(), expectedPicture());
-    EXPECT_EQ(form->viewHistory().size(), 2u);
-    EXPECT_TRUE(form->Zurueck1->isEnabled());
-    EXPECT_FALSE(form->Vor1->isEnabled());
+    EXPECT_EQ(exploring->viewHistory().size(), 2u);
+    EXPECT_TRUE(exploring->Zurueck1->isEnabled());
+    EXPECT_FALSE(exploring->Vor1->isEnabled());
 
     // Alt+Left: the first fields, and the first picture pixel for pixel.
     QTest::keyClick(form.get(), Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(fields(), QStringList({"-2,0", "1", "1,6", "-1,6"}));
     EXPECT_EQ(picture(), first);
-    EXPECT_FALSE(form->Zurueck1->isEnabled());
-    EXPECT_TRUE(form->Vor1->isEnabled());
+    EXPECT_FALSE(exploring->Zurueck1->isEnabled());
+    EXPECT_TRUE(exploring->Vor1->isEnabled());
     QTest::keyClick(form.get(), Qt::Key_Right, Qt::AltModifier);
     EXPECT_EQ(fields(), QStringList({"-1,4", "-0,8", "0,96", "0,32"}));
     EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
@@ -135,12 +135,12 @@ TEST_F(Explore, ShortDragsEscAndNoPictureChangeNothing)
     QTest::mouseMove(form->Image1, {300, 300});
     ASSERT_EQ(QWidget::keyboardGrabber(), form->Image1) << "Esc reaches the picture wherever the focus is";
     QTest::keyClick(QWidget::keyboardGrabber(), Qt::Key_Escape);
-    EXPECT_FALSE(form->pictureGestures()->rubberBand()->isVisible());
+    EXPECT_FALSE(exploring->pictureGestures()->rubberBand()->isVisible());
     QTest::mouseRelease(form->Image1, Qt::LeftButton, {}, {300, 300});
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
     EXPECT_EQ(fields(), QStringList({"-2,0", "1", "1,6", "-1,6"}));
     EXPECT_EQ(picture(), first);
-    EXPECT_EQ(form->viewHistory().size(), 1u);
+    EXPECT_EQ(exploring->viewHistory().size(), 1u);
     EXPECT_TRUE(mbtest::errorBoxes.isEmpty());
 }
 
@@ -153,18 +153,18 @@ TEST_F(Explore, QuickWheelNotchesGiveOneRender)
     wheel({250, 250}, 60);
     wheel({250, 250}, 60);
     EXPECT_EQ(fields(), QStringList({"-0,875", "-0,125", "0,4", "-0,4"}));
-    EXPECT_EQ(form->viewHistory().size(), 1u) << "no render before the wheel rests";
-    ASSERT_TRUE(waitFor([&] { return form->viewHistory().size() == 2u; }));
+    EXPECT_EQ(exploring->viewHistory().size(), 1u) << "no render before the wheel rests";
+    ASSERT_TRUE(waitFor([&] { return exploring->viewHistory().size() == 2u; }));
     EXPECT_EQ(picture(), expectedPicture());
     EXPECT_NE(form->Label3->text(), total);
     // And no second render after it.
     QTest::qWait(100);
-    EXPECT_EQ(form->viewHistory().size(), 2u);
+    EXPECT_EQ(exploring->viewHistory().size(), 2u);
 
     // One notch out about the top left corner, which stays where it is.
     wheel({0, 0}, -120);
     EXPECT_EQ(fields(), QStringList({"-0,875", "0,625", "0,4", "-1,2"}));
-    ASSERT_TRUE(waitFor([&] { return form->viewHistory().size() == 3u; }));
+    ASSERT_TRUE(waitFor([&] { return exploring->viewHistory().size() == 3u; }));
     EXPECT_TRUE(mbtest::errorBoxes.isEmpty());
 }
 
@@ -175,7 +175,7 @@ TEST_F(Explore, DoubleClickCentres)
     // The pixel's point (-1,4, 0,96) becomes the middle; the size stays 3 x 3,2.
     EXPECT_EQ(fields(), QStringList({"-2,9", "0,1", "2,56", "-0,64"}));
     EXPECT_EQ(picture(), expectedPicture());
-    EXPECT_EQ(form->viewHistory().size(), 2u);
+    EXPECT_EQ(exploring->viewHistory().size(), 2u);
 }
 
 TEST_F(Explore, OverflowAndCollapseChangeNothingAndShowTheErrorBox)
@@ -189,7 +189,7 @@ TEST_F(Explore, OverflowAndCollapseChangeNothingAndShowTheErrorBox)
     EXPECT_EQ(mbtest::errorBoxes, QStringList{QStringLiteral("Ausschnitt zu klein: die Grenzen fallen zusammen.")});
     EXPECT_EQ(fields(), QStringList({"-0,5", "-0,4999999999999999", "1", "-1"}));
     EXPECT_EQ(picture(), narrow);
-    EXPECT_EQ(form->viewHistory().size(), 1u);
+    EXPECT_EQ(exploring->viewHistory().size(), 1u);
 
     // Far out: 2^40000 times the extent is beyond the extended range.
     mbtest::errorBoxes.clear();
@@ -199,7 +199,7 @@ TEST_F(Explore, OverflowAndCollapseChangeNothingAndShowTheErrorBox)
     EXPECT_EQ(mbtest::errorBoxes, QStringList{QStringLiteral("Gleitkommaüberlauf.")});
     EXPECT_EQ(fields(), QStringList({"-2", "1", "1,6", "-1,6"}));
     QTest::qWait(100);
-    EXPECT_EQ(form->viewHistory().size(), 2u) << "no render after a refused notch";
+    EXPECT_EQ(exploring->viewHistory().size(), 2u) << "no render after a refused notch";
 }
 
 TEST_F(Explore, PointerCoordinatesInATooltip)
@@ -226,7 +226,7 @@ TEST_F(Explore, HistoryRestoresSchemeAndLimitAndBranches)
     const QImage complex = picture();
     form->Button7->click(); // <
     form->Button1->click();
-    ASSERT_EQ(form->viewHistory().size(), 3u);
+    ASSERT_EQ(exploring->viewHistory().size(), 3u);
 
     // The mouse's back button, twice, anywhere over the window.
     QTest::mousePress(form->Edit6, Qt::BackButton, {}, {5, 5});
@@ -236,18 +236,18 @@ TEST_F(Explore, HistoryRestoresSchemeAndLimitAndBranches)
     EXPECT_EQ(form->Label1->text(), QStringLiteral("50"));
     EXPECT_EQ(form->ScrollBar1->model().max(), 500) << "the simple scheme again";
     EXPECT_EQ(picture(), simple);
-    EXPECT_FALSE(form->Zurueck1->isEnabled());
+    EXPECT_FALSE(exploring->Zurueck1->isEnabled());
 
     QTest::mousePress(form->Image1, Qt::ForwardButton, {}, {5, 5});
     EXPECT_EQ(form->Label1->text(), QStringLiteral("300"));
     EXPECT_EQ(picture(), complex);
-    EXPECT_TRUE(form->Vor1->isEnabled());
+    EXPECT_TRUE(exploring->Vor1->isEnabled());
 
     // A new view here drops the one ahead.
     form->Button8->click(); // >
     form->Button1->click();
-    EXPECT_EQ(form->viewHistory().size(), 3u);
-    EXPECT_FALSE(form->Vor1->isEnabled());
+    EXPECT_EQ(exploring->viewHistory().size(), 3u);
+    EXPECT_FALSE(exploring->Vor1->isEnabled());
     EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
 }
 
@@ -258,18 +258,18 @@ TEST_F(Explore, MenuAnsicht)
     EXPECT_EQ(menus[0]->text(), QStringLiteral("Programm"));
     EXPECT_EQ(menus[1]->text(), QStringLiteral("Beispiele"));
     EXPECT_EQ(menus[2]->text(), QStringLiteral("Ansicht"));
-    EXPECT_EQ(form->Zurueck1->text().section(u'\t', 0, 0), QStringLiteral("Zurück"));
-    EXPECT_EQ(form->Vor1->text().section(u'\t', 0, 0), QStringLiteral("Vor"));
-    EXPECT_EQ(form->Zurueck1->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
-    EXPECT_EQ(form->Vor1->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Right));
+    EXPECT_EQ(exploring->Zurueck1->text().section(u'\t', 0, 0), QStringLiteral("Zurück"));
+    EXPECT_EQ(exploring->Vor1->text().section(u'\t', 0, 0), QStringLiteral("Vor"));
+    EXPECT_EQ(exploring->Zurueck1->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
+    EXPECT_EQ(exploring->Vor1->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Right));
     // Greyed out while there is nowhere to go; going back does nothing then.
-    EXPECT_FALSE(form->Zurueck1->isEnabled());
-    EXPECT_FALSE(form->Vor1->isEnabled());
+    EXPECT_FALSE(exploring->Zurueck1->isEnabled());
+    EXPECT_FALSE(exploring->Vor1->isEnabled());
     firstPicture();
-    EXPECT_FALSE(form->Zurueck1->isEnabled());
-    EXPECT_FALSE(form->Vor1->isEnabled());
+    EXPECT_FALSE(exploring->Zurueck1->isEnabled());
+    EXPECT_FALSE(exploring->Vor1->isEnabled());
     QTest::mousePress(form->Edit2, Qt::BackButton, {}, {5, 5});
-    EXPECT_EQ(form->viewHistory().place(), 0u);
+    EXPECT_EQ(exploring->viewHistory().place(), 0u);
 }
 
 TEST_F(Explore, KeyboardHabits)

@@ -72,8 +72,8 @@ protected:
                 form->Button1->isEnabled(),
                 form->Label1->text(),
                 *unit1().palette,
-                form->viewHistory().size(),
-                form->viewHistory().place(),
+                exploring->viewHistory().size(),
+                exploring->viewHistory().place(),
                 mbtest::pictureDigest(form->Image1->picture().image()),
                 form->Label3->text()};
     }
@@ -98,12 +98,12 @@ protected:
     void saveAs(const QString &file)
     {
         answer = file;
-        form->BildSpeichern1->trigger();
+        viewFiles->BildSpeichern1->trigger();
     }
     void openFile(const QString &file)
     {
         answer = file;
-        form->AnsichtOeffnen1->trigger();
+        viewFiles->AnsichtOeffnen1->trigger();
     }
 
     // Sends a drag of `file` onto `target` and drops it there; true when the drag was taken.
@@ -164,32 +164,32 @@ TEST_F(ViewFiles, MenuEntriesAndGreyedOutBeforeTheFirstRender)
     ASSERT_EQ(programm.size(), 3);
     EXPECT_EQ(programm[0], form->Beenden1);
     EXPECT_TRUE(programm[1]->isSeparator());
-    EXPECT_EQ(programm[2], form->BildSpeichern1);
-    EXPECT_EQ(form->BildSpeichern1->text(), QStringLiteral("Bild speichern …\tStrg+S"));
-    EXPECT_EQ(form->AnsichtOeffnen1->text(), QStringLiteral("Ansicht öffnen …\tStrg+O"));
-    EXPECT_EQ(form->AnsichtKopieren1->text(), QStringLiteral("Ansicht kopieren"));
-    EXPECT_EQ(form->AnsichtEinfuegen1->text(), QStringLiteral("Ansicht einfügen"));
-    EXPECT_TRUE(form->Ansicht1->actions().contains(form->AnsichtOeffnen1));
+    EXPECT_EQ(programm[2], viewFiles->BildSpeichern1);
+    EXPECT_EQ(viewFiles->BildSpeichern1->text(), QStringLiteral("Bild speichern …\tStrg+S"));
+    EXPECT_EQ(viewFiles->AnsichtOeffnen1->text(), QStringLiteral("Ansicht öffnen …\tStrg+O"));
+    EXPECT_EQ(viewFiles->AnsichtKopieren1->text(), QStringLiteral("Ansicht kopieren"));
+    EXPECT_EQ(viewFiles->AnsichtEinfuegen1->text(), QStringLiteral("Ansicht einfügen"));
+    EXPECT_TRUE(exploring->Ansicht1->actions().contains(viewFiles->AnsichtOeffnen1));
 
-    EXPECT_FALSE(form->BildSpeichern1->isEnabled());
-    EXPECT_FALSE(form->AnsichtKopieren1->isEnabled());
-    EXPECT_TRUE(form->AnsichtOeffnen1->isEnabled());
-    EXPECT_TRUE(form->AnsichtEinfuegen1->isEnabled());
+    EXPECT_FALSE(viewFiles->BildSpeichern1->isEnabled());
+    EXPECT_FALSE(viewFiles->AnsichtKopieren1->isEnabled());
+    EXPECT_TRUE(viewFiles->AnsichtOeffnen1->isEnabled());
+    EXPECT_TRUE(viewFiles->AnsichtEinfuegen1->isEnabled());
     form->Button3->click();
     start();
-    EXPECT_TRUE(form->BildSpeichern1->isEnabled());
-    EXPECT_TRUE(form->AnsichtKopieren1->isEnabled());
+    EXPECT_TRUE(viewFiles->BildSpeichern1->isEnabled());
+    EXPECT_TRUE(viewFiles->AnsichtKopieren1->isEnabled());
 
     // A screen render that fails leaves a picture of no whole view: nothing to save until the next.
     form->Edit3->setText(QStringLiteral("x"));
     form->Button1->click();
     EXPECT_EQ(mbtest::errorBoxes.size(), 1);
-    EXPECT_FALSE(form->BildSpeichern1->isEnabled());
-    EXPECT_FALSE(form->AnsichtKopieren1->isEnabled());
+    EXPECT_FALSE(viewFiles->BildSpeichern1->isEnabled());
+    EXPECT_FALSE(viewFiles->AnsichtKopieren1->isEnabled());
     mbtest::errorBoxes.clear();
     form->Edit3->setText(QStringLiteral("1"));
     start();
-    EXPECT_TRUE(form->BildSpeichern1->isEnabled());
+    EXPECT_TRUE(viewFiles->BildSpeichern1->isEnabled());
 }
 
 // Saved in the window, opened again: the file carries the rendered view exactly (not what the
@@ -268,7 +268,7 @@ TEST_F(ViewFiles, RefusesAViewTheWindowsSeparatorWouldChange)
     QGuiApplication::clipboard()->setText(
         QStringLiteral("mandelbrot-ansicht:xmin=1E5&xmax=2E5&ymax=1&ymin=0&sep=.&limit=50&scheme=simple"));
     const QStringList before = fields();
-    form->AnsichtEinfuegen1->trigger();
+    viewFiles->AnsichtEinfuegen1->trigger();
     ASSERT_EQ(mbtest::errorBoxes.size(), 1);
     EXPECT_TRUE(mbtest::errorBoxes[0].contains(QStringLiteral("Dezimaltrennzeichen 'E'")))
         << mbtest::errorBoxes[0].toStdString();
@@ -299,7 +299,7 @@ TEST_F(ViewFiles, CopyThenPasteRestores)
 {
     renderOddView();
     const Controls rendered = controls();
-    form->AnsichtKopieren1->trigger();
+    viewFiles->AnsichtKopieren1->trigger();
     ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
     const QString text = QGuiApplication::clipboard()->text();
     EXPECT_TRUE(text.startsWith(QStringLiteral("mandelbrot-ansicht:"))) << text.toStdString();
@@ -313,7 +313,7 @@ TEST_F(ViewFiles, CopyThenPasteRestores)
     form->Button12->click();
     form->ScrollBar1->setPosition(7);
     setBoundFields({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0")});
-    form->AnsichtEinfuegen1->trigger();
+    viewFiles->AnsichtEinfuegen1->trigger();
     ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
     const Controls pasted = controls();
     EXPECT_EQ(pasted.fields, rendered.fields);
@@ -324,7 +324,7 @@ TEST_F(ViewFiles, CopyThenPasteRestores)
 
     // Copying is refused as a clipboard hand-over is when another program holds the clipboard.
     mb::setClipboardBlockedForTesting(true);
-    form->AnsichtKopieren1->trigger();
+    viewFiles->AnsichtKopieren1->trigger();
     ASSERT_EQ(mbtest::errorBoxes.size(), 1);
     EXPECT_EQ(mbtest::errorBoxes[0], QStringLiteral("Zwischenablage kann nicht geöffnet werden."));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
@@ -417,10 +417,10 @@ TEST_F(ViewFiles, MalformedViewsRefusedWithNothingChanged)
     };
 
     renderOddView();
-    form->AnsichtKopieren1->trigger();
+    viewFiles->AnsichtKopieren1->trigger();
     setBoundFields({QStringLiteral("0,5"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0,5")});
     const Controls before = controls();
-    const std::optional<mb::ViewRecord> shown = form->shownView();
+    const std::optional<mb::ViewRecord> shown = viewFiles->shownView();
     ASSERT_TRUE(shown);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -436,7 +436,7 @@ TEST_F(ViewFiles, MalformedViewsRefusedWithNothingChanged)
             EXPECT_TRUE(drop(form.get(), file));
             break;
         case Case::Paste:
-            form->AnsichtEinfuegen1->trigger();
+            viewFiles->AnsichtEinfuegen1->trigger();
             break;
         }
         ASSERT_EQ(mbtest::errorBoxes.size(), 1);
@@ -445,7 +445,7 @@ TEST_F(ViewFiles, MalformedViewsRefusedWithNothingChanged)
         if (qEnvironmentVariableIsSet("MB_SHOW_MESSAGES"))
             std::printf("%s: %s\n", c.name, qPrintable(mbtest::errorBoxes[0]));
         EXPECT_TRUE(controls() == before);
-        EXPECT_TRUE(form->shownView() == shown);
+        EXPECT_TRUE(viewFiles->shownView() == shown);
     }
 }
 
@@ -491,8 +491,7 @@ TEST_F(ViewFiles, CommandLineRendersTheSavedView)
 
     QString help;
     run({QStringLiteral("--help")}, &help);
-    if (!help.contains(QStringLiteral("--from")))
-        GTEST_SKIP() << "mandelbrot-render has no --from yet";
+    ASSERT_TRUE(help.contains(QStringLiteral("--from"))) << help.toStdString();
     const QString byFrom = path(QStringLiteral("from.png"));
     run({QStringLiteral("--from"), saved, QStringLiteral("--out"), byFrom}, &printed);
     EXPECT_EQ(mbtest::pictureDigest(QImage(byFrom).convertToFormat(QImage::Format_RGB32)),

@@ -1,0 +1,146 @@
+#include "Exploring.h"
+
+#include "Handler.h"
+#include "InputHabits.h"
+#include "PictureGestures.h"
+#include "Unit1.h"
+
+#include <QShortcut>
+
+namespace mb {
+
+Exploring::Exploring(TForm1 *form) : QObject(form), m_form(form)
+{
+    Ansicht1 = form->menu(QStringLiteral("Ansicht"));
+    // The text after the tab is the shortcut as the menu shows it, in German key names.
+    Zurueck1 = Ansicht1->addAction(QStringLiteral("Zurück\tAlt+Links"));
+    Zurueck1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    Vor1 = Ansicht1->addAction(QStringLiteral("Vor\tAlt+Rechts"));
+    Vor1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    updateHistoryActions();
+    connectHandler(Zurueck1, &QAction::triggered, this, &Exploring::Zurueck1Click);
+    connectHandler(Vor1, &QAction::triggered, this, &Exploring::Vor1Click);
+    onBackForwardButtons(
+        form, [this] { Zurueck1Click(Zurueck1); }, [this] { Vor1Click(Vor1); });
+
+    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), form);
+    connectHandler(f5, &QShortcut::activated, this, &Exploring::startKeyPressed);
+    pressButtonsWithReturn(form);
+
+    m_gestures = new PictureGestures(form->Image1);
+    m_gestures->active = [this] { return m_grid.has_value(); };
+    m_gestures->rectangleChosen = [this](const PixelRect &rect) { pictureRectangle(rect); };
+    m_gestures->wheelTurned = [this](QPoint pixel, int notches) { pictureWheel(pixel, notches); };
+    m_gestures->wheelSettled = [this] { pictureWheelSettled(); };
+    m_gestures->doubleClicked = [this](QPoint pixel) { pictureDoubleClick(pixel); };
+    m_gestures->pointText = [this](QPoint pixel) { return picturePoint(pixel); };
+
+    connect(form, &TForm1::screenRenderStarting, this, &Exploring::pictureRendering);
+    connect(form, &TForm1::screenRenderCompleted, this, &Exploring::pictureRendered);
+    connect(form, &TForm1::startCompleted, this, &Exploring::startCompleted);
+}
+
+// A screen render redraws the picture: until it completes, no grid tells what the picture shows.
+void Exploring::pictureRendering()
+{
+    m_grid.reset();
+    m_wheelPending = false;
+    m_wheelNotches = 0;
+}
+
+void Exploring::pictureRendered()
+{
+    m_grid = mb::pictureGrid(unit1().render, m_form->Image1->width(), m_form->Image1->height());
+}
+
+void Exploring::startCompleted()
+{
+    m_history.record({m_form->boundTexts(), m_form->ScrollBar1->position(), unit1().scheme});
+    updateHistoryActions();
+}
+
+// The Start command as "Start!" runs it, when "Start!" is enabled.
+void Exploring::startFromGesture()
+{
+    m_wheelPending = false;
+    m_wheelNotches = 0;
+    m_form->startIfEnabled();
+}
+
+void Exploring::startKeyPressed(QObject *)
+{
+    m_form->startIfEnabled();
+}
+
+void Exploring::pictureRectangle(const PixelRect &rect)
+{
+    if (!m_grid)
+        return;
+    m_form->setBoundTexts(rectangleView(*m_grid, rect, unit1().numberFormat));
+    startFromGesture();
+}
+
+// Each notch writes the view of all notches so far into the fields; the render waits until the
+// wheel rests.
+void Exploring::pictureWheel(QPoint pixel, int notches)
+{
+    if (!m_grid)
+        return;
+    const int total = m_wheelNotches + notches;
+    m_form->setBoundTexts(wheelView(*m_grid, pixel, total, unit1().numberFormat));
+    m_wheelNotches = total;
+    m_wheelPending = true;
+}
+
+void Exploring::pictureWheelSettled()
+{
+    if (m_wheelPending)
+        startFromGesture();
+}
+
+void Exploring::pictureDoubleClick(QPoint pixel)
+{
+    if (!m_grid)
+        return;
+    m_form->setBoundTexts(centredView(*m_grid, pixel, unit1().numberFormat));
+    startFromGesture();
+}
+
+QString Exploring::picturePoint(QPoint pixel) const
+{
+    return m_grid ? pointText(*m_grid, pixel, unit1().numberFormat) : QString();
+}
+
+void Exploring::Zurueck1Click(QObject *)
+{
+    restoreView(false);
+}
+void Exploring::Vor1Click(QObject *)
+{
+    restoreView(true);
+}
+
+// Restores the fields, the scheme and the limit of the view before or after the current one and
+// draws it.
+void Exploring::restoreView(bool forward)
+{
+    if (!m_form->canStart())
+        return;
+    const std::optional<RecordedView> view = forward ? m_history.forward() : m_history.back();
+    updateHistoryActions();
+    if (!view)
+        return;
+    m_form->setBoundTexts(view->texts);
+    if (view->scheme != unit1().scheme)
+        m_form->chooseScheme(view->scheme);
+    m_form->ScrollBar1->setPosition(view->limit);
+    startFromGesture();
+}
+
+void Exploring::updateHistoryActions()
+{
+    Zurueck1->setEnabled(m_history.canGoBack());
+    Vor1->setEnabled(m_history.canGoForward());
+}
+
+} // namespace mb

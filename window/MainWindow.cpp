@@ -1,0 +1,28 @@
+#include "MainWindow.h"
+
+#include "Exploring.h"
+#include "LiveRun.h"
+#include "ViewFiles.h"
+
+namespace mb {
+
+// Each feature beyond the Parts' window is a controller: a QObject made a child of the form, with
+// its own state, in its own files under window/. Its constructor adds its menu entries (through
+// TForm1::menu, which makes a menu on first use, so menus appear in the order of the lines below),
+// shortcuts and gestures, and connects to the form's signals (screenRenderStarting,
+// screenRenderCompleted, startCompleted). It reads and writes the controls through the form's
+// operations (boundTexts, setBoundTexts, chooseScheme, startIfEnabled, ...); the form never calls
+// a controller. To add a feature: write its class, add it to mb_window in CMakeLists.txt, make it
+// below, and give it a member in MainWindow for the tests.
+MainWindow createMainWindow()
+{
+    MainWindow window;
+    window.form = std::make_unique<TForm1>();
+    TForm1 *form = window.form.get();
+    window.liveRun = new LiveRun(form);
+    window.exploring = new Exploring(form); // makes "Ansicht"
+    window.viewFiles = new ViewFiles(form); // "Bild speichern …" in "Programm", files in "Ansicht"
+    return window;
+}
+
+} // namespace mb
