@@ -21,6 +21,8 @@ endif()
 # wants it. The changelog's newest entry names the version of project() above.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
+# Ninja makes an output's folder itself, Make does not.
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packaging)
 add_custom_command(OUTPUT ${changelog_gz}
   COMMAND ${GZIP_PROGRAM} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog > ${changelog_gz}
   DEPENDS packaging/changelog
