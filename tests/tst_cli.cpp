@@ -20,6 +20,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -236,7 +237,9 @@ TEST(CommandLine, DeviceAndPipeAreWrittenThrough)
     QTemporaryDir dir;
     const QByteArray node = QFile::encodeName(dir.filePath(QStringLiteral("X")));
     const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("P")));
-    ASSERT_EQ(mknod(node.constData(), S_IFCHR | 0666, makedev(1, 3)), 0) << "needs root, as CI runs";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs root (CI runs as root)";
+    ASSERT_EQ(mknod(node.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
     ASSERT_EQ(mkfifo(fifo.constData(), 0644), 0);
 
     const Outcome toNode = render(split("--size 50 40 --out X"), dir.path());
@@ -317,6 +320,8 @@ TEST(CommandLine, OutputPathFaultsSayWhy)
     }
     // A full device: the system's reason once the render has finished, with its total.
     const QByteArray full = QFile::encodeName(dir.filePath(QStringLiteral("full")));
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs root (CI runs as root)";
     ASSERT_EQ(mknod(full.constData(), S_IFCHR | 0666, makedev(1, 7)), 0);
     const Outcome r = render(split("--size 5 5 --out full"), dir.path());
     EXPECT_EQ(r.exitCode, 1);
@@ -333,6 +338,8 @@ TEST(CommandLine, ReplacedFileKeepsOwnerAndMode)
     old.close();
     const QByteArray p = QFile::encodeName(path);
     ASSERT_EQ(chmod(p.constData(), 0604), 0);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner needs root (CI runs as root)";
     ASSERT_EQ(chown(p.constData(), 4242, 4343), 0);
     const Outcome r = render(split("--size 8 8 --out pic.png"), dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();

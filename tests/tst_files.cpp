@@ -355,7 +355,9 @@ TEST(OutputFileTest, ReplacedFileKeepsModeAndLinks)
     const QByteArray hard = QFile::encodeName(dir.filePath(QStringLiteral("hard.png")));
     writeFile(QFile::decodeName(path), "old");
     ASSERT_EQ(chmod(path.constData(), 0640), 0);
-    ASSERT_EQ(chown(path.constData(), 1234, 4321), 0) << "the tests run as root";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another owner needs root (CI runs as root)";
+    ASSERT_EQ(chown(path.constData(), 1234, 4321), 0);
     ASSERT_EQ(symlink(path.constData(), link.constData()), 0);
     ASSERT_EQ(::link(path.constData(), hard.constData()), 0);
     {
@@ -390,6 +392,8 @@ TEST(OutputFileTest, DevicesAndPipesAreWrittenThrough)
     const QByteArray null = QFile::encodeName(dir.filePath(QStringLiteral("null")));
     const QByteArray full = QFile::encodeName(dir.filePath(QStringLiteral("full")));
     const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs root (CI runs as root)";
     ASSERT_EQ(mknod(null.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
     ASSERT_EQ(mknod(full.constData(), S_IFCHR | 0666, makedev(1, 7)), 0);
     ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
