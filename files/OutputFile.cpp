@@ -127,9 +127,14 @@ QString OutputFile::displayName() const
     return isStandardOutput(m_path) ? QStringLiteral("-") : QFile::decodeName(m_path);
 }
 
+Exception writeFailure(const QString &name, const QString &reason)
+{
+    return Exception(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(name, reason));
+}
+
 void OutputFile::fail(int error) const
 {
-    throw Exception(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(displayName(), systemReason(error)));
+    throw writeFailure(displayName(), systemReason(error));
 }
 
 void OutputFile::open()

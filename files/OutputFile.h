@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Exceptions.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,6 +12,10 @@ namespace mb {
 // The system's reason for a failed file operation, in German ("Der Ordner existiert nicht", ...);
 // `reading` words a missing name as a missing file rather than a missing folder.
 QString systemReason(int error, bool reading = false);
+
+// The fault of a file that cannot be written: "Die Datei 'NAME' kann nicht geschrieben werden:
+// REASON".
+Exception writeFailure(const QString &name, const QString &reason);
 
 // Where a written picture goes, opened on the first write (so a render that fails before its first
 // row leaves nothing behind):

@@ -164,7 +164,7 @@ PngWriter::PngWriter(OutputFile &out, const ViewRecord &record) : m_png(std::mak
     Png &p = *m_png;
     p.ctx.out = &out;
     const auto failure = [&](const QString &why) {
-        throw Exception(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(out.displayName(), why));
+        throw writeFailure(out.displayName(), why);
     };
     if (m_width == 0 || m_height == 0 || m_width > pngMaxSide || m_height > pngMaxSide)
         failure(QStringLiteral("ein PNG-Bild hat 1 bis 2147483647 Pixel je Seite"));
@@ -218,12 +218,11 @@ void PngWriter::writeRgbRow(const uint8_t *rgb)
 {
     Png &p = *m_png;
     if (m_rowsWritten >= m_height)
-        throw Exception(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: mehr Zeilen als das Bild hat")
-                            .arg(p.ctx.out->displayName()));
+        throw writeFailure(p.ctx.out->displayName(), QStringLiteral("mehr Zeilen als das Bild hat"));
     guarded(
         p.png, p.ctx, [&] { png_write_row(p.png, rgb); },
         [&](const QString &why) {
-            throw Exception(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(p.ctx.out->displayName(), why));
+            throw writeFailure(p.ctx.out->displayName(), why);
         });
     ++m_rowsWritten;
 }
@@ -232,7 +231,7 @@ void PngWriter::finish(std::optional<int64_t> steps)
 {
     Png &p = *m_png;
     const auto failure = [&](const QString &why) {
-        throw Exception(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(p.ctx.out->displayName(), why));
+        throw writeFailure(p.ctx.out->displayName(), why);
     };
     if (m_rowsWritten != m_height)
         failure(QStringLiteral("es fehlen Zeilen"));
@@ -418,7 +417,7 @@ void writePng(const QString &path, const QImage &image, const ViewRecord &record
     try {
         OutputFile out(path);
         if (image.isNull())
-            throw Exception(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: das Bild hat keine Pixel").arg(out.displayName()));
+            throw writeFailure(out.displayName(), QStringLiteral("das Bild hat keine Pixel"));
         ViewRecord r = record;
         r.width = uint32_t(image.width());
         r.height = uint32_t(image.height());

@@ -201,8 +201,7 @@ std::optional<QString> percentDecoded(QStringView value)
 
 bool ViewRecord::sameView(const ViewRecord &o) const
 {
-    return texts.xmin == o.texts.xmin && texts.xmax == o.texts.xmax && texts.ymax == o.texts.ymax &&
-           texts.ymin == o.texts.ymin && separator == o.separator && limit == o.limit && scheme == o.scheme;
+    return texts == o.texts && separator == o.separator && limit == o.limit && scheme == o.scheme;
 }
 
 bool ViewRecord::operator==(const ViewRecord &o) const

@@ -8,22 +8,15 @@ namespace mb {
 
 namespace {
 
-Extended finite(Extended value)
-{
-    if (!std::isfinite(value))
-        throw EOverflow();
-    return value;
-}
-
 // The plane coordinates of a (possibly fractional) pixel position, as the render samples them.
 Extended columnX(const PictureGrid &g, Extended column)
 {
-    return finite(finite(column * g.dx) + g.xmin);
+    return overflowChecked(sampleX(column, g.dx, g.xmin)); // an infinite product stays infinite
 }
 
 Extended rowY(const PictureGrid &g, Extended row)
 {
-    return finite(finite(row * g.dy) + g.ymax);
+    return overflowChecked(sampleY(row, g.dy, g.ymax));
 }
 
 BoundTexts write(Extended xmin, Extended xmax, Extended ymax, Extended ymin, NumberFormat format)
@@ -38,7 +31,7 @@ BoundTexts write(Extended xmin, Extended xmax, Extended ymax, Extended ymin, Num
 // `point` + (`bound` - `point`) * `factor`: the bound scaled about the point.
 Extended scaledAbout(Extended point, Extended bound, Extended factor)
 {
-    return finite(point + finite(finite(bound - point) * factor));
+    return overflowChecked(point + overflowChecked(overflowChecked(bound - point) * factor));
 }
 
 } // namespace
@@ -105,16 +98,16 @@ BoundTexts wheelView(const PictureGrid &grid, QPoint pixel, int notches, NumberF
 BoundTexts centredView(const PictureGrid &grid, QPoint pixel, NumberFormat format)
 {
     // The shift from the middle sample (W / 2, H / 2) to the pixel, applied to both bounds.
-    const Extended sx = finite((Extended(pixel.x()) - Extended(grid.width) / 2) * grid.dx);
-    const Extended sy = finite((Extended(pixel.y()) - Extended(grid.height) / 2) * grid.dy);
-    return write(finite(grid.xmin + sx), finite(grid.xmax + sx), finite(grid.ymax + sy), finite(grid.ymin + sy),
+    const Extended sx = overflowChecked((Extended(pixel.x()) - Extended(grid.width) / 2) * grid.dx);
+    const Extended sy = overflowChecked((Extended(pixel.y()) - Extended(grid.height) / 2) * grid.dy);
+    return write(overflowChecked(grid.xmin + sx), overflowChecked(grid.xmax + sx), overflowChecked(grid.ymax + sy), overflowChecked(grid.ymin + sy),
                  format);
 }
 
 QString pointText(const PictureGrid &grid, QPoint pixel, NumberFormat format)
 {
-    const Extended x = Extended(pixel.x()) * grid.dx + grid.xmin;
-    const Extended y = Extended(pixel.y()) * grid.dy + grid.ymax;
+    const Extended x = sampleX(Extended(pixel.x()), grid.dx, grid.xmin);
+    const Extended y = sampleY(Extended(pixel.y()), grid.dy, grid.ymax);
     return QStringLiteral("x = ") + FloatToStr(x, format) + QStringLiteral("\ny = ") + FloatToStr(y, format);
 }
 

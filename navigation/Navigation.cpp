@@ -9,13 +9,6 @@ namespace mb {
 
 namespace {
 
-Extended finite(Extended value)
-{
-    if (std::isinf(value))
-        throw EOverflow();
-    return value;
-}
-
 struct Parsed {
     Extended a, b, c, d;
 };
@@ -38,11 +31,11 @@ BoundTexts write(Extended a, Extended b, Extended c, Extended d, NumberFormat fo
 void widen(Extended &low, Extended &high, Extended half)
 {
     if (low <= high) {
-        low = finite(low - half);
-        high = finite(high + half);
+        low = overflowChecked(low - half);
+        high = overflowChecked(high + half);
     } else {
-        low = finite(low + half);
-        high = finite(high - half);
+        low = overflowChecked(low + half);
+        high = overflowChecked(high - half);
     }
 }
 
@@ -50,15 +43,15 @@ void widen(Extended &low, Extended &high, Extended half)
 
 Extended xkor(Extended a, Extended b)
 {
-    return std::fabs(finite(a - b));
+    return std::fabs(overflowChecked(a - b));
 }
 
 BoundTexts zoomIn(const BoundTexts &fields, NumberFormat format)
 {
     const Parsed p = parseAll(fields, format);
-    const Extended e = finite(p.a + p.b) / 2;
-    const Extended f = finite(p.c + p.d) / 2;
-    return write(finite(p.a + e) / 2, finite(p.b + e) / 2, finite(p.c + f) / 2, finite(p.d + f) / 2, format);
+    const Extended e = overflowChecked(p.a + p.b) / 2;
+    const Extended f = overflowChecked(p.c + p.d) / 2;
+    return write(overflowChecked(p.a + e) / 2, overflowChecked(p.b + e) / 2, overflowChecked(p.c + f) / 2, overflowChecked(p.d + f) / 2, format);
 }
 
 BoundTexts zoomOut(const BoundTexts &fields, NumberFormat format)
@@ -85,8 +78,8 @@ void pan(PanDirection direction, BoundTexts &fields, RenderState &bounds, Number
     Extended step = xkor(v1, v2) * Extended(0.5);
     if (direction == PanDirection::Left || direction == PanDirection::Down)
         step = -step;
-    const Extended n1 = finite(v1 + step);
-    const Extended n2 = finite(v2 + step);
+    const Extended n1 = overflowChecked(v1 + step);
+    const Extended n2 = overflowChecked(v2 + step);
     s1 = n1;
     s2 = n2;
     f1 = FloatToStr(n1, format);

@@ -6,8 +6,7 @@ namespace mb {
 
 bool RecordedView::operator==(const RecordedView &other) const
 {
-    return texts.xmin == other.texts.xmin && texts.xmax == other.texts.xmax && texts.ymax == other.texts.ymax &&
-           texts.ymin == other.texts.ymin && limit == other.limit && scheme == other.scheme;
+    return texts == other.texts && limit == other.limit && scheme == other.scheme;
 }
 
 ViewHistory::ViewHistory(std::size_t capacity, std::size_t characterBudget)

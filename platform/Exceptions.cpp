@@ -1,5 +1,7 @@
 #include "Exceptions.h"
 
+#include <cmath>
+
 namespace mb {
 
 namespace {
@@ -16,6 +18,14 @@ EConvertError quoting(const QString &pattern, const QString &text)
 }
 
 } // namespace
+
+Extended overflowChecked(Extended value)
+{
+    // The operands are finite, so a result out of range is infinite, never NaN; NaN is refused too.
+    if (!std::isfinite(value))
+        throw EOverflow();
+    return value;
+}
 
 QString shortenedText(const QString &text)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Extended.h"
+
 #include <QString>
 
 #include <exception>
@@ -51,6 +53,10 @@ class EOverflow : public EMathError {
 public:
     EOverflow() : EMathError(QStringLiteral("Gleitkommaüberlauf")) {}
 };
+
+// The value itself, when it lies in the extended range; a result beyond it is the floating-point
+// unit's overflow fault.
+Extended overflowChecked(Extended value);
 
 class EInvalidOp : public EMathError {
 public:

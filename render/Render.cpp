@@ -21,14 +21,6 @@ namespace mb {
 
 namespace {
 
-Extended checkedDifference(Extended a, Extended b)
-{
-    const Extended d = a - b;
-    if (std::isinf(d))
-        throw EOverflow();
-    return d;
-}
-
 Extended checkedQuotient(Extended a, int divisor)
 {
     if (divisor == 0) {
@@ -41,12 +33,12 @@ Extended checkedQuotient(Extended a, int divisor)
 
 Extended columnX(const RenderState &s, uint32_t column)
 {
-    return Extended(column) * s.dx + s.xmin;
+    return sampleX(Extended(column), s.dx, s.xmin);
 }
 
 Extended rowY(const RenderState &s, uint32_t row)
 {
-    return Extended(row) * s.dy + s.ymax;
+    return sampleY(Extended(row), s.dy, s.ymax);
 }
 
 // The first point in row order whose cx, cy or first escape test leaves the extended range.
@@ -78,7 +70,7 @@ std::optional<Fault> firstFault(const RenderState &s, uint32_t width, uint32_t h
         auto last = pointFault(columnX(s, width), cy);
         if (!last)
             continue;
-        uint32_t lo = 0; // known clear
+        uint32_t lo = 0;     // known clear
         uint32_t hi = width; // known faulting
         while (hi - lo > 1) {
             const uint32_t mid = lo + (hi - lo) / 2;
@@ -104,9 +96,9 @@ struct RowJob {
 // One worker's scratch, for one render: freed when the render ends, so a wide export leaves no
 // memory behind.
 struct RowScratch {
-    std::vector<Extended> xs;     // the distinct cx of the row, in order
-    std::vector<int32_t> counts;  // their counts
-    std::vector<uint32_t> slot;   // for each column the index of its cx
+    std::vector<Extended> xs;    // the distinct cx of the row, in order
+    std::vector<int32_t> counts; // their counts
+    std::vector<uint32_t> slot;  // for each column the index of its cx
 };
 
 bool stopRequested(const std::atomic<bool> *stop)
@@ -174,10 +166,15 @@ MagnitudeKey magnitudeKey(Extended v)
     return key;
 }
 
+// The rows of a streamed render's delivery ring: a few per worker and two spare.
+std::size_t ringRows(int threads)
+{
+    return std::size_t(threads) * 4 + 2;
+}
+
 int threadCount(const RenderOptions &options, std::size_t jobs)
 {
-    const int wanted =
-        options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    const int wanted = options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
     return int(std::min<std::size_t>(std::size_t(wanted), std::max<std::size_t>(1, jobs)));
 }
 
@@ -187,12 +184,11 @@ int threadCount(const RenderOptions &options, std::size_t jobs)
 // may have been handed out so far, which holds the workers back when the caller consumes results
 // in order. A failure in any worker stops the others and is thrown here, memory shortage as
 // EOutOfResources.
-template <typename Compute, typename Poll>
-void runJobs(std::size_t count, int threads, Compute compute, Poll poll)
+template <typename Compute, typename Poll> void runJobs(std::size_t count, int threads, Compute compute, Poll poll)
 {
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t next = 0;       // the next job to hand out
+    std::size_t next = 0;         // the next job to hand out
     std::size_t allowed = poll(); // jobs below this may be handed out
     int running = 0;
     bool finishedOne = false;
@@ -322,8 +318,7 @@ struct ProgressTicker {
 };
 
 // Memory the system could not provide, on the calling thread, is the program's own fault too.
-template <typename F>
-auto withResources(F &&f)
+template <typename F> auto withResources(F &&f)
 {
     try {
         return f();
@@ -332,79 +327,65 @@ auto withResources(F &&f)
     }
 }
 
-} // namespace
+// What a pass over the band's rows leaves: the steps of the rows it kept, and whether a stop ended
+// it early.
+struct Pass {
+    int64_t total = 0;
+    bool stopped = false;
+};
 
-void loadView(RenderState &s, const RenderInput &input, int width, int height)
-{
-    s.xmin = StrToFloat(input.texts.xmin, input.format);
-    s.ymax = StrToFloat(input.texts.ymax, input.format);
-    s.xmax = StrToFloat(input.texts.xmax, input.format);
-    s.ymin = StrToFloat(input.texts.ymin, input.format);
-    s.maxiter = input.limit;
-    s.dx = checkedQuotient(checkedDifference(s.xmax, s.xmin), width);
-    s.dy = checkedQuotient(checkedDifference(s.ymin, s.ymax), height);
-}
-
-const char *RenderStopped::what() const noexcept
-{
-    return "render stopped";
-}
-
-void renderView(RenderState &s, TBitmap &surface, const RenderInput &input, const RenderOptions &options)
-{
-    if (options.countSteps)
-        s.insgesamt = 0;
-    const int w = surface.width();
-    const int h = surface.height();
-    loadView(s, input, w, h);
-    if (s.maxiter < 1)
-        throw EInvalidOp();
-    withResources([&] {
-    const uint32_t width = uint32_t(w);
-    const uint32_t height = uint32_t(h);
-    const RowJob job{s, *input.palette, width, options.stop};
-
-    // The export has no use for the points past the last pixel; the screen render counts them.
-    const uint32_t columns = options.countSteps ? width + 1 : width;
-    const uint32_t rows = options.countSteps ? height + 1 : height;
-
-    const std::optional<Fault> fault = firstFault(s, width, height);
-    const uint32_t fullRows = fault ? std::min(fault->row, rows) : rows;
-
-    // Each row is either computed or a copy of an earlier row with the same |cy|.
-    std::vector<uint32_t> source(fullRows);
+// The address of pixel row `row` of a surface; none past its last row.
+struct SurfaceLines {
+    uchar *bits = nullptr;
+    qsizetype stride = 0;
+    uint32_t height = 0;
+    // One detach here: QImage::scanLine() detaches on every call, which the workers must not do
+    // concurrently.
+    explicit SurfaceLines(TBitmap &surface)
+        : bits(surface.image().isNull() ? nullptr : surface.image().bits()), stride(surface.image().bytesPerLine()),
+          height(uint32_t(surface.height()))
     {
-        std::unordered_map<MagnitudeKey, uint32_t, MagnitudeHash> first;
-        first.reserve(fullRows);
-        for (uint32_t row = 0; row < fullRows; ++row)
-            source[row] = first.try_emplace(magnitudeKey(rowY(s, row)), row).first->second;
+    }
+    QRgb *operator()(uint32_t row) const
+    {
+        return row < height && bits ? reinterpret_cast<QRgb *>(bits + qsizetype(row) * stride) : nullptr;
+    }
+};
+
+// Sample rows [first, end) drawn straight into the surface. Each row is either computed or a copy
+// of an earlier row with the same |cy|; the calling thread finishes rows in order and reports them
+// to options.rowsFinished. Stopped: rows finished out of order past the first gap stay too, with
+// their copies, and count.
+Pass drawIntoSurface(const RowJob &job, TBitmap &surface, uint32_t first, uint32_t end, uint32_t columns,
+                     const RenderOptions &options)
+{
+    const RenderState &s = job.s;
+    const uint32_t width = job.width;
+    const SurfaceLines lineOf(surface);
+
+    std::vector<uint32_t> source(end);
+    {
+        std::unordered_map<MagnitudeKey, uint32_t, MagnitudeHash> firstWith;
+        firstWith.reserve(end - first);
+        for (uint32_t row = first; row < end; ++row)
+            source[row] = firstWith.try_emplace(magnitudeKey(rowY(s, row)), row).first->second;
     }
     std::vector<uint32_t> work;
-    for (uint32_t row = 0; row < fullRows; ++row)
+    for (uint32_t row = first; row < end; ++row)
         if (source[row] == row)
             work.push_back(row);
     // A source row is always drawn: it comes before its copies, and only the last row is undrawn.
 
-    std::vector<int64_t> rowSteps(fullRows, 0);
+    std::vector<int64_t> rowSteps(end, 0);
     // Set by a worker once its row is final; read by the calling thread.
-    std::unique_ptr<std::atomic<bool>[]> computed(new std::atomic<bool>[fullRows]);
-    for (uint32_t row = 0; row < fullRows; ++row)
+    std::unique_ptr<std::atomic<bool>[]> computed(new std::atomic<bool>[end]);
+    for (uint32_t row = 0; row < end; ++row)
         computed[row].store(false, std::memory_order_relaxed);
-    std::vector<bool> finished(fullRows, false);
+    std::vector<bool> finished(end, false);
 
-    // Row addresses from one detach here: QImage::scanLine() detaches on every call, which the
-    // workers must not do concurrently.
-    QImage &image = surface.image();
-    uchar *const bits = image.isNull() ? nullptr : image.bits();
-    const qsizetype stride = image.bytesPerLine();
-    auto lineOf = [&](uint32_t row) -> QRgb * {
-        return row < height && bits ? reinterpret_cast<QRgb *>(bits + qsizetype(row) * stride) : nullptr;
-    };
-
-    // The calling thread finishes rows in order: a computed row, or a copy once its source is
-    // computed. `reported` pixel rows have been announced to rowsFinished.
-    uint32_t ready = 0;
-    uint32_t reported = 0;
+    // `reported` pixel rows have been announced to rowsFinished.
+    uint32_t ready = first;
+    uint32_t reported = first;
     std::atomic<std::size_t> rowsDone{0};
     ProgressTicker ticker{options.progress};
     auto finishRow = [&](uint32_t row) {
@@ -416,13 +397,13 @@ void renderView(RenderState &s, TBitmap &surface, const RenderInput &input, cons
         }
         finished[row] = true;
     };
-    auto report = [&](uint32_t first, uint32_t end) {
-        end = std::min(end, height);
-        if (options.rowsFinished && first < end)
-            options.rowsFinished(first, end);
+    auto report = [&](uint32_t from, uint32_t to) {
+        to = std::min(to, lineOf.height);
+        if (options.rowsFinished && from < to)
+            options.rowsFinished(from, to);
     };
     auto advance = [&] {
-        while (ready < fullRows && computed[source[ready]].load(std::memory_order_acquire))
+        while (ready < end && computed[source[ready]].load(std::memory_order_acquire))
             finishRow(ready++);
         if (ready > reported) {
             report(reported, ready);
@@ -430,74 +411,123 @@ void renderView(RenderState &s, TBitmap &surface, const RenderInput &input, cons
         }
     };
 
-    runJobs(work.size(), threadCount(options, work.size()),
-            [&](std::size_t i, RowScratch &scratch) {
-                const uint32_t row = work[i];
-                const std::optional<int64_t> steps = renderRow(job, scratch, row, columns, lineOf(row));
-                if (!steps)
-                    return false;
-                rowSteps[row] = *steps;
-                computed[row].store(true, std::memory_order_release);
-                rowsDone.fetch_add(1, std::memory_order_relaxed);
-                return true;
-            },
-            [&] {
-                advance();
-                ticker(rowsDone.load(std::memory_order_relaxed), work.size());
-                return work.size();
-            });
+    runJobs(
+        work.size(), threadCount(options, work.size()),
+        [&](std::size_t i, RowScratch &scratch) {
+            const uint32_t row = work[i];
+            const std::optional<int64_t> steps = renderRow(job, scratch, row, columns, lineOf(row));
+            if (!steps)
+                return false;
+            rowSteps[row] = *steps;
+            computed[row].store(true, std::memory_order_release);
+            rowsDone.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        },
+        [&] {
+            advance();
+            ticker(rowsDone.load(std::memory_order_relaxed), work.size());
+            return work.size();
+        });
     advance();
     ticker(rowsDone.load(std::memory_order_relaxed), work.size(), true);
 
-    if (stopRequested(options.stop) && ready < fullRows) {
-        // Rows finished out of order past the first gap stay too, with their copies.
-        for (uint32_t row = ready; row < fullRows; ++row)
+    Pass pass;
+    if (stopRequested(options.stop) && ready < end) {
+        for (uint32_t row = ready; row < end; ++row)
             if (computed[source[row]].load(std::memory_order_acquire))
                 finishRow(row);
-        int64_t total = 0;
-        for (uint32_t row = 0; row < fullRows; ++row) {
+        for (uint32_t row = first; row < end; ++row) {
             if (!finished[row])
                 continue;
-            total += rowSteps[row];
-            uint32_t end = row + 1;
-            while (end < fullRows && finished[end])
-                total += rowSteps[end++];
+            pass.total += rowSteps[row];
+            uint32_t to = row + 1;
+            while (to < end && finished[to])
+                pass.total += rowSteps[to++];
             if (row >= reported)
-                report(row, end);
-            row = end - 1;
+                report(row, to);
+            row = to - 1;
         }
-        if (options.countSteps)
-            s.insgesamt = total;
-        throw RenderStopped();
+        pass.stopped = true;
+        return pass;
     }
-
-    int64_t total = 0;
-    for (uint32_t row = 0; row < fullRows; ++row)
-        total += rowSteps[row];
-
-    if (fault) {
-        // The faulting row up to the faulting point, then the fault itself. An export does not
-        // sample the points past its last pixel, but their faults stand as in the screen render.
-        if (fault->row < rows) {
-            const RowJob unstoppable{s, *input.palette, width, nullptr};
-            RowScratch scratch;
-            total += *renderRow(unstoppable, scratch, fault->row, std::min(fault->column, columns),
-                                lineOf(fault->row));
-            report(fault->row, fault->row + 1);
-        }
-        if (fault->stepDone)
-            total += 1;
-        if (options.countSteps)
-            s.insgesamt = total;
-        throw EOverflow();
-    }
-    if (options.countSteps)
-        s.insgesamt = total;
-    });
+    for (uint32_t row = first; row < end; ++row)
+        pass.total += rowSteps[row];
+    return pass;
 }
 
-int64_t renderRows(RenderState &s, int w, int h, RowBand band, const RenderInput &input,
-                   const RenderOptions &options, const RowSink &sink)
+// Sample rows [first, end) handed to the sink in order, through a ring of a few rows per worker;
+// a worker waits while the ring is full, so memory grows with the width only. Sample rows past the
+// picture's last pixel row count but are not handed over. Stopped: the rows delivered count.
+Pass streamRows(const RowJob &job, uint32_t height, uint32_t first, uint32_t end, uint32_t columns,
+                const RenderOptions &options, const RowSink &sink)
+{
+    const uint32_t width = job.width;
+    const std::size_t count = end - first;
+    const int threads = threadCount(options, count);
+    const std::size_t ringSize = ringRows(threads);
+    std::vector<QRgb> ring(ringSize * std::max<std::size_t>(width, 1));
+    std::vector<int64_t> ringSteps(ringSize, 0);
+    std::unique_ptr<std::atomic<bool>[]> ringFull(new std::atomic<bool>[ringSize]);
+    for (std::size_t i = 0; i < ringSize; ++i)
+        ringFull[i].store(false, std::memory_order_relaxed);
+
+    std::size_t delivered = 0;
+    Pass pass;
+    ProgressTicker ticker{options.progress};
+    auto deliver = [&] {
+        while (delivered < count && ringFull[delivered % ringSize].load(std::memory_order_acquire)) {
+            const std::size_t at = delivered % ringSize;
+            const uint32_t row = first + uint32_t(delivered);
+            pass.total += ringSteps[at];
+            if (row < height)
+                sink(row, ring.data() + at * width);
+            ringFull[at].store(false, std::memory_order_release);
+            ++delivered;
+        }
+        ticker(delivered, count);
+        return delivered + ringSize;
+    };
+
+    runJobs(
+        count, threads,
+        [&](std::size_t i, RowScratch &scratch) {
+            const std::size_t at = i % ringSize;
+            const uint32_t row = first + uint32_t(i);
+            QRgb *line = row < height ? ring.data() + at * width : nullptr;
+            const std::optional<int64_t> steps = renderRow(job, scratch, row, columns, line);
+            if (!steps)
+                return false;
+            ringSteps[at] = *steps;
+            ringFull[at].store(true, std::memory_order_release);
+            return true;
+        },
+        deliver);
+    deliver();
+    ticker(delivered, count, true);
+    pass.stopped = delivered < count && stopRequested(options.stop);
+    return pass;
+}
+
+} // namespace
+
+void loadView(RenderState &s, const RenderInput &input, int width, int height)
+{
+    s.xmin = StrToFloat(input.texts.xmin, input.format);
+    s.ymax = StrToFloat(input.texts.ymax, input.format);
+    s.xmax = StrToFloat(input.texts.xmax, input.format);
+    s.ymin = StrToFloat(input.texts.ymin, input.format);
+    s.maxiter = input.limit;
+    s.dx = checkedQuotient(overflowChecked(s.xmax - s.xmin), width);
+    s.dy = checkedQuotient(overflowChecked(s.ymin - s.ymax), height);
+}
+
+const char *RenderStopped::what() const noexcept
+{
+    return "render stopped";
+}
+
+int64_t renderBand(RenderState &s, int w, int h, RowBand band, const RenderInput &input, const RenderOptions &options,
+                   const RowConsumer &to)
 {
     if (options.countSteps)
         s.insgesamt = 0;
@@ -505,75 +535,41 @@ int64_t renderRows(RenderState &s, int w, int h, RowBand band, const RenderInput
     if (s.maxiter < 1)
         throw EInvalidOp();
     if (w < 0 || h < 0 || band.first > band.end || band.end > uint32_t(h))
-        throw std::invalid_argument("renderRows: the band lies outside the picture");
+        throw std::invalid_argument("renderBand: the band lies outside the picture");
+    if (to.surface && (to.surface->width() != w || to.surface->height() != h))
+        throw std::invalid_argument("renderBand: the surface is not the picture's size");
     return withResources([&]() -> int64_t {
         const uint32_t width = uint32_t(w);
         const uint32_t height = uint32_t(h);
         const RowJob job{s, *input.palette, width, options.stop};
+        // The export has no use for the points past the last pixel; a counted render samples them.
         const uint32_t columns = options.countSteps ? width + 1 : width;
         // The band's sample rows: its pixel rows, and the closing row of the grid with the last band.
         const uint32_t lastSample = options.countSteps && band.end == height ? height + 1 : band.end;
 
         const std::optional<Fault> fault = firstFault(s, width, height);
-        const uint32_t first = band.first;
-        const uint32_t end = fault ? std::clamp(fault->row, first, lastSample) : lastSample;
-        const std::size_t count = end - first;
+        const uint32_t end = fault ? std::clamp(fault->row, band.first, lastSample) : lastSample;
 
-        // Rows are handed out in order and delivered in order through a ring of a few rows per
-        // worker; a worker waits while the ring is full.
-        const int threads = threadCount(options, count);
-        const std::size_t ringSize = std::size_t(threads) * 4 + 2;
-        std::vector<QRgb> ring(ringSize * std::max<std::size_t>(width, 1));
-        std::vector<int64_t> ringSteps(ringSize, 0);
-        std::unique_ptr<std::atomic<bool>[]> ringFull(new std::atomic<bool>[ringSize]);
-        for (std::size_t i = 0; i < ringSize; ++i)
-            ringFull[i].store(false, std::memory_order_relaxed);
-
-        std::size_t delivered = 0;
-        int64_t total = 0;
-        ProgressTicker ticker{options.progress};
-        auto deliver = [&] {
-            while (delivered < count && ringFull[delivered % ringSize].load(std::memory_order_acquire)) {
-                const std::size_t at = delivered % ringSize;
-                const uint32_t row = first + uint32_t(delivered);
-                total += ringSteps[at];
-                if (row < height)
-                    sink(row, ring.data() + at * width);
-                ringFull[at].store(false, std::memory_order_release);
-                ++delivered;
-            }
-            ticker(delivered, count);
-            return delivered + ringSize;
-        };
-
-        runJobs(count, threads,
-                [&](std::size_t i, RowScratch &scratch) {
-                    const std::size_t at = i % ringSize;
-                    const uint32_t row = first + uint32_t(i);
-                    QRgb *line = row < height ? ring.data() + at * width : nullptr;
-                    const std::optional<int64_t> steps = renderRow(job, scratch, row, columns, line);
-                    if (!steps)
-                        return false;
-                    ringSteps[at] = *steps;
-                    ringFull[at].store(true, std::memory_order_release);
-                    return true;
-                },
-                deliver);
-        deliver();
-        ticker(delivered, count, true);
-
-        if (delivered < count && stopRequested(options.stop)) {
+        const Pass pass = to.surface ? drawIntoSurface(job, *to.surface, band.first, end, columns, options)
+                                     : streamRows(job, height, band.first, end, columns, options, to.sink);
+        int64_t total = pass.total;
+        if (pass.stopped) {
             if (options.countSteps)
                 s.insgesamt = total;
             throw RenderStopped();
         }
         if (fault) {
-            // As renderView counts it: the faulting row up to the faulting point, when it lies in
-            // the band; nothing of it is delivered.
-            if (fault->row >= first && fault->row < lastSample) {
-                RowScratch scratch;
+            // The faulting row up to the faulting point, when it lies in the band, then the fault
+            // itself. A surface shows that part of the row; a sink is handed nothing of it. An
+            // export does not sample the points past its last pixel, but their faults stand as in
+            // the screen render.
+            if (fault->row >= band.first && fault->row < lastSample) {
                 const RowJob unstoppable{s, *input.palette, width, nullptr};
-                total += *renderRow(unstoppable, scratch, fault->row, std::min(fault->column, columns), nullptr);
+                RowScratch scratch;
+                QRgb *line = to.surface ? SurfaceLines(*to.surface)(fault->row) : nullptr;
+                total += *renderRow(unstoppable, scratch, fault->row, std::min(fault->column, columns), line);
+                if (line && options.rowsFinished)
+                    options.rowsFinished(fault->row, fault->row + 1);
                 if (fault->stepDone)
                     total += 1;
             }
@@ -586,6 +582,31 @@ int64_t renderRows(RenderState &s, int w, int h, RowBand band, const RenderInput
         s.insgesamt = total;
         return total;
     });
+}
+
+void renderView(RenderState &s, TBitmap &surface, const RenderInput &input, const RenderOptions &options)
+{
+    RowConsumer to;
+    to.surface = &surface;
+    renderBand(s, surface.width(), surface.height(), RowBand{0, uint32_t(std::max(surface.height(), 0))}, input,
+               options, to);
+}
+
+int64_t renderRows(RenderState &s, int w, int h, RowBand band, const RenderInput &input, const RenderOptions &options,
+                   const RowSink &sink)
+{
+    RowConsumer to;
+    to.sink = sink;
+    return renderBand(s, w, h, band, input, options, to);
+}
+
+qsizetype streamBytesPerColumn(int threads)
+{
+    // Per worker its scratch (an extended cx, a count and a slot) and its rows of the ring; then
+    // the ring's spare rows.
+    const int workers = threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    const qsizetype ring = qsizetype(ringRows(workers) - std::size_t(workers) * 4) * qsizetype(sizeof(QRgb));
+    return qsizetype(sizeof(Extended) + sizeof(int32_t) + sizeof(uint32_t) + 4 * sizeof(QRgb)) * workers + ring;
 }
 
 void iterieren(RenderState &state, TBitmap &image, int imageWidth, int imageHeight, const RenderInput &input,

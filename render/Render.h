@@ -37,7 +37,7 @@ struct RenderOptions {
     // are checked every few points); the render reports the rows it finished and throws
     // RenderStopped.
     const std::atomic<bool> *stop = nullptr;
-    // renderView only: pixel rows [first, end) of the surface are final, the render writes them no
+    // Drawing into a surface: pixel rows [first, end) of the surface are final, the render writes them no
     // more. Called on the calling thread in row order, about every 40 ms and once more at the end,
     // also before a fault or a stop is thrown. Rows never reported were not written.
     std::function<void(uint32_t first, uint32_t end)> rowsFinished;
@@ -52,11 +52,35 @@ struct RowBand {
 // Receives one finished pixel row of `width` values (0xffRRGGBB) on the calling thread, in order.
 using RowSink = std::function<void(uint32_t row, const QRgb *pixels)>;
 
+// Where a render's finished rows go: drawn straight into a surface of the picture's size (the
+// workers write into it, rows with the same |cy| are copied, and options.rowsFinished reports the
+// rows that are final), or else handed one by one, in order, to the sink.
+struct RowConsumer {
+    TBitmap *surface = nullptr;
+    RowSink sink;
+};
+
 // Loads the view: xmin, ymax, xmax, ymin from their texts in that order, each stored as soon as
 // it is converted, then maxiter, dx = (xmax - xmin) / W and dy = (ymin - ymax) / H.
 void loadView(RenderState &state, const RenderInput &input, int width, int height);
 
-// The one render path. Loads the view from the texts (xmin, ymax, xmax, ymin, each stored as soon
+// The one render path: renders the pixel rows of `band` of a width x height picture and hands each
+// finished row to `to`; renderView, renderRows, iterieren and exportieren are its callers. Loads the
+// view as loadView does (same texts, same faults), refuses a limit below 1 (EInvalidOp) and a band
+// outside the picture (std::invalid_argument). With countSteps, insgesamt is set to 0 first and
+// the return value (also stored in insgesamt) is the step total over the band's sample points:
+// sample rows first..end-1, plus sample row `height` when the band ends the picture, W + 1 columns
+// each; so the bands of a picture add up to the whole picture's total. Faults, stops and memory
+// as renderView says below.
+int64_t renderBand(RenderState &state, int width, int height, RowBand band, const RenderInput &input,
+                   const RenderOptions &options, const RowConsumer &to);
+
+// The memory renderRows takes for each column of the picture with `threads` workers (0: one per
+// core): the workers' scratch and the delivery ring. A caller checks a wide picture against it
+// before it starts.
+qsizetype streamBytesPerColumn(int threads);
+
+// The whole picture drawn into the surface. Loads the view from the texts (xmin, ymax, xmax, ymin, each stored as soon
 // as it is converted), then samples (W + 1) x (H + 1) points, rows from the top and columns from
 // the left with both ends included, and paints the W x H surface. With countSteps, insgesamt is
 // set to 0 first and holds every step of every point.
@@ -73,7 +97,7 @@ void loadView(RenderState &state, const RenderInput &input, int width, int heigh
 // as long as the render.
 void renderView(RenderState &state, TBitmap &surface, const RenderInput &input, const RenderOptions &options);
 
-// The same render streamed: loads the view for a width x height picture as renderView does (same
+// The rows of `band` streamed to the sink: loads the view for a width x height picture as renderView does (same
 // texts, same faults), then hands the pixel rows of `band` to `sink` in order. Memory grows with the
 // width only. With countSteps the return value (also stored in insgesamt) is the step total over the
 // band's sample points: sample rows first..end-1, plus sample row `height` when the band ends the

@@ -29,6 +29,20 @@ struct BoundTexts {
     QString xmax; // Edit3
     QString ymax; // Edit4
     QString ymin; // Edit5
+
+    bool operator==(const BoundTexts &) const = default;
 };
+
+// The plane coordinates of a sample position of a view, as the render computes them: column * dx
+// + xmin and row * dy + ymax, one rounding per operation. The render samples whole positions; the
+// pointer's positions on the picture map the same way.
+inline Extended sampleX(Extended column, Extended dx, Extended xmin)
+{
+    return column * dx + xmin;
+}
+inline Extended sampleY(Extended row, Extended dy, Extended ymax)
+{
+    return row * dy + ymax;
+}
 
 } // namespace mb

@@ -187,13 +187,11 @@ struct Job {
     int threads = 0;
 };
 
-// The memory a streamed render takes for each column: per worker the engine's scratch (an
-// extended cx, a count and a slot) and four rows of its delivery ring, two more ring rows, the
-// PNG row and libpng's rows for choosing filters.
+// The memory a streamed render takes for each column: the render's own, the PNG row and
+// libpng's rows for choosing filters.
 qsizetype bytesPerColumn(int threads)
 {
-    const int workers = threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()));
-    return qsizetype(24 + 16) * workers + 8 + 3 + 4 * 3;
+    return mb::streamBytesPerColumn(threads) + 3 + 4 * 3;
 }
 
 int render(const Job &job)
