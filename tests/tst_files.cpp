@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "OutputFile.h"
 #include "PngFile.h"
+#include "Strips.h"
 #include "TestSupport.h"
 #include "Version.h"
 #include "ViewRecord.h"
@@ -345,6 +346,66 @@ TEST(PngView, MalformedFilesRefused)
               QStringLiteral("Die Datei '%1' kann nicht gelesen werden: Die Datei existiert nicht").arg(dir.filePath(QStringLiteral("none.png"))));
     EXPECT_EQ(messageOf([&] { readViewFromPng(dir.path()); }),
               QStringLiteral("Die Datei '%1' kann nicht gelesen werden: Das Ziel ist ein Ordner").arg(dir.path()));
+}
+
+// Strips of a 7 x 10 picture, as --join checks them before it reads a pixel.
+TEST(Strips, OneViewWithoutGapOrOverlap)
+{
+    const auto strip = [](const char *name, uint32_t first, uint32_t last) {
+        ViewRecord r = makeViewRecord(mbtest::view("-2", "1", "1.6", "-1.6"), NumberFormat{u'.'}, 50, Scheme::Simple, 7, 10);
+        r.band = StripBand{first, last};
+        return StripFile{QString::fromUtf8(name), r};
+    };
+    StripFile otherView = strip("b", 5, 9);
+    otherView.record.limit = 60;
+    StripFile otherSize = strip("b", 5, 9);
+    otherSize.record.width = 8;
+    StripFile noBand = strip("b", 5, 9);
+    noBand.record.band.reset();
+    struct Row {
+        const char *name;
+        std::vector<StripFile> strips;
+        const char *error; // nullptr: accepted
+        const char *order; // the names in row order, when accepted
+    };
+    const Row rows[] = {
+        {"one strip is the whole picture", {strip("a", 0, 9)}, nullptr, "a"},
+        {"given in any order", {strip("c", 8, 9), strip("a", 0, 3), strip("b", 4, 7)}, nullptr, "abc"},
+        {"single rows", {strip("b", 1, 9), strip("a", 0, 0)}, nullptr, "ab"},
+        {"no band", {strip("a", 0, 4), noBand}, "Die Datei 'b' ist kein Streifen: sie hat keinen Eintrag 'Mandelbrot rows'", nullptr},
+        {"another limit", {strip("a", 0, 4), otherView},
+         "Der Streifen 'b' gehört nicht zum Bild von 'a': andere Ansicht oder Größe", nullptr},
+        {"another size", {strip("a", 0, 4), otherSize},
+         "Der Streifen 'b' gehört nicht zum Bild von 'a': andere Ansicht oder Größe", nullptr},
+        // Rows 4 and 5 are in both.
+        {"overlap", {strip("a", 0, 5), strip("b", 4, 9)}, "Die Streifen 'a' und 'b' überlappen sich in den Zeilen 4 bis 5",
+         nullptr},
+        {"one row twice", {strip("a", 0, 4), strip("b", 4, 9)}, "Die Streifen 'a' und 'b' überlappen sich in den Zeile 4",
+         nullptr},
+        {"the same strip twice", {strip("a", 0, 9), strip("b", 0, 9)},
+         "Die Streifen 'a' und 'b' überlappen sich in den Zeilen 0 bis 9", nullptr},
+        {"gap at the top", {strip("a", 2, 9)}, "Es fehlt ein Streifen: Zeilen 0 bis 1 vor 'a'", nullptr},
+        {"gap between", {strip("b", 6, 9), strip("a", 0, 4)}, "Es fehlt ein Streifen: Zeile 5 zwischen 'a' und 'b'", nullptr},
+        {"gap at the bottom", {strip("a", 0, 6)}, "Es fehlt ein Streifen: Zeilen 7 bis 9 nach 'a'", nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<StripFile> strips = row.strips;
+        if (row.error) {
+            try {
+                orderStrips(strips);
+                ADD_FAILURE() << "accepted";
+            } catch (const Exception &e) {
+                EXPECT_EQ(e.message(), QString::fromUtf8(row.error));
+            }
+        } else {
+            ASSERT_NO_THROW(orderStrips(strips));
+            QString order;
+            for (const StripFile &s : strips)
+                order += s.shown;
+            EXPECT_EQ(order, QString::fromUtf8(row.order));
+        }
+    }
 }
 
 TEST(OutputFileTest, ReplacedFileKeepsModeAndLinks)

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ViewRecord.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace mb {
+
+// One strip file read for joining: the name shown in messages and its view record.
+struct StripFile {
+    QString shown;
+    ViewRecord record;
+};
+
+// A file read for joining must carry a band ("Die Datei 'A' ist kein Streifen ...") and the view
+// and size of the first strip ("Der Streifen 'B' gehört nicht zum Bild von 'A' ..."); throws
+// mb::Exception otherwise.
+void checkIsStrip(const StripFile &strip);
+void checkSamePicture(const StripFile &first, const StripFile &strip);
+
+// Checks that the strips make one picture and puts them in row order: each carries a band; all are
+// the view and size of the first (else "Der Streifen 'B' gehört nicht zum Bild von 'A'"); and
+// together they cover rows 0..H-1 without overlap ("Die Streifen 'A' und 'B' überlappen sich in
+// den Zeilen ...") or gap ("Es fehlt ein Streifen: Zeilen ... vor/zwischen/nach ..."). Throws
+// mb::Exception with the first fault found; needs at least one strip.
+void orderStrips(std::vector<StripFile> &strips);
+
+} // namespace mb

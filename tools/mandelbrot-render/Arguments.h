@@ -1,0 +1,72 @@
+#pragma once
+
+// The command line's arguments: the options as CLI11 reads them, and the job they describe.
+
+#include "ViewRecord.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
+
+namespace mbcli {
+
+inline constexpr const char *programName = "mandelbrot-render";
+
+// A wrong use of the options: exit status 2 with a pointer to --help.
+struct UsageError {
+    std::string what;
+};
+
+// A fault of the run, printed with what caused it ("--size 0 0: Gleitkommadivision durch Null").
+struct RunFault {
+    std::string what;
+};
+
+struct Arguments {
+    std::vector<std::string> view, size, rows, join;
+    std::optional<std::string> limit, scheme, out, from;
+    int threads = 0;
+};
+
+// The options that --join refuses beside it.
+struct RenderOnlyOptions {
+    std::vector<const CLI::Option *> options;
+};
+
+// Registers every option on `cli`, writing into `a`; the one place where options are added. An
+// option that only renders goes into the returned list, which --join refuses.
+RenderOnlyOptions registerOptions(CLI::App &cli, Arguments &a);
+
+// The arguments as CLI11 should see them (program name left out): values that start with "-" and
+// something no option starts with ("-.5", "-,5") are marked, as CLI11 would read them as short
+// options; unmark() takes the marks off the parsed values again.
+std::vector<std::string> markedArguments(int argc, char **argv);
+void unmark(Arguments &a);
+std::string unmarked(std::string s);
+
+// A picture to render, from the arguments.
+struct Job {
+    mb::ViewRecord record; // view, limit, scheme, size, band
+    int width = 500;
+    int height = 500;
+    std::string sizeText = "--size 500 500";
+    std::string viewText; // "--view ..." or "--from FILE", for messages
+    std::optional<std::string> out;
+    int threads = 0;
+};
+Job makeJob(const Arguments &a);
+
+// Names as the system has them, and texts for messages.
+QString text(const std::string &bytes);
+QByteArray bytes(const std::string &s);
+std::string utf8(const QString &s);
+
+} // namespace mbcli

@@ -1,0 +1,51 @@
+#include "Progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace mbcli {
+
+Progress::Progress(const char *what) : m_what(what), m_enabled(isatty(STDERR_FILENO) == 1) {}
+
+void Progress::operator()(int64_t done, int64_t total)
+{
+    if (!m_enabled || total <= 0)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_start < std::chrono::seconds(1) || now - m_last < std::chrono::milliseconds(250))
+        return;
+    m_last = now;
+    std::string left = "--:--";
+    if (done > 0) {
+        const double seconds =
+            std::chrono::duration<double>(now - m_start).count() * double(total - done) / double(done);
+        const long s = long(seconds + 0.5);
+        char buffer[64];
+        if (s >= 3600)
+            std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+        else
+            std::snprintf(buffer, sizeof buffer, "%ld:%02ld", s / 60, s % 60);
+        left = buffer;
+    }
+    std::fprintf(stderr, "\r\033[K%s %lld of %lld (%d%%), %s left", m_what, static_cast<long long>(done),
+                 static_cast<long long>(total), int(done * 100 / total), left.c_str());
+    std::fflush(stderr);
+    m_shown = true;
+}
+
+void Progress::clear()
+{
+    if (m_shown)
+        std::fputs("\r\033[K", stderr);
+    m_shown = false;
+}
+
+void printSteps(int64_t steps, bool toStandardError)
+{
+    std::fprintf(toStandardError ? stderr : stdout, "steps %lld\n", static_cast<long long>(steps));
+    std::fflush(toStandardError ? stderr : stdout);
+}
+
+} // namespace mbcli

@@ -1,0 +1,29 @@
+#pragma once
+
+// What the command line shows on the terminal while it works, and the step total it prints.
+
+#include <chrono>
+#include <cstdint>
+
+namespace mbcli {
+
+// Shows rows done and the time left on a terminal, at most four times a second, after the first second.
+class Progress {
+public:
+    explicit Progress(const char *what);
+    ~Progress() { clear(); }
+
+    void operator()(int64_t done, int64_t total);
+    void clear();
+
+private:
+    const char *m_what;
+    bool m_enabled;
+    bool m_shown = false;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_last{};
+};
+
+void printSteps(int64_t steps, bool toStandardError);
+
+} // namespace mbcli

@@ -1,0 +1,101 @@
+#include "Commands.h"
+
+#include "Exceptions.h"
+#include "OutputFile.h"
+#include "Palette.h"
+#include "PngFile.h"
+#include "Progress.h"
+#include "Render.h"
+#include "SystemMemory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+
+namespace mbcli {
+
+namespace {
+
+// The memory a streamed render takes for each column: the render's own, the PNG row and
+// libpng's rows for choosing filters.
+qsizetype bytesPerColumn(int threads)
+{
+    return mb::streamBytesPerColumn(threads) + 3 + 4 * 3;
+}
+
+} // namespace
+
+int render(const Job &job)
+{
+    if (job.width < 0 || job.height < 0)
+        throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
+    qsizetype columnBytes = 0;
+    if (__builtin_mul_overflow(qsizetype(job.width), bytesPerColumn(job.threads), &columnBytes) ||
+        columnBytes > mb::availableMemoryLimit())
+        throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
+
+    auto palette = std::make_unique<mb::Palette>();
+    mb::fillScheme(*palette, job.record.scheme);
+    const mb::RenderInput input{job.record.texts, job.record.limit, job.record.format(), palette.get()};
+
+    std::unique_ptr<mb::OutputFile> out;
+    if (job.out)
+        out = std::make_unique<mb::OutputFile>(bytes(*job.out));
+    std::unique_ptr<mb::PngWriter> writer;
+    std::exception_ptr writeFault;
+    std::atomic<bool> stop{false};
+
+    Progress progress("rows");
+    mb::RenderOptions options;
+    options.countSteps = true;
+    options.threads = job.threads;
+    options.stop = &stop;
+    options.progress = [&](int done, int total) { progress(done, total); };
+    const mb::RowSink sink = [&](uint32_t, const QRgb *pixels) {
+        if (!out || writeFault)
+            return;
+        try {
+            if (!writer)
+                writer = std::make_unique<mb::PngWriter>(*out, job.record);
+            writer->writeRow(pixels);
+        } catch (...) {
+            writeFault = std::current_exception();
+            stop = true;
+        }
+    };
+    const mb::RowBand band = job.record.band ? mb::RowBand{job.record.band->first, job.record.band->last + 1}
+                                             : mb::RowBand{0, uint32_t(std::max(job.height, 0))};
+    mb::RenderState state;
+    int64_t steps = 0;
+    // However the render ends, the progress line goes first; a write fault, which stopped the
+    // render, is what the user is told.
+    const auto settle = [&] {
+        progress.clear();
+        if (writeFault)
+            std::rethrow_exception(writeFault);
+    };
+    try {
+        steps = mb::renderRows(state, job.width, job.height, band, input, options, sink);
+    } catch (const mb::EMathError &e) {
+        settle();
+        // A zero size is the size's fault; any other is the view's.
+        const bool sizeFault = job.width <= 0 || job.height <= 0;
+        throw RunFault{(sizeFault ? job.sizeText : job.viewText) + ": " + e.what()};
+    } catch (...) {
+        settle();
+        throw;
+    }
+    settle();
+    // The render is done: its total is shown even when the file cannot be completed.
+    printSteps(steps, job.out && mb::OutputFile::isStandardOutput(bytes(*job.out)));
+    if (out) {
+        if (!writer)
+            writer = std::make_unique<mb::PngWriter>(*out, job.record);
+        writer->finish(steps);
+        out->commit();
+    }
+    return 0;
+}
+
+} // namespace mbcli

@@ -1,0 +1,85 @@
+// Renders one view on the command line with the same core as the window: prints its step total
+// and streams the picture row by row into a PNG that carries the view. Also renders one band of a
+// picture as a strip and joins strips into the whole picture. The options are registered in
+// Arguments.cpp, the commands live in RenderCommand.cpp and JoinCommand.cpp.
+
+#include "Arguments.h"
+#include "Commands.h"
+
+#include "Exceptions.h"
+#include "OutputFile.h"
+#include "Render.h"
+
+#include <CLI/CLI.hpp>
+
+#include <QCoreApplication>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+using namespace mbcli;
+
+namespace {
+
+[[noreturn]] void fail(int code, const std::string &message)
+{
+    std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
+    std::exit(code);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // A closed reader of standard output is a write fault with its message, not a silent end.
+    signal(SIGPIPE, SIG_IGN);
+    mb::OutputFile::removeUnfinishedOnSignals();
+
+    std::vector<std::string> args = markedArguments(argc, argv);
+    Arguments a;
+    CLI::App cli{"", programName};
+    const RenderOnlyOptions renderOnly = registerOptions(cli, a);
+
+    try {
+        cli.parse(args);
+    } catch (const CLI::CallForHelp &) {
+        std::fputs(cli.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForVersion &e) {
+        std::printf("%s\n", e.what());
+        return 0;
+    } catch (const CLI::ParseError &e) {
+        fail(2, unmarked(e.what()) + "\nRun 'mandelbrot-render --help' for the options.");
+    }
+    unmark(a);
+
+    try {
+        if (a.threads < 0)
+            throw UsageError{"--threads must be 0 or more"};
+        if (!a.join.empty()) {
+            for (const CLI::Option *o : renderOnly.options)
+                if (o->count() > 0)
+                    throw UsageError{"--join takes no " + o->get_name()};
+            if (!a.out)
+                throw UsageError{"--join needs --out FILE.png"};
+            return join(a.join, *a.out);
+        }
+        return render(makeJob(a));
+    } catch (const UsageError &e) {
+        fail(2, e.what + "\nRun 'mandelbrot-render --help' for the options.");
+    } catch (const RunFault &e) {
+        fail(1, e.what);
+    } catch (const mb::Exception &e) {
+        fail(1, e.what());
+    } catch (const std::bad_alloc &) {
+        fail(1, utf8(mb::EOutOfResources().message()));
+    } catch (const mb::RenderStopped &) {
+        fail(1, "stopped");
+    } catch (const std::exception &e) {
+        fail(1, e.what());
+    }
+}
