@@ -211,7 +211,7 @@ int render(const Job &job)
 
     std::unique_ptr<mb::OutputFile> out;
     if (job.out)
-        out = std::make_unique<mb::OutputFile>(bytes(*job.out));
+        (out = std::make_unique<mb::OutputFile>(bytes(*job.out)))->check();
     std::unique_ptr<mb::PngWriter> writer;
     std::exception_ptr writeFault;
     std::atomic<bool> stop{false};
@@ -449,7 +449,7 @@ int main(int argc, char **argv)
 
     std::vector<std::string> args;
     for (int i = argc - 1; i > 0; --i)
-        args.push_back(looksLikeNegativeValue(argv[i]) ? valueMark + std::string(argv[i]) : std::string(argv[i]));
+        args.push_back(looksLikeNegativeValue(argv[i]) || argv[i][0] == valueMark ? valueMark + std::string(argv[i]) : std::string(argv[i]));
 
     Arguments a;
     CLI::App cli{"", programName};
