@@ -658,3 +658,95 @@ TEST(ReadingFiles, ChunkStructureIsChecked)
         EXPECT_EQ(messageOf([&] { viewFromPngBytes(row.bytes, path); }), row.message) << "the same from memory";
     }
 }
+
+TEST(OutputFileTest, DanglingLinkGetsItsTargetCreated)
+{
+    // README: a link keeps pointing at its target; one whose target does not exist yet too.
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("pictures")));
+    const QByteArray link = QFile::encodeName(dir.filePath(QStringLiteral("link.png")));
+    const QByteArray chained = QFile::encodeName(dir.filePath(QStringLiteral("chained.png")));
+    ASSERT_EQ(symlink("pictures/new.png", link.constData()), 0); // relative to the link's folder
+    ASSERT_EQ(symlink("link.png", chained.constData()), 0);
+    for (const QByteArray &name : {chained, link}) {
+        SCOPED_TRACE(name.toStdString());
+        QFile::remove(dir.filePath(QStringLiteral("pictures/new.png")));
+        OutputFile out(name);
+        out.check();
+        out.write("new", 3);
+        out.commit();
+        struct stat st {};
+        ASSERT_EQ(lstat(name.constData(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+        EXPECT_EQ(readFile(dir.filePath(QStringLiteral("pictures/new.png"))), QByteArray("new"));
+    }
+    // A link into a folder that does not exist names that fault.
+    const QByteArray nowhere = QFile::encodeName(dir.filePath(QStringLiteral("nowhere.png")));
+    ASSERT_EQ(symlink("missing/new.png", nowhere.constData()), 0);
+    EXPECT_EQ(messageOf([&] { OutputFile(nowhere).check(); }),
+              QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: Der Ordner existiert nicht").arg(QFile::decodeName(nowhere)));
+}
+
+TEST(OutputFileTest, UnusualNamesAreKept)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    struct Row {
+        const char *name;
+        QByteArray file;
+    } rows[] = {
+        {"the longest name a folder takes", QByteArray(250, 'n') + ".png"},
+        {"a first byte 0x1F", QByteArray("\x1f" "a.png")},
+        {"a first byte 0x1F, long", "\x1f" + QByteArray(253, 'l')},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_LE(row.file.size(), 255);
+        for (int round = 0; round < 2; ++round) { // new, then replaced
+            OutputFile out(folder + row.file);
+            out.check();
+            out.write("data", 4);
+            out.commit();
+        }
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).contains(QFile::decodeName(row.file)));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1) << "no temporary file left";
+        ASSERT_EQ(unlink((folder + row.file).constData()), 0);
+    }
+}
+
+TEST(OutputFileTest, CheckRefusesBeforeAnythingIsWritten)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("exist.png")), "x");
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Row {
+        QString path;
+        QString reason; // empty: accepted
+    } rows[] = {
+        {dir.filePath(QStringLiteral("new.png/")), QStringLiteral("Ein Teil des Pfads ist kein Ordner")},
+        {dir.filePath(QStringLiteral("exist.png/")), QStringLiteral("Ein Teil des Pfads ist kein Ordner")},
+        {dir.filePath(QStringLiteral("missing/pic.png")), QStringLiteral("Der Ordner existiert nicht")},
+        {dir.filePath(QStringLiteral("exist.png/pic.png")), QStringLiteral("Ein Teil des Pfads ist kein Ordner")},
+        {dir.path(), QStringLiteral("Das Ziel ist ein Ordner")},
+        {QString(), QStringLiteral("Der Ordner existiert nicht")},
+        {dir.filePath(QStringLiteral("new.png")), {}},
+        {dir.filePath(QStringLiteral("exist.png")), {}},
+        {fifo, {}}, // the command line writes through it
+        {QStringLiteral("-"), {}},
+    };
+    BlockingGuard guard;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        OutputFile out(row.path);
+        EXPECT_EQ(messageOf([&] { out.check(); }),
+                  row.reason.isEmpty() ? QStringLiteral("(nothing thrown)")
+                                       : QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(row.path, row.reason));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 2)
+        << "nothing created";
+    // open() refuses a name ending in "/" too, rather than rename onto it at the end.
+    OutputFile late(dir.filePath(QStringLiteral("new.png/")));
+    EXPECT_EQ(messageOf([&] { late.open(); }),
+              QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: Ein Teil des Pfads ist kein Ordner").arg(dir.filePath(QStringLiteral("new.png/"))));
+}
