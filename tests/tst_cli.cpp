@@ -318,17 +318,25 @@ TEST(CommandLine, OutputPathFaultsSayWhy)
     // A name ending in "/" is refused before the render, as its total shows.
     for (const char *out : {"new.png/", "file/"}) {
         SCOPED_TRACE(out);
-        const Outcome r = render({QStringLiteral("--size"), QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("--out"), QString::fromUtf8(out)}, dir.path());
+        const Outcome r = render({QStringLiteral("--size"), QStringLiteral("5"), QStringLiteral("5"),
+                                  QStringLiteral("--out"), QString::fromUtf8(out)},
+                                 dir.path());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, QString()) << "no steps line: nothing was rendered";
-        EXPECT_EQ(r.err, QStringLiteral("mandelbrot-render: Die Datei '%1' kann nicht geschrieben werden: Ein Teil des Pfads ist kein Ordner\n")
-                             .arg(QString::fromUtf8(out)));
+        EXPECT_EQ(
+            r.err,
+            QStringLiteral(
+                "mandelbrot-render: Die Datei '%1' kann nicht geschrieben werden: Ein Teil des Pfads ist kein Ordner\n")
+                .arg(QString::fromUtf8(out)));
     }
     // A name whose first byte is 0x1F keeps it.
     {
-        const Outcome r = render({QStringLiteral("--size"), QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("--out"), QStringLiteral("\x1f" "a.png")}, dir.path());
+        const QString name = QChar(0x1f) + QStringLiteral("a.png");
+        const Outcome r =
+            render({QStringLiteral("--size"), QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("--out"), name},
+                   dir.path());
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-        EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("\x1f" "a.png"))));
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(name)));
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("a.png"))));
     }
     // A full device: the system's reason once the render has finished, with its total.

@@ -464,8 +464,8 @@ QByteArray bigEndian32(quint32 v)
 QByteArray handMadePng(quint32 width, quint32 height, const QByteArray &beforeImage, const QByteArray &imageData,
                        const QByteArray &afterImage = {}, char colorType = 2)
 {
-    const QByteArray header = bigEndian32(width) + bigEndian32(height) + QByteArray(1, 8) + QByteArray(1, colorType) +
-                              QByteArray(3, '\0');
+    const QByteArray header =
+        bigEndian32(width) + bigEndian32(height) + QByteArray(1, 8) + QByteArray(1, colorType) + QByteArray(3, '\0');
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     png += chunk("IHDR", header) + beforeImage;
     for (qsizetype at = 0; at < imageData.size(); at += 65536)
@@ -475,8 +475,12 @@ QByteArray handMadePng(quint32 width, quint32 height, const QByteArray &beforeIm
 
 QByteArray viewOfSize(const char *size)
 {
-    return viewChunks({{"Mandelbrot xmin", "-2"}, {"Mandelbrot xmax", "1"}, {"Mandelbrot ymax", "1.6"},
-                       {"Mandelbrot ymin", "-1.6"}, {"Mandelbrot limit", "50"}, {"Mandelbrot scheme", "simple"},
+    return viewChunks({{"Mandelbrot xmin", "-2"},
+                       {"Mandelbrot xmax", "1"},
+                       {"Mandelbrot ymax", "1.6"},
+                       {"Mandelbrot ymin", "-1.6"},
+                       {"Mandelbrot limit", "50"},
+                       {"Mandelbrot scheme", "simple"},
                        {"Mandelbrot size", size}});
 }
 
@@ -505,7 +509,8 @@ TEST(ReadingFiles, OnlyRegularFilesAreRead)
     BlockingGuard guard;
     for (const QString &path : {fifo, device}) {
         SCOPED_TRACE(path.toStdString());
-        const QString expected = QStringLiteral("Die Datei '%1' kann nicht gelesen werden: Das Ziel ist keine gewöhnliche Datei").arg(path);
+        const QString expected =
+            QStringLiteral("Die Datei '%1' kann nicht gelesen werden: Das Ziel ist keine gewöhnliche Datei").arg(path);
         EXPECT_EQ(messageOf([&] { readViewFromPng(path); }), expected);
         EXPECT_EQ(messageOf([&] { PngReader reader(QFile::encodeName(path)); }), expected);
     }
@@ -521,7 +526,9 @@ TEST(ReadingFiles, WindowSavesOnlyOntoRegularFiles)
     BlockingGuard guard;
     for (const QString &path : {fifo, device}) {
         SCOPED_TRACE(path.toStdString());
-        const QString expected = QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: Das Ziel ist keine gewöhnliche Datei").arg(path);
+        const QString expected =
+            QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: Das Ziel ist keine gewöhnliche Datei")
+                .arg(path);
         EXPECT_EQ(messageOf([&] { writePng(path, samplePicture(), sampleRecord()); }), expected);
         EXPECT_EQ(messageOf([&] { OutputFile(path, OutputFile::Targets::RegularFiles).check(); }), expected);
         struct stat st {};
@@ -557,11 +564,12 @@ TEST(ReadingFiles, ViewIsReadWithoutDecodingThePixels)
         EXPECT_EQ(r.height, row.height);
         EXPECT_EQ(r.steps, 77);
         // Decoding rows needs image data that can hold them: refused before any row is sized.
-        EXPECT_EQ(messageOf([&] { PngReader reader(QFile::encodeName(path)); }),
-                  QStringLiteral("Die Datei '%1' ist keine gültige PNG-Datei: ihre Bilddaten reichen nicht für %2 x %3 Pixel")
-                      .arg(path)
-                      .arg(row.width)
-                      .arg(row.height));
+        EXPECT_EQ(
+            messageOf([&] { PngReader reader(QFile::encodeName(path)); }),
+            QStringLiteral("Die Datei '%1' ist keine gültige PNG-Datei: ihre Bilddaten reichen nicht für %2 x %3 Pixel")
+                .arg(path)
+                .arg(row.width)
+                .arg(row.height));
     }
 }
 
@@ -575,7 +583,9 @@ TEST(ReadingFiles, RowsWiderThanMemoryAreRefusedNamingTheFile)
     if (availableMemoryLimit() > int64_t(2147483647) * 64)
         GTEST_SKIP() << "this machine has room for such rows";
     EXPECT_EQ(messageOf([&] { PngReader reader(QFile::encodeName(path)); }),
-              QStringLiteral("Die Datei '%1' kann nicht gelesen werden: für 2147483647 Pixel je Zeile reicht der Speicher nicht").arg(path));
+              QStringLiteral(
+                  "Die Datei '%1' kann nicht gelesen werden: für 2147483647 Pixel je Zeile reicht der Speicher nicht")
+                  .arg(path));
 }
 
 TEST(ReadingFiles, EveryTextChunkIsRead)
@@ -595,28 +605,47 @@ TEST(ReadingFiles, EveryTextChunkIsRead)
         QString message; // empty: the view is read
     } rows[] = {
         {"the view behind 1100 other text chunks", pngWith(junk + viewChunks(validEntries)), {}},
-        {"a duplicate behind 995 others", pngWith(viewChunks(validEntries) + fewerJunk + textChunk("Mandelbrot limit", "60")),
+        {"a duplicate behind 995 others",
+         pngWith(viewChunks(validEntries) + fewerJunk + textChunk("Mandelbrot limit", "60")),
          f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot limit' kommt mehrfach vor")},
-        {"a compressed view", pngWith(chunk("zTXt", QByteArray("Mandelbrot limit") + '\0' + '\0' + deflated("50")) +
-                                      iTXt("Mandelbrot xmin", "-2", true) +
-                                      viewChunks({{"Mandelbrot xmax", "1"}, {"Mandelbrot ymax", "1.6"}, {"Mandelbrot ymin", "-1.6"}, {"Mandelbrot scheme", "simple"}, {"Mandelbrot size", "2x2"}})),
+        {"a compressed view",
+         pngWith(chunk("zTXt", QByteArray("Mandelbrot limit") + '\0' + '\0' + deflated("50")) +
+                 iTXt("Mandelbrot xmin", "-2", true) +
+                 viewChunks({{"Mandelbrot xmax", "1"},
+                             {"Mandelbrot ymax", "1.6"},
+                             {"Mandelbrot ymin", "-1.6"},
+                             {"Mandelbrot scheme", "simple"},
+                             {"Mandelbrot size", "2x2"}})),
          {}},
-        {"invalid UTF-8 in an iTXt value", pngWith(viewChunks({{"Mandelbrot xmin", "-2"}, {"Mandelbrot xmax", "1"}, {"Mandelbrot ymin", "-1.6"}, {"Mandelbrot limit", "50"}, {"Mandelbrot scheme", "simple"}, {"Mandelbrot size", "2x2"}}) + iTXt("Mandelbrot ymax", "1\xff" "6")),
-         f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot ymax' ist fehlerhaft kodiert: '1%FF6'")},
+        {"invalid UTF-8 in an iTXt value",
+         pngWith(viewChunks({{"Mandelbrot xmin", "-2"},
+                             {"Mandelbrot xmax", "1"},
+                             {"Mandelbrot ymin", "-1.6"},
+                             {"Mandelbrot limit", "50"},
+                             {"Mandelbrot scheme", "simple"},
+                             {"Mandelbrot size", "2x2"}}) +
+                 iTXt("Mandelbrot ymax", "1\xff"
+                                         "6")),
+         f + QStringLiteral(
+                 " enthält keine gültige Ansicht: der Eintrag 'Mandelbrot ymax' ist fehlerhaft kodiert: '1%FF6'")},
         {"invalid UTF-8 under another key", pngWith(iTXt("Title", "\xff") + viewChunks(validEntries)), {}},
-        {"a broken compressed view entry", pngWith(viewChunks(validEntries) + chunk("zTXt", QByteArray("Mandelbrot steps") + '\0' + '\0' + "not deflated")),
-         f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot steps' ist fehlerhaft komprimiert")},
-        {"more than 32 MB of text", pngWith(textChunk("Comment", QByteArray(20 << 20, 'x')) + textChunk("Comment", QByteArray(13 << 20, 'x')) + viewChunks(validEntries)),
+        {"a broken compressed view entry",
+         pngWith(viewChunks(validEntries) +
+                 chunk("zTXt", QByteArray("Mandelbrot steps") + '\0' + '\0' + "not deflated")),
+         f + QStringLiteral(
+                 " enthält keine gültige Ansicht: der Eintrag 'Mandelbrot steps' ist fehlerhaft komprimiert")},
+        {"more than 32 MB of text",
+         pngWith(textChunk("Comment", QByteArray(20 << 20, 'x')) + textChunk("Comment", QByteArray(13 << 20, 'x')) +
+                 viewChunks(validEntries)),
          f + QStringLiteral(" enthält zu viel Text: mehr als 32 MB")},
-        {"a compressed text unpacking past 32 MB", pngWith(iTXt("Comment", QByteArray(33 << 20, 'x'), true) + viewChunks(validEntries)),
+        {"a compressed text unpacking past 32 MB",
+         pngWith(iTXt("Comment", QByteArray(33 << 20, 'x'), true) + viewChunks(validEntries)),
          f + QStringLiteral(" enthält zu viel Text: mehr als 32 MB")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         writeFile(path, row.bytes);
-        const QString message = messageOf([&] {
-            EXPECT_EQ(readViewFromPng(path).limit, 50);
-        });
+        const QString message = messageOf([&] { EXPECT_EQ(readViewFromPng(path).limit, 50); });
         EXPECT_EQ(message, row.message.isEmpty() ? QStringLiteral("(nothing thrown)") : row.message);
     }
 }
@@ -627,7 +656,8 @@ TEST(ReadingFiles, ChunkStructureIsChecked)
     const QString path = dir.filePath(QStringLiteral("chunks.png"));
     const QString f = QStringLiteral("Die Datei '%1' ist keine gültige PNG-Datei: ").arg(path);
     const QByteArray view = viewOfSize("2x2");
-    QByteArray damagedTotal = handMadePng(2, 2, view, deflated(QByteArray(14, '\0')), textChunk("Mandelbrot steps", "12"));
+    QByteArray damagedTotal =
+        handMadePng(2, 2, view, deflated(QByteArray(14, '\0')), textChunk("Mandelbrot steps", "12"));
     damagedTotal[damagedTotal.indexOf("Mandelbrot steps") + 17] = '3';
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     struct Row {
@@ -635,20 +665,32 @@ TEST(ReadingFiles, ChunkStructureIsChecked)
         QByteArray bytes;
         QString message;
     } rows[] = {
-        {"a damaged total after the pixels", damagedTotal, f + QStringLiteral("der Abschnitt 'tEXt' ist beschädigt (Prüfsumme falsch)")},
-        {"no header first", png + view + chunk("IHDR", bigEndian32(2) + bigEndian32(2) + QByteArray("\x08\x02\0\0\0", 5)) + chunk("IDAT", "x") + chunk("IEND", {}),
+        {"a damaged total after the pixels", damagedTotal,
+         f + QStringLiteral("der Abschnitt 'tEXt' ist beschädigt (Prüfsumme falsch)")},
+        {"no header first",
+         png + view + chunk("IHDR", bigEndian32(2) + bigEndian32(2) + QByteArray("\x08\x02\0\0\0", 5)) +
+             chunk("IDAT", "x") + chunk("IEND", {}),
          f + QStringLiteral("sie beginnt nicht mit dem Kopf (IHDR)")},
-        {"a width of 0", handMadePng(0, 2, view, "x"), f + QStringLiteral("ein PNG-Bild hat 1 bis 2147483647 Pixel je Seite")},
-        {"a height of 2^31", handMadePng(2, 0x80000000u, view, "x"), f + QStringLiteral("ein PNG-Bild hat 1 bis 2147483647 Pixel je Seite")},
-        {"colour type 5", handMadePng(2, 2, view, "x", {}, 5), f + QStringLiteral("der Kopf (IHDR) nennt eine ungültige Pixelart")},
-        {"a palette picture without palette", handMadePng(2, 2, view, "x", {}, 3), f + QStringLiteral("die Palette (PLTE) fehlt vor den Bilddaten")},
+        {"a width of 0", handMadePng(0, 2, view, "x"),
+         f + QStringLiteral("ein PNG-Bild hat 1 bis 2147483647 Pixel je Seite")},
+        {"a height of 2^31", handMadePng(2, 0x80000000u, view, "x"),
+         f + QStringLiteral("ein PNG-Bild hat 1 bis 2147483647 Pixel je Seite")},
+        {"colour type 5", handMadePng(2, 2, view, "x", {}, 5),
+         f + QStringLiteral("der Kopf (IHDR) nennt eine ungültige Pixelart")},
+        {"a palette picture without palette", handMadePng(2, 2, view, "x", {}, 3),
+         f + QStringLiteral("die Palette (PLTE) fehlt vor den Bilddaten")},
         {"no image data", handMadePng(2, 2, view, {}), f + QStringLiteral("sie hat keine Bilddaten (IDAT)")},
         {"image data interrupted", handMadePng(2, 2, {}, "x", textChunk("Comment", "x") + chunk("IDAT", "y") + view),
          f + QStringLiteral("ihre Bilddaten sind unterbrochen")},
-        {"an unknown critical chunk", handMadePng(2, 2, view + chunk("ABCD", "x"), "x"), f + QStringLiteral("unbekannter kritischer Abschnitt 'ABCD'")},
-        {"a chunk longer than 2^31 - 1", png + chunk("IHDR", bigEndian32(2) + bigEndian32(2) + QByteArray("\x08\x02\0\0\0", 5)) + bigEndian32(0x80000000u) + "tEXt",
+        {"an unknown critical chunk", handMadePng(2, 2, view + chunk("ABCD", "x"), "x"),
+         f + QStringLiteral("unbekannter kritischer Abschnitt 'ABCD'")},
+        {"a chunk longer than 2^31 - 1",
+         png + chunk("IHDR", bigEndian32(2) + bigEndian32(2) + QByteArray("\x08\x02\0\0\0", 5)) +
+             bigEndian32(0x80000000u) + "tEXt",
          f + QStringLiteral("ein Abschnitt ist länger als 2147483647 Bytes")},
-        {"a chunk longer than the file", png + chunk("IHDR", bigEndian32(2) + bigEndian32(2) + QByteArray("\x08\x02\0\0\0", 5)) + bigEndian32(1000) + "IDAT" + "xyz",
+        {"a chunk longer than the file",
+         png + chunk("IHDR", bigEndian32(2) + bigEndian32(2) + QByteArray("\x08\x02\0\0\0", 5)) + bigEndian32(1000) +
+             "IDAT" + "xyz",
          f + QStringLiteral("sie endet mitten in einem Abschnitt")},
     };
     for (const Row &row : rows) {
@@ -684,7 +726,8 @@ TEST(OutputFileTest, DanglingLinkGetsItsTargetCreated)
     const QByteArray nowhere = QFile::encodeName(dir.filePath(QStringLiteral("nowhere.png")));
     ASSERT_EQ(symlink("missing/new.png", nowhere.constData()), 0);
     EXPECT_EQ(messageOf([&] { OutputFile(nowhere).check(); }),
-              QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: Der Ordner existiert nicht").arg(QFile::decodeName(nowhere)));
+              QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: Der Ordner existiert nicht")
+                  .arg(QFile::decodeName(nowhere)));
 }
 
 TEST(OutputFileTest, UnusualNamesAreKept)
@@ -696,7 +739,7 @@ TEST(OutputFileTest, UnusualNamesAreKept)
         QByteArray file;
     } rows[] = {
         {"the longest name a folder takes", QByteArray(250, 'n') + ".png"},
-        {"a first byte 0x1F", QByteArray("\x1f" "a.png")},
+        {"a first byte 0x1F", QByteArray("\x1f") + "a.png"},
         {"a first byte 0x1F, long", "\x1f" + QByteArray(253, 'l')},
     };
     for (const Row &row : rows) {
@@ -708,8 +751,11 @@ TEST(OutputFileTest, UnusualNamesAreKept)
             out.write("data", 4);
             out.commit();
         }
-        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).contains(QFile::decodeName(row.file)));
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1) << "no temporary file left";
+        EXPECT_TRUE(QDir(dir.path())
+                        .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                        .contains(QFile::decodeName(row.file)));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1)
+            << "no temporary file left";
         ASSERT_EQ(unlink((folder + row.file).constData()), 0);
     }
 }
@@ -740,13 +786,16 @@ TEST(OutputFileTest, CheckRefusesBeforeAnythingIsWritten)
         SCOPED_TRACE(row.path.toStdString());
         OutputFile out(row.path);
         EXPECT_EQ(messageOf([&] { out.check(); }),
-                  row.reason.isEmpty() ? QStringLiteral("(nothing thrown)")
-                                       : QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(row.path, row.reason));
+                  row.reason.isEmpty()
+                      ? QStringLiteral("(nothing thrown)")
+                      : QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(row.path, row.reason));
     }
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 2)
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
+              2)
         << "nothing created";
     // open() refuses a name ending in "/" too, rather than rename onto it at the end.
     OutputFile late(dir.filePath(QStringLiteral("new.png/")));
     EXPECT_EQ(messageOf([&] { late.open(); }),
-              QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: Ein Teil des Pfads ist kein Ordner").arg(dir.filePath(QStringLiteral("new.png/"))));
+              QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: Ein Teil des Pfads ist kein Ordner")
+                  .arg(dir.filePath(QStringLiteral("new.png/"))));
 }

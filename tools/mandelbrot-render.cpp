@@ -449,7 +449,8 @@ int main(int argc, char **argv)
 
     std::vector<std::string> args;
     for (int i = argc - 1; i > 0; --i)
-        args.push_back(looksLikeNegativeValue(argv[i]) || argv[i][0] == valueMark ? valueMark + std::string(argv[i]) : std::string(argv[i]));
+        args.push_back(looksLikeNegativeValue(argv[i]) || argv[i][0] == valueMark ? valueMark + std::string(argv[i])
+                                                                                  : std::string(argv[i]));
 
     Arguments a;
     CLI::App cli{"", programName};
