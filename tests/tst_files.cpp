@@ -536,8 +536,10 @@ TEST(ReadingFiles, WindowSavesOnlyOntoRegularFiles)
         EXPECT_FALSE(S_ISREG(st.st_mode)) << "left as it was";
     }
     // A file named "-" is a file for the window, not standard output.
+    const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
     writePng(QStringLiteral("-"), samplePicture(), sampleRecord());
+    QDir::setCurrent(before);
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("-"))).isFile());
 }
 
