@@ -36,6 +36,7 @@ struct View {
     mb::Scheme scheme;
     bool exportRender; // the export: no step counting, its own size
     int size = 0;      // width and height when not the screen's
+    int threads = 0;   // render threads: 0 all cores, 1 to compare with the plain loop core for core
 };
 
 const View views[] = {
@@ -46,11 +47,20 @@ const View views[] = {
     {"example 2", "-0.78125", "-0.7578125", "0.1125", "0.0875", 1000, mb::Scheme::Complex, false},
     {"example 3", "-1.63232421875", "-1.62939453125", "0.0015625", "-0.0015625", 1000, mb::Scheme::Complex, false},
     {"all interior", "-0.1", "0.1", "0.1", "-0.1", 2000, mb::Scheme::Complex, false},
-    {"deep, 1e-16 wide", "-5e-17", "5e-17", "1.00000000000000005", "0.99999999999999995", 2000, mb::Scheme::Complex, false},
+    {"deep, 1e-16 wide", "-5e-17", "5e-17", "1.00000000000000005", "0.99999999999999995", 2000, mb::Scheme::Complex,
+     false},
     {"export, start view", "-2", "1", "1.6", "-1.6", 1000, mb::Scheme::Complex, true},
     // Points that never escape, near the edge of their component: settled orbits, proven interior.
     {"minibrot interior", "-1.76878", "-1.76876", "0.00001", "-0.00001", 58000, mb::Scheme::Complex, false, 500},
     {"period-3 cusp", "-0.1250005", "-0.1249995", "0.6495195", "0.6495185", 58000, mb::Scheme::Complex, false, 100},
+    // Just around cusps and roots most points escape late after lingering by a nearly parabolic
+    // cycle: every period comes back close and none can be proven. One thread, so that the
+    // kernel's time compares with the plain loop's directly: it must never be slower.
+    {"cusp at 0.25", "0.249999995", "0.250000005", "5.0e-9", "-5.0e-9", 58000, mb::Scheme::Complex, false, 40, 1},
+    {"root at -0.75", "-0.750000005", "-0.749999995", "5.0e-9", "-5.0e-9", 58000, mb::Scheme::Complex, false, 40, 1},
+    {"cusp at -1.75", "-1.750000005", "-1.749999995", "5.0e-9", "-5.0e-9", 58000, mb::Scheme::Complex, false, 40, 1},
+    {"period-5 cusp", "-1.256801999", "-1.256801989", "0.379741207", "0.379741197", 58000, mb::Scheme::Complex, false,
+     40, 1},
 };
 
 const char *schemeName(mb::Scheme s)
@@ -99,6 +109,7 @@ Outcome render(bool plain, const View &v, const mb::Palette &palette, int w, int
         } else {
             mb::RenderOptions options;
             options.countSteps = count;
+            options.threads = v.threads;
             mb::renderView(o.state, bitmap, input, options);
         }
     } catch (const mb::Exception &e) {
@@ -205,7 +216,10 @@ int main(int argc, char **argv)
     for (const View *v : order) {
         // The views at the highest limit run at 16 x 16 in the smoke run: the plain loop takes
         // nearly 60000 steps for each of their points.
-        const int w = v->exportRender ? exportSize : quick ? (v->limit > 20000 && v->size ? 16 : screen) : v->size ? v->size : screen;
+        const int w = v->exportRender ? exportSize
+                      : quick         ? (v->limit > 20000 && v->size ? 16 : screen)
+                      : v->size       ? v->size
+                                      : screen;
         const int h = w;
         const mb::Palette &palette = *palettes[std::size_t(v->scheme)];
         if (v->exportRender)
@@ -230,7 +244,8 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
 
-    std::printf("\nexport %d x %d: bitmap %.1f MiB; peak resident size %.1f MiB before the export, %.1f MiB after its first run\n",
+    std::printf("\nexport %d x %d: bitmap %.1f MiB; peak resident size %.1f MiB before the export, %.1f MiB after its "
+                "first run\n",
                 exportSize, exportSize, double(exportBitmap) / 1048576.0, double(beforeExport) / 1024.0,
                 double(exportPeak) / 1024.0);
     std::printf("load average at the end: %s\n", loadAverage().c_str());

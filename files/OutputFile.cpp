@@ -43,7 +43,10 @@ void setPending(const QByteArray &path)
     pendingSet = true;
 }
 
-void clearPending() { pendingSet = false; }
+void clearPending()
+{
+    pendingSet = false;
+}
 
 int connectSocket(const QByteArray &path)
 {
@@ -110,9 +113,9 @@ QString systemReason(int error, bool reading)
     }
 }
 
-OutputFile::OutputFile(QByteArray path) : m_path(std::move(path)) {}
+OutputFile::OutputFile(QByteArray path, Targets targets) : m_path(std::move(path)), m_targets(targets) {}
 
-OutputFile::OutputFile(const QString &path) : m_path(QFile::encodeName(path)) {}
+OutputFile::OutputFile(const QString &path, Targets targets) : m_path(QFile::encodeName(path)), m_targets(targets) {}
 
 OutputFile::~OutputFile()
 {
@@ -137,11 +140,74 @@ void OutputFile::fail(int error) const
     throw writeFailure(displayName(), systemReason(error));
 }
 
+void OutputFile::fail(const QString &reason) const
+{
+    throw writeFailure(displayName(), reason);
+}
+
+namespace {
+
+QByteArray folderOf(const QByteArray &path)
+{
+    QByteArray copy = path;
+    return QByteArray(dirname(copy.data()));
+}
+
+} // namespace
+
+QByteArray OutputFile::finalTarget(bool exists) const
+{
+    if (exists) {
+        char resolved[PATH_MAX];
+        return realpath(m_path.constData(), resolved) ? QByteArray(resolved) : m_path;
+    }
+    // A dangling link: follow it (and any link it names) to the name the new file gets.
+    QByteArray target = m_path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(target.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        char link[PATH_MAX];
+        const ssize_t n = readlink(target.constData(), link, sizeof link);
+        if (n <= 0 || size_t(n) >= sizeof link)
+            break;
+        const QByteArray next(link, n);
+        target = next.startsWith('/') ? next : folderOf(target) + '/' + next;
+    }
+    return target;
+}
+
+void OutputFile::check() const
+{
+    if (m_fd >= 0 || toStandardOutput())
+        return;
+    if (m_path.isEmpty())
+        fail(ENOENT);
+    struct stat st {};
+    if (stat(m_path.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            fail(EISDIR);
+        if (!S_ISREG(st.st_mode) && m_targets == Targets::RegularFiles)
+            fail(QStringLiteral("Das Ziel ist keine gewöhnliche Datei"));
+        return;
+    }
+    if (errno != ENOENT)
+        fail(errno);
+    // A new file: a name ending in "/" names a folder, and the folder it goes into must exist.
+    const QByteArray target = finalTarget(false);
+    if (target.endsWith('/'))
+        fail(ENOTDIR);
+    if (stat(folderOf(target).constData(), &st) != 0)
+        fail(errno);
+    if (!S_ISDIR(st.st_mode))
+        fail(ENOTDIR);
+}
+
 void OutputFile::open()
 {
     if (m_fd >= 0)
         return;
-    if (isStandardOutput(m_path)) {
+    if (toStandardOutput()) {
         m_fd = STDOUT_FILENO;
         m_inPlace = true;
         return;
@@ -155,6 +221,8 @@ void OutputFile::open()
     if (exists) {
         if (S_ISDIR(existing.st_mode))
             fail(EISDIR);
+        if (!S_ISREG(existing.st_mode) && m_targets == Targets::RegularFiles)
+            fail(QStringLiteral("Das Ziel ist keine gewöhnliche Datei"));
         if (!S_ISREG(existing.st_mode)) {
             // A device, a FIFO or a socket: write through it, never replace it.
             m_fd = S_ISSOCK(existing.st_mode) ? connectSocket(m_path)
@@ -166,18 +234,17 @@ void OutputFile::open()
             return;
         }
     }
-    // A symbolic link stays and the file it points to is replaced.
-    m_target = m_path;
-    if (exists) {
-        char resolved[PATH_MAX];
-        if (realpath(m_path.constData(), resolved))
-            m_target = QByteArray(resolved);
-    }
-    QByteArray folder = m_target;
-    char *dir = dirname(folder.data());
+    // A symbolic link stays and the file it points to is replaced (or created).
+    m_target = finalTarget(exists);
+    if (m_target.endsWith('/'))
+        fail(ENOTDIR);
     QByteArray base = m_target;
-    const QByteArray name(basename(base.data()));
-    QByteArray temporary = QByteArray(dir) + "/." + name + ".XXXXXX";
+    QByteArray name(basename(base.data()));
+    // "." + name + ".XXXXXX" must itself be a valid name: a long name lends only its beginning.
+    constexpr qsizetype nameMax = NAME_MAX - 8;
+    if (name.size() > nameMax)
+        name.truncate(nameMax);
+    QByteArray temporary = folderOf(m_target) + "/." + name + ".XXXXXX";
     if (temporary.size() > PATH_MAX)
         fail(ENAMETOOLONG);
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);

@@ -2,12 +2,16 @@
 
 #include "Exceptions.h"
 #include "OutputFile.h"
+#include "PngChunks.h"
+#include "SystemMemory.h"
 #include "Version.h"
 
 #include <QFile>
 
 #include <png.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -75,8 +79,7 @@ void onFlush(png_structp) {}
 
 // Runs one libpng call with its error jump in place; a jump becomes the kept exception, an
 // allocation failure EOutOfResources, anything else `failure` with libpng's own words.
-template <class Call, class Failure>
-void guarded(png_structp png, Context &ctx, Call &&call, Failure &&failure)
+template <class Call, class Failure> void guarded(png_structp png, Context &ctx, Call &&call, Failure &&failure)
 {
     if (setjmp(png_jmpbuf(png)) != 0) {
         if (ctx.pending)
@@ -128,21 +131,6 @@ struct TextChunks {
     }
     int count() const { return int(texts.size()); }
 };
-
-QList<ViewEntry> entriesOf(png_structp png, png_infop info)
-{
-    QList<ViewEntry> entries;
-    png_textp texts = nullptr;
-    const int n = png_get_text(png, info, &texts, nullptr);
-    for (int i = 0; i < n; ++i) {
-        const png_text &t = texts[i];
-        const bool international = t.compression == PNG_ITXT_COMPRESSION_NONE || t.compression == PNG_ITXT_COMPRESSION_zTXt;
-        const QString value = international ? QString::fromUtf8(t.text, qsizetype(t.itxt_length))
-                                            : QString::fromLatin1(t.text, qsizetype(t.text_length));
-        entries.append({QString::fromLatin1(t.key), value});
-    }
-    return entries;
-}
 
 } // namespace
 
@@ -252,6 +240,54 @@ void PngWriter::finish(std::optional<int64_t> steps)
 
 // ---- reading
 
+namespace {
+
+// Opens a file to read, refusing anything but a regular file before a read could block: a FIFO
+// would wait for a writer, a device may never end.
+FILE *openRegularFile(const QByteArray &path, const QString &name, uint64_t &size)
+{
+    const auto cannotRead = [&](const QString &why) {
+        throw Exception(QStringLiteral("Die Datei '%1' kann nicht gelesen werden: %2").arg(name, why));
+    };
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        cannotRead(systemReason(errno, true));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        const bool folder = S_ISDIR(st.st_mode);
+        ::close(fd);
+        if (folder)
+            cannotRead(systemReason(EISDIR, true));
+        cannotRead(st.st_mode == 0 ? systemReason(error, true)
+                                   : QStringLiteral("Das Ziel ist keine gewöhnliche Datei"));
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        const int error = errno;
+        ::close(fd);
+        cannotRead(systemReason(error, true));
+    }
+    FILE *file = fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        throw EOutOfResources();
+    }
+    size = uint64_t(st.st_size);
+    return file;
+}
+
+struct OpenFile {
+    FILE *file = nullptr;
+    ~OpenFile()
+    {
+        if (file)
+            std::fclose(file);
+    }
+};
+
+} // namespace
+
 struct PngReader::Png {
     Context ctx;
     QString name;
@@ -259,6 +295,7 @@ struct PngReader::Png {
     png_structp png = nullptr;
     png_infop info = nullptr;
     png_infop endInfo = nullptr;
+    PngChunks chunks;
     QList<ViewEntry> entries;
     uint32_t rowsRead = 0;
     bool finished = false;
@@ -279,22 +316,34 @@ PngReader::PngReader(const QByteArray &path) : m_png(std::make_unique<Png>())
 {
     Png &p = *m_png;
     p.name = QFile::decodeName(path);
-    const auto cannotRead = [&](int error) {
-        throw Exception(QStringLiteral("Die Datei '%1' kann nicht gelesen werden: %2").arg(p.name, systemReason(error, true)));
-    };
-    p.file = std::fopen(path.constData(), "rbe");
-    if (!p.file)
-        cannotRead(errno);
-    struct stat st {};
-    if (fstat(fileno(p.file), &st) == 0 && S_ISDIR(st.st_mode))
-        cannotRead(EISDIR);
-    png_byte signature[8];
-    const size_t got = std::fread(signature, 1, sizeof signature, p.file);
-    if (got != sizeof signature && std::ferror(p.file))
-        cannotRead(errno);
-    if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0)
-        throw Exception(QStringLiteral("Die Datei '%1' ist keine PNG-Datei").arg(p.name));
+    uint64_t size = 0;
+    p.file = openRegularFile(path, p.name, size);
+    {
+        FileChunkSource source(p.file, size, p.name);
+        p.chunks = readPngChunks(source, p.name);
+    }
+    p.entries = p.chunks.beforeImage;
 
+    // Before libpng sizes its row buffers from the header: can the file hold that many rows, and
+    // is there room for them? Deflate packs at most 1032 bytes into one.
+    const PngChunks &c = p.chunks;
+    const uint64_t channels = c.colorType == 2 ? 3 : c.colorType == 4 ? 2 : c.colorType == 6 ? 4 : 1;
+    const uint64_t rowBytes = (uint64_t(c.width) * channels * c.bitDepth + 7) / 8;
+    if (!c.interlaced && (rowBytes + 1) * c.height > 1032 * c.imageDataBytes + 1024)
+        p.refuse(QStringLiteral("ihre Bilddaten reichen nicht für %1 x %2 Pixel").arg(c.width).arg(c.height));
+    // Per column: libpng's row and previous row (up to 8 bytes a pixel each), the caller's row,
+    // and a writer's row with libpng's rows for choosing filters.
+    constexpr uint64_t bytesPerColumn = 2 * 8 + 3 + 3 + 5 * 3;
+    const int64_t room = availableMemoryLimit();
+    if (uint64_t(c.width) * bytesPerColumn > uint64_t(room))
+        throw Exception(
+            QStringLiteral("Die Datei '%1' kann nicht gelesen werden: für %2 Pixel je Zeile reicht der Speicher nicht")
+                .arg(p.name)
+                .arg(c.width));
+
+    if (fseeko(p.file, 8, SEEK_SET) != 0)
+        throw Exception(
+            QStringLiteral("Die Datei '%1' kann nicht gelesen werden: %2").arg(p.name, systemReason(errno, true)));
     p.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &p.ctx, onError, onWarning, &p.ctx, onMalloc, onFree);
     if (!p.png)
         throw EOutOfResources();
@@ -302,6 +351,7 @@ PngReader::PngReader(const QByteArray &path) : m_png(std::make_unique<Png>())
     p.endInfo = png_create_info_struct(p.png);
     if (!p.info || !p.endInfo)
         throw EOutOfResources();
+    static const png_byte textChunks[] = {'t', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0, 'i', 'T', 'X', 't', 0};
     guarded(
         p.png, p.ctx,
         [&] {
@@ -310,29 +360,29 @@ PngReader::PngReader(const QByteArray &path) : m_png(std::make_unique<Png>())
             png_set_user_limits(p.png, pngMaxSide, pngMaxSide);
             // A damaged chunk is a damaged file, ancillary ones (the view) included.
             png_set_crc_action(p.png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+            // The text has been read already, all of it; libpng would keep only its first 1000.
+            png_set_keep_unknown_chunks(p.png, PNG_HANDLE_CHUNK_NEVER, textChunks, 3);
             png_read_info(p.png, p.info);
         },
         [&](const QString &why) { p.refuse(why); });
-    p.entries = entriesOf(p.png, p.info);
 }
 
 PngReader::~PngReader() = default;
 
 uint32_t PngReader::width() const noexcept
 {
-    return png_get_image_width(m_png->png, m_png->info);
+    return m_png->chunks.width;
 }
 
 uint32_t PngReader::height() const noexcept
 {
-    return png_get_image_height(m_png->png, m_png->info);
+    return m_png->chunks.height;
 }
 
 bool PngReader::isRgb8() const noexcept
 {
-    const Png &p = *m_png;
-    return png_get_bit_depth(p.png, p.info) == 8 && png_get_color_type(p.png, p.info) == PNG_COLOR_TYPE_RGB &&
-           png_get_interlace_type(p.png, p.info) == PNG_INTERLACE_NONE;
+    const PngChunks &c = m_png->chunks;
+    return c.bitDepth == 8 && c.colorType == PNG_COLOR_TYPE_RGB && !c.interlaced;
 }
 
 void PngReader::readRgbRow(uint8_t *rgb)
@@ -352,28 +402,18 @@ void PngReader::finish()
     Png &p = *m_png;
     if (p.finished)
         return;
-    const auto refuse = [&](const QString &why) { p.refuse(why); };
-    // libpng reaches the chunks after the pixels only through the rows: read the rest into a
-    // scratch row (any layout; interlaced pictures pass by each row once per pass).
-    int passes = 1;
-    const bool started = p.rowsRead > 0;
-    if (!started)
+    // Rows begun are read to the end, so the image data is checked whole; a reader that took no
+    // rows has what it asked for in the chunks.
+    if (p.rowsRead > 0) {
+        const auto refuse = [&](const QString &why) { p.refuse(why); };
+        std::vector<uint8_t> scratch(size_t(width()) * 3);
+        for (; p.rowsRead < height(); ++p.rowsRead)
+            guarded(
+                p.png, p.ctx, [&] { png_read_row(p.png, scratch.data(), nullptr); }, refuse);
         guarded(
-            p.png, p.ctx,
-            [&] {
-                passes = png_set_interlace_handling(p.png);
-                png_read_update_info(p.png, p.info);
-            },
-            refuse);
-    std::vector<uint8_t> scratch(png_get_rowbytes(p.png, p.info));
-    const uint64_t left = started ? height() - p.rowsRead : uint64_t(height()) * uint64_t(passes);
-    for (uint64_t i = 0; i < left; ++i)
-        guarded(
-            p.png, p.ctx, [&] { png_read_row(p.png, scratch.data(), nullptr); }, refuse);
-    p.rowsRead = height();
-    guarded(
-        p.png, p.ctx, [&] { png_read_end(p.png, p.endInfo); }, refuse);
-    p.entries += entriesOf(p.png, p.endInfo);
+            p.png, p.ctx, [&] { png_read_end(p.png, p.endInfo); }, refuse);
+    }
+    p.entries += p.chunks.afterImage;
     p.finished = true;
 }
 
@@ -390,18 +430,11 @@ QString PngReader::displayName() const
 ViewRecord readViewFromPng(const QByteArray &path)
 {
     try {
-        PngReader reader(path);
-        reader.finish();
-        ViewRecord record = viewFromEntries(reader.entries(), QStringLiteral("Die Datei '%1'").arg(reader.displayName()));
-        const uint32_t rows = record.band ? record.band->rows() : record.height;
-        if (record.width != reader.width() || rows != reader.height())
-            throw Exception(QStringLiteral("Die Datei '%1' enthält keine gültige Ansicht: das Bild hat %2 x %3 Pixel, die Ansicht nennt %4 x %5")
-                                .arg(reader.displayName())
-                                .arg(reader.width())
-                                .arg(reader.height())
-                                .arg(record.width)
-                                .arg(rows));
-        return record;
+        const QString name = QFile::decodeName(path);
+        uint64_t size = 0;
+        OpenFile open{openRegularFile(path, name, size)};
+        FileChunkSource source(open.file, size, name);
+        return viewOfPngChunks(readPngChunks(source, name), name);
     } catch (const std::bad_alloc &) {
         throw EOutOfResources();
     }
@@ -415,7 +448,7 @@ ViewRecord readViewFromPng(const QString &path)
 void writePng(const QString &path, const QImage &image, const ViewRecord &record)
 {
     try {
-        OutputFile out(path);
+        OutputFile out(path, OutputFile::Targets::RegularFiles);
         if (image.isNull())
             throw writeFailure(out.displayName(), QStringLiteral("das Bild hat keine Pixel"));
         ViewRecord r = record;

@@ -44,8 +44,10 @@ private:
     ViewRecord m_record;
 };
 
-// Reads a PNG row by row. The text chunks before the pixels are read on opening, those after
-// them by finish(). Failures throw mb::Exception naming the file.
+// Reads a PNG row by row. Opening reads every chunk but the pixels (PngChunks.h) and refuses a
+// header whose rows the image data cannot hold or the free memory cannot take; entries() has the
+// text chunks before the pixels until finish(), then all. Only regular files are read. Failures
+// throw mb::Exception naming the file.
 class PngReader {
 public:
     explicit PngReader(const QByteArray &path); // the name's bytes as the system has them
@@ -68,13 +70,15 @@ private:
     std::unique_ptr<Png> m_png;
 };
 
-// The view of a PNG this program wrote. A file that cannot be read, is no PNG or carries no valid
-// view throws mb::Exception with a German message saying why.
+// The view of a PNG this program wrote, read from its chunks alone: the pixels are skipped, so it
+// takes the same time for any picture size. A file that cannot be read, is no regular file, is no
+// PNG or carries no valid view throws mb::Exception with a German message saying why.
 ViewRecord readViewFromPng(const QByteArray &path);
 ViewRecord readViewFromPng(const QString &path);
 
 // Writes `image` (any format; converted row by row) as a PNG carrying `record` (its size is set
-// from the image), replacing the file as OutputFile describes.
+// from the image), replacing the file as OutputFile describes. For the window: the name must be a
+// regular file or none yet (OutputFile::Targets::RegularFiles).
 void writePng(const QString &path, const QImage &image, const ViewRecord &record);
 
 } // namespace mb

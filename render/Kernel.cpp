@@ -1,5 +1,7 @@
 #include "Kernel.h"
 
+#include "InteriorProof.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -136,7 +138,7 @@ int32_t finishLane(Lane &l, Extended cy, int32_t maxiter) noexcept
 // its size (or the least denormal below the normal range): at most u (3|z|^2 + |cx|) in the real
 // part and u (2|z|^2 + |cy|) in the imaginary part. The centre moves by the kernel's own step, so
 // the new radius is 2|m| r + r^2 + 2E with E = 2u (5 R^2 + |cx| + |cy|) + tiny, R = |m| + r.
-// All bounds are computed upwards (see ballHolds).
+// All bounds are computed upwards (see interiorBallHolds).
 //
 // Candidates come from the orbit: each of the next few steps that comes back to within
 // kPeriodTolerance of z gives a period p to try (the first few of them), and the product of 2 z
@@ -164,6 +166,8 @@ bool ballMayHold(Extended mr, Extended mi, Extended cx, Extended cy, int32_t p, 
     return std::max(std::fabs(zr - mr), std::fabs(zi - mi)) + r < r0;
 }
 
+} // namespace
+
 // Whether the ball around (mr, mi) of radius r0 proves the point interior with period p.
 //
 // The bounds are computed upwards: each is a short chain of operations on values of one sign,
@@ -172,7 +176,7 @@ bool ballMayHold(Extended mr, Extended mi, Extended cx, Extended cy, int32_t p, 
 // The sums under the square roots get `floor` added, so that every chain stays in the normal
 // range, where that relative bound holds (a square that falls below it is off by less than
 // 1e-4950, nothing beside the floor).
-bool ballHolds(Extended mr, Extended mi, Extended cx, Extended cy, int32_t p, Extended r0) noexcept
+bool interiorBallHolds(Extended mr, Extended mi, Extended cx, Extended cy, int32_t p, Extended r0) noexcept
 {
     const Extended inflate = 1 + 0x1p-56L;
     const Extended twoU = 0x1p-63L;
@@ -202,6 +206,8 @@ bool ballHolds(Extended mr, Extended mi, Extended cx, Extended cy, int32_t p, Ex
     const Extended dist = std::sqrt(dr * dr + di * di + floor) * inflate;
     return (dist + r) * inflate <= r0;
 }
+
+namespace {
 
 // Whether the orbit, now at (zr, zi) after `steps` steps none of which escaped, provably never
 // escapes. Looks for the period among the next steps / 32 steps (at least 16, at most
@@ -234,15 +240,20 @@ bool provenInterior(Extended zr, Extended zi, Extended cx, Extended cy, int64_t 
                 wr = (wr * wr - wi * wi) + cx;
                 wi = nwi;
             }
+            // A candidate that is no attracting cycle uses up an attempt too: near a cusp or a
+            // root every period comes back close, and trying them all costs O(p) each.
             const Extended lambda = std::sqrt(lr * lr + li * li);
-            if (!(lambda < 1))
+            if (!(lambda < 1)) {
+                if (--attempts == 0)
+                    return false;
                 continue;
+            }
             // Around z* + e with the cycle's point z*, a round of p steps leaves z* + lambda e:
             // d is about |lambda - 1| |e|, and a ball of radius r maps into itself once
             // r (1 - |lambda|) exceeds d and the roundings.
             const Extended radius = 2 * (1.5L * d + 1e-17L * Extended(p)) / (1 - lambda);
             for (Extended tried : {radius, 8 * radius})
-                if (ballMayHold(zr, zi, cx, cy, p, tried) && ballHolds(zr, zi, cx, cy, p, tried))
+                if (ballMayHold(zr, zi, cx, cy, p, tried) && interiorBallHolds(zr, zi, cx, cy, p, tried))
                     return true;
             if (--attempts == 0)
                 return false;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The long checks after the normal build and tests: the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, bounded libFuzzer runs of the conversions, and the headless soak of
+# UndefinedBehaviorSanitizer, bounded libFuzzer runs of the conversions and the view readers, and the headless soak of
 # the window with the largest export. Runs unattended; any failure ends it with a non-zero status.
 #
 #   MB_FUZZ_SECONDS   seconds per fuzz target (default 60)
@@ -25,7 +25,7 @@ echo "== fuzz build (clang, libFuzzer) and bounded runs of ${fuzz_seconds} s eac
 CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMANDELBROT_FUZZ=ON -DMANDELBROT_APP=OFF >/dev/null
 cmake --build "$here/build-fuzz" --target fuzzers -j2
-for target in fuzz_strtofloat fuzz_strtoint fuzz_floattostr_roundtrip; do
+for target in fuzz_strtofloat fuzz_strtoint fuzz_floattostr_roundtrip fuzz_png_view fuzz_png_strip fuzz_view_text; do
   # New inputs go into a working corpus in the build tree; the committed seeds stay as they are.
   work="$here/build-fuzz/corpus/$target"
   artifacts="$here/build-fuzz/artifacts/$target/"

@@ -318,6 +318,30 @@ TEST(CommandLine, OutputPathFaultsSayWhy)
         EXPECT_EQ(r.err, QStringLiteral("mandelbrot-render: Die Datei '%1' kann nicht geschrieben werden: %2\n")
                              .arg(QString::fromUtf8(row.out), QString::fromUtf8(row.reason)));
     }
+    // A name ending in "/" is refused before the render, as its total shows.
+    for (const char *out : {"new.png/", "file/"}) {
+        SCOPED_TRACE(out);
+        const Outcome r = render({QStringLiteral("--size"), QStringLiteral("5"), QStringLiteral("5"),
+                                  QStringLiteral("--out"), QString::fromUtf8(out)},
+                                 dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, QString()) << "no steps line: nothing was rendered";
+        EXPECT_EQ(
+            r.err,
+            QStringLiteral(
+                "mandelbrot-render: Die Datei '%1' kann nicht geschrieben werden: Ein Teil des Pfads ist kein Ordner\n")
+                .arg(QString::fromUtf8(out)));
+    }
+    // A name whose first byte is 0x1F keeps it.
+    {
+        const QString name = QChar(0x1f) + QStringLiteral("a.png");
+        const Outcome r =
+            render({QStringLiteral("--size"), QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("--out"), name},
+                   dir.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(name)));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("a.png"))));
+    }
     // A full device: the system's reason once the render has finished, with its total.
     const QByteArray full = QFile::encodeName(dir.filePath(QStringLiteral("full")));
     if (geteuid() != 0)

@@ -4,8 +4,10 @@
 
 #include "Exceptions.h"
 #include "OutputFile.h"
+#include "PngChunks.h"
 #include "PngFile.h"
 #include "Strips.h"
+#include "SystemMemory.h"
 #include "TestSupport.h"
 #include "Version.h"
 #include "ViewRecord.h"
@@ -506,4 +508,361 @@ TEST(OutputFileTest, PathFailuresNameTheReason)
         EXPECT_EQ(messageOf([&] { out.open(); }),
                   QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(row.path, row.reason));
     }
+}
+
+namespace {
+
+// Ends the test program if a call blocks (on a FIFO, say) instead of letting the suite hang.
+struct BlockingGuard {
+    explicit BlockingGuard(unsigned seconds = 20) { alarm(seconds); }
+    ~BlockingGuard() { alarm(0); }
+};
+
+QByteArray bigEndian32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToBigEndian<quint32>(v, b.data());
+    return b;
+}
+
+// A PNG built chunk by chunk: header, `beforeImage`, IDAT chunks with `imageData`, `afterImage`, IEND.
+QByteArray handMadePng(quint32 width, quint32 height, const QByteArray &beforeImage, const QByteArray &imageData,
+                       const QByteArray &afterImage = {}, char colorType = 2)
+{
+    const QByteArray header =
+        bigEndian32(width) + bigEndian32(height) + QByteArray(1, 8) + QByteArray(1, colorType) + QByteArray(3, '\0');
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += chunk("IHDR", header) + beforeImage;
+    for (qsizetype at = 0; at < imageData.size(); at += 65536)
+        png += chunk("IDAT", imageData.mid(at, 65536));
+    return png + afterImage + chunk("IEND", {});
+}
+
+QByteArray viewOfSize(const char *size)
+{
+    return viewChunks({{"Mandelbrot xmin", "-2"},
+                       {"Mandelbrot xmax", "1"},
+                       {"Mandelbrot ymax", "1.6"},
+                       {"Mandelbrot ymin", "-1.6"},
+                       {"Mandelbrot limit", "50"},
+                       {"Mandelbrot scheme", "simple"},
+                       {"Mandelbrot size", size}});
+}
+
+QByteArray deflated(const QByteArray &bytes)
+{
+    QByteArray out = qCompress(bytes, 1);
+    return out.mid(4); // qCompress puts the length before the zlib stream
+}
+
+QByteArray iTXt(const QByteArray &key, const QByteArray &value, bool compressed = false)
+{
+    return chunk("iTXt", key + '\0' + char(compressed ? 1 : 0) + '\0' + "de" + '\0' + '\0' +
+                             (compressed ? deflated(value) : value));
+}
+
+} // namespace
+
+TEST(ReadingFiles, OnlyRegularFilesAreRead)
+{
+    // A FIFO would wait for a writer for ever, a device may never end: both are refused at once.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.png"));
+    const QString device = dir.filePath(QStringLiteral("null.png"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    BlockingGuard guard;
+    for (const QString &path : {fifo, device}) {
+        SCOPED_TRACE(path.toStdString());
+        const QString expected =
+            QStringLiteral("Die Datei '%1' kann nicht gelesen werden: Das Ziel ist keine gewöhnliche Datei").arg(path);
+        EXPECT_EQ(messageOf([&] { readViewFromPng(path); }), expected);
+        EXPECT_EQ(messageOf([&] { PngReader reader(QFile::encodeName(path)); }), expected);
+    }
+}
+
+TEST(ReadingFiles, WindowSavesOnlyOntoRegularFiles)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.png"));
+    const QString device = dir.filePath(QStringLiteral("null.png"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    BlockingGuard guard;
+    for (const QString &path : {fifo, device}) {
+        SCOPED_TRACE(path.toStdString());
+        const QString expected =
+            QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: Das Ziel ist keine gewöhnliche Datei")
+                .arg(path);
+        EXPECT_EQ(messageOf([&] { writePng(path, samplePicture(), sampleRecord()); }), expected);
+        EXPECT_EQ(messageOf([&] { OutputFile(path, OutputFile::Targets::RegularFiles).check(); }), expected);
+        struct stat st {};
+        ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << "left as it was";
+    }
+    // A file named "-" is a file for the window, not standard output.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    writePng(QStringLiteral("-"), samplePicture(), sampleRecord());
+    QDir::setCurrent(before);
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("-"))).isFile());
+}
+
+TEST(ReadingFiles, ViewIsReadWithoutDecodingThePixels)
+{
+    // Headers claiming the largest pictures over a few bytes of image data that are not even a
+    // zlib stream: the view is read from the chunks alone, in no time and memory.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.png"));
+    struct Row {
+        quint32 width, height;
+        const char *size;
+    } rows[] = {
+        {1, 2147483647, "1x2147483647"},
+        {200000000, 1, "200000000x1"},
+        {2147483647, 2147483647, "2147483647x2147483647"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.size);
+        writeFile(path, handMadePng(row.width, row.height, viewOfSize(row.size), QByteArray("no zlib stream"),
+                                    textChunk("Mandelbrot steps", "77")));
+        const ViewRecord r = readViewFromPng(path);
+        EXPECT_EQ(r.width, row.width);
+        EXPECT_EQ(r.height, row.height);
+        EXPECT_EQ(r.steps, 77);
+        // Decoding rows needs image data that can hold them: refused before any row is sized.
+        EXPECT_EQ(
+            messageOf([&] { PngReader reader(QFile::encodeName(path)); }),
+            QStringLiteral("Die Datei '%1' ist keine gültige PNG-Datei: ihre Bilddaten reichen nicht für %2 x %3 Pixel")
+                .arg(path)
+                .arg(row.width)
+                .arg(row.height));
+    }
+}
+
+TEST(ReadingFiles, RowsWiderThanMemoryAreRefusedNamingTheFile)
+{
+    // 2^31 - 1 pixels a row need 6.2 MB of image data at deflate's best ratio; the buffers for
+    // decoding such rows take tens of gigabytes.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wide.png"));
+    writeFile(path, handMadePng(2147483647, 1, viewOfSize("2147483647x1"), QByteArray(6300000, 'x')));
+    if (availableMemoryLimit() > int64_t(2147483647) * 64)
+        GTEST_SKIP() << "this machine has room for such rows";
+    EXPECT_EQ(messageOf([&] { PngReader reader(QFile::encodeName(path)); }),
+              QStringLiteral(
+                  "Die Datei '%1' kann nicht gelesen werden: für 2147483647 Pixel je Zeile reicht der Speicher nicht")
+                  .arg(path));
+}
+
+TEST(ReadingFiles, EveryTextChunkIsRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("texts.png"));
+    QByteArray junk, fewerJunk;
+    for (int i = 0; i < 1100; ++i) {
+        junk += textChunk("Comment", QByteArray::number(i));
+        if (i < 995)
+            fewerJunk = junk;
+    }
+    const QString f = QStringLiteral("Die Datei '%1'").arg(path);
+    struct Row {
+        const char *name;
+        QByteArray bytes;
+        QString message; // empty: the view is read
+    } rows[] = {
+        {"the view behind 1100 other text chunks", pngWith(junk + viewChunks(validEntries)), {}},
+        {"a duplicate behind 995 others",
+         pngWith(viewChunks(validEntries) + fewerJunk + textChunk("Mandelbrot limit", "60")),
+         f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot limit' kommt mehrfach vor")},
+        {"a compressed view",
+         pngWith(chunk("zTXt", QByteArray("Mandelbrot limit") + '\0' + '\0' + deflated("50")) +
+                 iTXt("Mandelbrot xmin", "-2", true) +
+                 viewChunks({{"Mandelbrot xmax", "1"},
+                             {"Mandelbrot ymax", "1.6"},
+                             {"Mandelbrot ymin", "-1.6"},
+                             {"Mandelbrot scheme", "simple"},
+                             {"Mandelbrot size", "2x2"}})),
+         {}},
+        {"invalid UTF-8 in an iTXt value",
+         pngWith(viewChunks({{"Mandelbrot xmin", "-2"},
+                             {"Mandelbrot xmax", "1"},
+                             {"Mandelbrot ymin", "-1.6"},
+                             {"Mandelbrot limit", "50"},
+                             {"Mandelbrot scheme", "simple"},
+                             {"Mandelbrot size", "2x2"}}) +
+                 iTXt("Mandelbrot ymax", "1\xff"
+                                         "6")),
+         f + QStringLiteral(
+                 " enthält keine gültige Ansicht: der Eintrag 'Mandelbrot ymax' ist fehlerhaft kodiert: '1%FF6'")},
+        {"invalid UTF-8 under another key", pngWith(iTXt("Title", "\xff") + viewChunks(validEntries)), {}},
+        {"a broken compressed view entry",
+         pngWith(viewChunks(validEntries) +
+                 chunk("zTXt", QByteArray("Mandelbrot steps") + '\0' + '\0' + "not deflated")),
+         f + QStringLiteral(
+                 " enthält keine gültige Ansicht: der Eintrag 'Mandelbrot steps' ist fehlerhaft komprimiert")},
+        {"more than 32 MB of text",
+         pngWith(textChunk("Comment", QByteArray(20 << 20, 'x')) + textChunk("Comment", QByteArray(13 << 20, 'x')) +
+                 viewChunks(validEntries)),
+         f + QStringLiteral(" enthält zu viel Text: mehr als 32 MB")},
+        {"a compressed text unpacking past 32 MB",
+         pngWith(iTXt("Comment", QByteArray(33 << 20, 'x'), true) + viewChunks(validEntries)),
+         f + QStringLiteral(" enthält zu viel Text: mehr als 32 MB")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(path, row.bytes);
+        const QString message = messageOf([&] { EXPECT_EQ(readViewFromPng(path).limit, 50); });
+        EXPECT_EQ(message, row.message.isEmpty() ? QStringLiteral("(nothing thrown)") : row.message);
+    }
+}
+
+TEST(ReadingFiles, ChunkStructureIsChecked)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chunks.png"));
+    const QString f = QStringLiteral("Die Datei '%1' ist keine gültige PNG-Datei: ").arg(path);
+    const QByteArray view = viewOfSize("2x2");
+    QByteArray damagedTotal =
+        handMadePng(2, 2, view, deflated(QByteArray(14, '\0')), textChunk("Mandelbrot steps", "12"));
+    damagedTotal[damagedTotal.indexOf("Mandelbrot steps") + 17] = '3';
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    struct Row {
+        const char *name;
+        QByteArray bytes;
+        QString message;
+    } rows[] = {
+        {"a damaged total after the pixels", damagedTotal,
+         f + QStringLiteral("der Abschnitt 'tEXt' ist beschädigt (Prüfsumme falsch)")},
+        {"no header first",
+         png + view + chunk("IHDR", bigEndian32(2) + bigEndian32(2) + QByteArray("\x08\x02\0\0\0", 5)) +
+             chunk("IDAT", "x") + chunk("IEND", {}),
+         f + QStringLiteral("sie beginnt nicht mit dem Kopf (IHDR)")},
+        {"a width of 0", handMadePng(0, 2, view, "x"),
+         f + QStringLiteral("ein PNG-Bild hat 1 bis 2147483647 Pixel je Seite")},
+        {"a height of 2^31", handMadePng(2, 0x80000000u, view, "x"),
+         f + QStringLiteral("ein PNG-Bild hat 1 bis 2147483647 Pixel je Seite")},
+        {"colour type 5", handMadePng(2, 2, view, "x", {}, 5),
+         f + QStringLiteral("der Kopf (IHDR) nennt eine ungültige Pixelart")},
+        {"a palette picture without palette", handMadePng(2, 2, view, "x", {}, 3),
+         f + QStringLiteral("die Palette (PLTE) fehlt vor den Bilddaten")},
+        {"no image data", handMadePng(2, 2, view, {}), f + QStringLiteral("sie hat keine Bilddaten (IDAT)")},
+        {"image data interrupted", handMadePng(2, 2, {}, "x", textChunk("Comment", "x") + chunk("IDAT", "y") + view),
+         f + QStringLiteral("ihre Bilddaten sind unterbrochen")},
+        {"an unknown critical chunk", handMadePng(2, 2, view + chunk("ABCD", "x"), "x"),
+         f + QStringLiteral("unbekannter kritischer Abschnitt 'ABCD'")},
+        {"a chunk longer than 2^31 - 1",
+         png + chunk("IHDR", bigEndian32(2) + bigEndian32(2) + QByteArray("\x08\x02\0\0\0", 5)) +
+             bigEndian32(0x80000000u) + "tEXt",
+         f + QStringLiteral("ein Abschnitt ist länger als 2147483647 Bytes")},
+        {"a chunk longer than the file",
+         png + chunk("IHDR", bigEndian32(2) + bigEndian32(2) + QByteArray("\x08\x02\0\0\0", 5)) + bigEndian32(1000) +
+             "IDAT" + "xyz",
+         f + QStringLiteral("sie endet mitten in einem Abschnitt")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(path, row.bytes);
+        EXPECT_EQ(messageOf([&] { readViewFromPng(path); }), row.message);
+        EXPECT_EQ(messageOf([&] { viewFromPngBytes(row.bytes, path); }), row.message) << "the same from memory";
+    }
+}
+
+TEST(OutputFileTest, DanglingLinkGetsItsTargetCreated)
+{
+    // README: a link keeps pointing at its target; one whose target does not exist yet too.
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("pictures")));
+    const QByteArray link = QFile::encodeName(dir.filePath(QStringLiteral("link.png")));
+    const QByteArray chained = QFile::encodeName(dir.filePath(QStringLiteral("chained.png")));
+    ASSERT_EQ(symlink("pictures/new.png", link.constData()), 0); // relative to the link's folder
+    ASSERT_EQ(symlink("link.png", chained.constData()), 0);
+    for (const QByteArray &name : {chained, link}) {
+        SCOPED_TRACE(name.toStdString());
+        QFile::remove(dir.filePath(QStringLiteral("pictures/new.png")));
+        OutputFile out(name);
+        out.check();
+        out.write("new", 3);
+        out.commit();
+        struct stat st {};
+        ASSERT_EQ(lstat(name.constData(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+        EXPECT_EQ(readFile(dir.filePath(QStringLiteral("pictures/new.png"))), QByteArray("new"));
+    }
+    // A link into a folder that does not exist names that fault.
+    const QByteArray nowhere = QFile::encodeName(dir.filePath(QStringLiteral("nowhere.png")));
+    ASSERT_EQ(symlink("missing/new.png", nowhere.constData()), 0);
+    EXPECT_EQ(messageOf([&] { OutputFile(nowhere).check(); }),
+              QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: Der Ordner existiert nicht")
+                  .arg(QFile::decodeName(nowhere)));
+}
+
+TEST(OutputFileTest, UnusualNamesAreKept)
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    struct Row {
+        const char *name;
+        QByteArray file;
+    } rows[] = {
+        {"the longest name a folder takes", QByteArray(250, 'n') + ".png"},
+        {"a first byte 0x1F", QByteArray("\x1f") + "a.png"},
+        {"a first byte 0x1F, long", "\x1f" + QByteArray(253, 'l')},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_LE(row.file.size(), 255);
+        for (int round = 0; round < 2; ++round) { // new, then replaced
+            OutputFile out(folder + row.file);
+            out.check();
+            out.write("data", 4);
+            out.commit();
+        }
+        EXPECT_TRUE(QDir(dir.path())
+                        .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                        .contains(QFile::decodeName(row.file)));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1)
+            << "no temporary file left";
+        ASSERT_EQ(unlink((folder + row.file).constData()), 0);
+    }
+}
+
+TEST(OutputFileTest, CheckRefusesBeforeAnythingIsWritten)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("exist.png")), "x");
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Row {
+        QString path;
+        QString reason; // empty: accepted
+    } rows[] = {
+        {dir.filePath(QStringLiteral("new.png/")), QStringLiteral("Ein Teil des Pfads ist kein Ordner")},
+        {dir.filePath(QStringLiteral("exist.png/")), QStringLiteral("Ein Teil des Pfads ist kein Ordner")},
+        {dir.filePath(QStringLiteral("missing/pic.png")), QStringLiteral("Der Ordner existiert nicht")},
+        {dir.filePath(QStringLiteral("exist.png/pic.png")), QStringLiteral("Ein Teil des Pfads ist kein Ordner")},
+        {dir.path(), QStringLiteral("Das Ziel ist ein Ordner")},
+        {QString(), QStringLiteral("Der Ordner existiert nicht")},
+        {dir.filePath(QStringLiteral("new.png")), {}},
+        {dir.filePath(QStringLiteral("exist.png")), {}},
+        {fifo, {}}, // the command line writes through it
+        {QStringLiteral("-"), {}},
+    };
+    BlockingGuard guard;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        OutputFile out(row.path);
+        EXPECT_EQ(messageOf([&] { out.check(); }),
+                  row.reason.isEmpty()
+                      ? QStringLiteral("(nothing thrown)")
+                      : QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(row.path, row.reason));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
+              2)
+        << "nothing created";
+    // open() refuses a name ending in "/" too, rather than rename onto it at the end.
+    OutputFile late(dir.filePath(QStringLiteral("new.png/")));
+    EXPECT_EQ(messageOf([&] { late.open(); }),
+              QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: Ein Teil des Pfads ist kein Ordner")
+                  .arg(dir.filePath(QStringLiteral("new.png/"))));
 }

@@ -1,4 +1,5 @@
 #include "Exceptions.h"
+#include "InteriorProof.h"
 #include "Kernel.h"
 #include "ReferenceRender.h"
 #include "Render.h"
@@ -235,6 +236,87 @@ TEST(Kernel, NearParabolicPointsAreNeverProvenInterior)
         EXPECT_EQ(escapeSteps(ext(c.cx), ext(c.cy), c.maxiter), c.steps) << c.name;
         EXPECT_EQ(rowCount(ext(c.cx), ext(c.cy), c.maxiter), c.steps) << c.name << ", row kernel";
     }
+}
+
+TEST(Kernel, MinibrotCuspPointsAreNeverProvenInterior)
+{
+    // Just outside the cusp of the period-4 minibrot by -0.15652017 + 1.0322471i (the cusp is at
+    // -0.15472460551192519697 + 1.03104722774895196979i) the orbit passes within 0.02 of 0 once a
+    // round, where the r^2 term of the ball's growth outweighs 2|z| r: a bound without it, or one
+    // letting the ball grow a little, "proves" these points interior. Beside them points by the
+    // cusps of the period-4 minibrot on the axis and of the period-5 one by -1.2568 + 0.3797i.
+    // The counts come from the plain loop.
+    struct Case {
+        const char *name;
+        const char *cx, *cy;
+        int32_t steps;
+    } cases[] = {
+        {"period-4 cusp, 4e-10 off", "-0.154724605090050196967", "1.03104722749895196974", 53621},
+        {"period-4 cusp, 5e-10 off", "-0.154724605057340499115", "1.03104722747946840329", 51655},
+        {"period-4 cusp, 1e-8 off", "-0.154724595951782050896", "1.03104722205830226316", 22523},
+        {"period-4 cusp, 4e-8 off", "-0.15472457238035234754", "1.03104720801538552149", 6059},
+        {"period-4 cusp on the axis, 1e-8 off", "-1.94055078037346972434", "-4.03527878573162190896e-11", 8607},
+        {"period-5 cusp, 1e-8 off", "-1.25680200151298140541", "0.379741192786567660888", 15488},
+    };
+    const int32_t maxiter = 58000;
+    for (const Case &c : cases) {
+        EXPECT_EQ(interiorProofStep(ext(c.cx), ext(c.cy), maxiter), 0) << c.name;
+        EXPECT_EQ(escapeStepsPlain(ext(c.cx), ext(c.cy), maxiter), c.steps) << c.name;
+        EXPECT_EQ(escapeSteps(ext(c.cx), ext(c.cy), maxiter), c.steps) << c.name;
+        EXPECT_EQ(rowCount(ext(c.cx), ext(c.cy), maxiter), c.steps) << c.name << ", row kernel";
+    }
+}
+
+TEST(Kernel, InteriorBallBoundIsSound)
+{
+    // The ball bound itself, on balls around exact attracting cycles whose multiplier lambda is
+    // 1 - 2^-10 (real) or -(1 - 2^-10): a ball of radius r comes back with radius about
+    // |lambda| r + k r^2 + the roundings. Rows that must fail are built to close only when one
+    // term of the bound is left out or the ball may grow a little.
+    //   Fixed point z = 1/2 - 2^-11 of c = z - z^2 = 1/4 - 2^-22 (exact): one step gives
+    //   r (1 - 2^-10) + r^2 + 2E with E about 2^-63 (5/4 + 1/4), about 3e-19.
+    const Extended z1 = 0.5L - 0x1p-11L;
+    const Extended c1 = 0.25L - 0x1p-22L;
+    const Extended delta = 0x1p-10L;
+    //   Period 2 around c = -5/4 + 2^-12 (lambda = 4 (c + 1) = -1 + 2^-10): over two steps
+    //   r |lambda| + about 3 r^2.
+    const Extended c2 = -1.25L + 0x1p-12L;
+    const Extended z2 = (-1 + std::sqrt(-3 - 4 * c2)) / 2;
+    struct Case {
+        const char *name;
+        Extended mr, mi, cx, cy;
+        int32_t period;
+        Extended r0;
+        bool holds;
+    } cases[] = {
+        {"fixed point, r^2 well below the contraction", z1, 0, c1, 0, 1, delta / 16, true},
+        {"fixed point, margins well below the contraction", z1, 0, c1, 0, 1, 1e-14L, true},
+        // r delta = 2 delta^2 < r^2 = 4 delta^2: grows by delta, 0.1 %; closes without r^2.
+        {"fixed point, closes only without r^2", z1, 0, c1, 0, 1, 2 * delta, false},
+        // r delta = 1e-19 < 2E: closes only without the rounding margins.
+        {"fixed point, closes only without the roundings", z1, 0, c1, 0, 1, 1e-16L, false},
+        {"fixed point, centre off by 1.005 r", z1 + 1.005L * 1e-6L, 0, c1, 0, 1, 1e-6L, false},
+        {"period 2, r^2 well below the contraction", z2, 0, c2, 0, 2, delta / 64, true},
+        {"period 2, closes only without r^2", z2, 0, c2, 0, 2, delta, false},
+        {"period 2, closes only without the roundings", z2, 0, c2, 0, 2, 1e-16L, false},
+        // Rotated copies: the bound must not depend on the axis.
+        {"fixed point off the axis, closes only without r^2", 0, 0, 0, 0, 1, 0, false},
+        {"a ball leaving the escape radius", 2.8L, 0, 0, 0, 1, 0.1L, false},
+    };
+    // The fixed point z of c = z - z^2 with z = (1 - 2^-10) e^{it} / 2, off the axis; not exact,
+    // but its centre's error (~1e-19) stays far below the rows' r delta.
+    {
+        const Extended t = 0.7L;
+        const Extended zr = (1 - delta) / 2 * std::cos(t), zi = (1 - delta) / 2 * std::sin(t);
+        Case &c = cases[8];
+        c.mr = zr;
+        c.mi = zi;
+        c.cx = zr - (zr * zr - zi * zi);
+        c.cy = zi - 2 * zr * zi;
+        c.r0 = 2 * delta;
+    }
+    for (const Case &c : cases)
+        EXPECT_EQ(interiorBallHolds(c.mr, c.mi, c.cx, c.cy, c.period, c.r0), c.holds) << c.name;
 }
 
 TEST(Kernel, InteriorPointsAreProvenEarly)

@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // What opening a view may change, and what a refused one must leave as it was.
@@ -378,6 +381,8 @@ TEST_F(ViewFiles, MalformedViewsRefusedWithNothingChanged)
     auto chunks = [](QList<std::pair<QString, QString>> c, QSize size = {500, 500}) {
         return [c, size](const QString &file) { writeChunkPng(file, c, size); };
     };
+    // A named pipe would hold the reading thread until someone writes into it.
+    auto fifo = [](const QString &file) { ASSERT_EQ(mkfifo(QFile::encodeName(file).constData(), 0600), 0); };
     auto clipboard = [](const QString &text) {
         return [text](const QString &) { QGuiApplication::clipboard()->setText(text); };
     };
@@ -405,6 +410,8 @@ TEST_F(ViewFiles, MalformedViewsRefusedWithNothingChanged)
         {"size other than the picture's", Case::Open, chunks(goodChunks(), {40, 30}), "40 x 30"},
         {"dropped: not a PNG", Case::Drop, textFile("GIF89a"), "bild.png"},
         {"dropped: bad limit", Case::Drop, chunks(with(limitKey, QStringLiteral("501"))), "2 und 500"},
+        {"a named pipe", Case::Open, fifo, "kann nicht gelesen werden: Das Ziel ist keine gewöhnliche Datei"},
+        {"dropped: a named pipe", Case::Drop, fifo, "kann nicht gelesen werden: Das Ziel ist keine gewöhnliche Datei"},
         {"pasted: garbage", Case::Paste, clipboard(QStringLiteral("Hallo Welt")), "keine Ansicht"},
         {"pasted: nothing", Case::Paste, clipboard(QString()), "keinen Text"},
         {"pasted: bad bound text", Case::Paste,
@@ -422,6 +429,7 @@ TEST_F(ViewFiles, MalformedViewsRefusedWithNothingChanged)
     const Controls before = controls();
     const std::optional<mb::ViewRecord> shown = viewFiles->shownView();
     ASSERT_TRUE(shown);
+    alarm(120); // a read that blocks ends the test program instead of hanging the suite
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path(QStringLiteral("bild.png"));
@@ -447,6 +455,7 @@ TEST_F(ViewFiles, MalformedViewsRefusedWithNothingChanged)
         EXPECT_TRUE(controls() == before);
         EXPECT_TRUE(viewFiles->shownView() == shown);
     }
+    alarm(0);
 }
 
 // The command-line renderer takes the view of a picture saved in the window. With --from it reads

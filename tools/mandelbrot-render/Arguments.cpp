@@ -93,7 +93,8 @@ std::vector<std::string> markedArguments(int argc, char **argv)
 {
     std::vector<std::string> args;
     for (int i = argc - 1; i > 0; --i)
-        args.push_back(looksLikeNegativeValue(argv[i]) ? valueMark + std::string(argv[i]) : std::string(argv[i]));
+        args.push_back(looksLikeNegativeValue(argv[i]) || argv[i][0] == valueMark ? valueMark + std::string(argv[i])
+                                                                                  : std::string(argv[i]));
     return args;
 }
 

@@ -41,7 +41,7 @@ int render(const Job &job)
 
     std::unique_ptr<mb::OutputFile> out;
     if (job.out)
-        out = std::make_unique<mb::OutputFile>(bytes(*job.out));
+        (out = std::make_unique<mb::OutputFile>(bytes(*job.out)))->check();
     std::unique_ptr<mb::PngWriter> writer;
     std::exception_ptr writeFault;
     std::atomic<bool> stop{false};
