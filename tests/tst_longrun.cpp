@@ -126,8 +126,8 @@ TEST(RunGuardCaption, ShowsTheShareDoneRoundedDown)
 }
 
 // Esc once the first rows are on the screen: the rows done stay, the rest keeps the previous
-// picture, the count is the plain loop's for the rows done, the readouts are brought up to date,
-// nothing goes to the clipboard, no error box. The time from Esc to the stopped state is printed,
+// picture, the count is the plain loop's for the rows done plus the steps of the rows in hand, the
+// readouts are brought up to date, nothing goes to the clipboard, no error box. The time from Esc to the stopped state is printed,
 // not judged.
 TEST_F(LongRun, EscKeepsTheRowsDoneAndThePreviousPictureInTheRest)
 {
@@ -158,8 +158,10 @@ TEST_F(LongRun, EscKeepsTheRowsDoneAndThePreviousPictureInTheRest)
     const RowsDone done = rowsDone(before);
     EXPECT_TRUE(done.rows.contains(0));
     EXPECT_LT(done.rows.size(), 500) << "the run was not stopped";
-    EXPECT_EQ(unit1().render.insgesamt, done.steps) << done.rows.size() << " rows done";
-    EXPECT_EQ(f.Label3->text(), mb::IntToStr(done.steps));
+    // The rows done, and the points done in the rows the threads had in hand.
+    EXPECT_GE(unit1().render.insgesamt, done.steps) << done.rows.size() << " rows done";
+    EXPECT_LT(unit1().render.insgesamt, done.steps + int64_t(highestLimit) * 501 * 2);
+    EXPECT_EQ(f.Label3->text(), mb::IntToStr(unit1().render.insgesamt));
     EXPECT_FALSE(f.Label2->isVisible()) << "busy notice";
     EXPECT_TRUE(f.Label4->isVisible()) << "time readout";
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
