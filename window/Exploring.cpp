@@ -37,6 +37,7 @@ Exploring::Exploring(TForm1 *form) : QObject(form), m_form(form)
 
     connect(form, &TForm1::screenRenderStarting, this, &Exploring::pictureRendering);
     connect(form, &TForm1::screenRenderCompleted, this, &Exploring::pictureRendered);
+    connect(form, &TForm1::screenRenderStopped, this, &Exploring::pictureStopped);
     connect(form, &TForm1::startCompleted, this, &Exploring::startCompleted);
 }
 
@@ -55,8 +56,22 @@ void Exploring::pictureRendered()
 
 void Exploring::startCompleted()
 {
+    recordView();
+}
+
+void Exploring::recordView()
+{
     m_history.record({m_form->boundTexts(), m_form->ScrollBar1->position(), unit1().scheme});
     updateHistoryActions();
+}
+
+// Stopped by the user: the picture shows the stopped view in the rows done, so pointing works on
+// its grid, and the view goes into the history, so that "Zurück" returns to the last complete
+// picture and "Vor" to the stopped view.
+void Exploring::pictureStopped()
+{
+    pictureRendered();
+    recordView();
 }
 
 // The Start command as "Start!" runs it, when "Start!" is enabled.
