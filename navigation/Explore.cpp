@@ -55,10 +55,11 @@ PixelRect heldRectangle(QPoint anchor, QPoint pointer, int width, int height)
     const Extended sv = std::abs(v);
     const Extended w = width > 0 ? Extended(width) : 1;
     const Extended h = height > 0 ? Extended(height) : 1;
-    // The side that needs the larger rectangle decides; the other follows the ratio. On a square
-    // picture both sides are the larger of the two distances, in whole pixels.
+    // The side that allows the smaller rectangle decides; the other follows the ratio and stays
+    // within the pointer. On a square picture both sides are the smaller of the two distances, in
+    // whole pixels.
     Extended rw, rh;
-    if (su * h >= sv * w) {
+    if (su * h <= sv * w) {
         rw = su;
         rh = su * h / w;
     } else {
@@ -71,6 +72,13 @@ PixelRect heldRectangle(QPoint anchor, QPoint pointer, int width, int height)
     r.top = v < 0 ? anchor.y() - rh : Extended(anchor.y());
     r.bottom = r.top + rh;
     return r;
+}
+
+bool isDragRectangle(const PixelRect &rect)
+{
+    const Extended w = rect.right - rect.left;
+    const Extended h = rect.bottom - rect.top;
+    return w > 0 && h > 0 && (w >= minimumDragPixels || h >= minimumDragPixels);
 }
 
 BoundTexts rectangleView(const PictureGrid &grid, const PixelRect &rect, NumberFormat format)

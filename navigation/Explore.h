@@ -56,9 +56,15 @@ inline constexpr int minimumDragPixels = 5;
 bool isDrag(QPoint anchor, QPoint pointer);
 
 // The rectangle of a drag from `anchor` to `pointer`, held to the aspect ratio of a picture of
-// width x height pixels: the anchor is one corner, the rectangle lies towards the pointer, and
-// it is just large enough to reach the pointer in both directions.
+// width x height pixels: the anchor is one corner, and the opposite corner follows the pointer.
+// It is the largest such rectangle between anchor and pointer: it reaches the pointer in the
+// direction the pointer has moved less (relative to the picture's sides) and stays short of it in
+// the other, never running past it.
 PixelRect heldRectangle(QPoint anchor, QPoint pointer, int width, int height);
+
+// Whether a held rectangle is large enough to choose a view: minimumDragPixels on its longer side
+// and not flat. A drag along one edge holds a flat rectangle and chooses nothing.
+bool isDragRectangle(const PixelRect &rect);
 
 // The view a rectangle of the picture shows; the orientation of a reversed view is kept.
 BoundTexts rectangleView(const PictureGrid &grid, const PixelRect &rect, NumberFormat format);

@@ -10,12 +10,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QRubberBand>
 #include <QTest>
 #include <QToolTip>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -91,9 +93,9 @@ TEST_F(Explore, DragZoomsIntoTheRectangleAndBackReturnsThePicture)
     // The rubber band is a widget of its own over the picture; the bitmap is not drawn into.
     QTest::mousePress(form->Image1, Qt::LeftButton, {}, {100, 100});
     QTest::mouseMove(form->Image1, {200, 150});
-    QRubberBand *band = exploring->pictureGestures()->rubberBand();
+    QWidget *band = exploring->pictureGestures()->rubberBand();
     EXPECT_TRUE(band->isVisible());
-    EXPECT_EQ(band->geometry(), QRect(QPoint(100, 100), QPoint(200, 200))) << "held square";
+    EXPECT_EQ(band->geometry(), QRect(QPoint(100, 100), QPoint(150, 150))) << "held square, its corner at the pointer";
     EXPECT_EQ(picture(), first);
     QTest::mouseMove(form->Image1, {200, 200});
     QTest::mouseRelease(form->Image1, Qt::LeftButton, {}, {200, 200});
@@ -117,6 +119,49 @@ TEST_F(Explore, DragZoomsIntoTheRectangleAndBackReturnsThePicture)
     EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
 }
 
+// The rubber band's frame shows over black, over white and over the colours of every scheme: each
+// side has black and white pixels, and inside the band the picture shows unchanged.
+TEST_F(Explore, RubberBandShowsOverEveryColour)
+{
+    firstPicture();
+    std::vector<QRgb> backgrounds{qRgb(0, 0, 0), qRgb(255, 255, 255)};
+    for (const mb::Scheme scheme : {mb::Scheme::Simple, mb::Scheme::Complex, mb::Scheme::AllOrNothing}) {
+        const auto palette = mbtest::paletteFor(scheme);
+        const int last = mb::schemeLimits(scheme).max;
+        for (int i = 0; i <= 16; ++i)
+            backgrounds.push_back(mb::toRgb((*palette)[std::size_t(last * i / 16)]));
+    }
+    QTest::mousePress(form->Image1, Qt::LeftButton, {}, {100, 100});
+    QTest::mouseMove(form->Image1, {180, 180});
+    QWidget *band = exploring->pictureGestures()->rubberBand();
+    ASSERT_TRUE(band->isVisible());
+    const QRect frame = band->geometry(); // in picture pixels
+    for (const QRgb background : backgrounds) {
+        form->Image1->picture().image().fill(background);
+        const QImage shot = form->Image1->grab(frame).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shot.size(), frame.size());
+        const int right = shot.width() - 1, bottom = shot.height() - 1;
+        const std::pair<const char *, std::function<QPoint(int)>> sides[] = {
+            {"top", [](int i) { return QPoint(i, 0); }},
+            {"bottom", [&](int i) { return QPoint(i, bottom); }},
+            {"left", [](int i) { return QPoint(0, i); }},
+            {"right", [&](int i) { return QPoint(right, i); }},
+        };
+        for (const auto &[name, at] : sides) {
+            bool black = false, white = false;
+            for (int i = 0; i <= right; ++i) {
+                const QRgb p = shot.pixel(at(i)) & 0xffffff;
+                black = black || p == 0;
+                white = white || p == 0xffffff;
+            }
+            EXPECT_TRUE(black && white) << name << " side over " << std::hex << background;
+        }
+        EXPECT_EQ(shot.pixel(right / 2, bottom / 2), background | 0xff000000u)
+            << "inside, over " << std::hex << background;
+    }
+    QTest::mouseRelease(form->Image1, Qt::LeftButton, {}, {180, 180});
+}
+
 TEST_F(Explore, ShortDragsEscAndNoPictureChangeNothing)
 {
     // Before any render the picture has no bounds: nothing reacts.
@@ -130,6 +175,9 @@ TEST_F(Explore, ShortDragsEscAndNoPictureChangeNothing)
     const QImage first = picture();
     drag({100, 100}, {103, 96}); // a few pixels: a click
     EXPECT_EQ(fields(), QStringList({"-2,0", "1", "1,6", "-1,6"}));
+    drag({100, 100}, {400, 102}); // along an edge: a flat rectangle chooses nothing
+    EXPECT_EQ(fields(), QStringList({"-2,0", "1", "1,6", "-1,6"}));
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
 
     QTest::mousePress(form->Image1, Qt::LeftButton, {}, {100, 100});
     QTest::mouseMove(form->Image1, {300, 300});
