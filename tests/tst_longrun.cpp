@@ -276,6 +276,10 @@ TEST_F(LongRun, AFirstRunDrawsOnWhite)
     f.Button4->click();
     f.ScrollBar1->setPosition(highestLimit);
     setBoundFields(slowView);
+    // The window is on the screen before the run, its picture area still the window's grey.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    f.repaint();
+    ASSERT_EQ(screenRow(499).pixel(0, 0), qRgb(0xF0, 0xF0, 0xF0));
     QImage lastRowDuring;
     duringRun(
         [&] {
