@@ -5,6 +5,7 @@
 #include "PictureGestures.h"
 #include "Unit1.h"
 
+#include <QEvent>
 #include <QShortcut>
 
 namespace mb {
@@ -35,6 +36,12 @@ Exploring::Exploring(TForm1 *form) : QObject(form), m_form(form)
     m_gestures->doubleClicked = [this](QPoint pixel) { pictureDoubleClick(pixel); };
     m_gestures->pointText = [this](QPoint pixel) { return picturePoint(pixel); };
 
+    // A dialog waits for the user: a wheel's render pending behind it would draw the fields as they
+    // are when the timer runs out, whatever the dialog puts there (an opened view). The notches
+    // stay in the fields; Start draws them.
+    onDialogOpening(this, [this] { dropPendingWheel(); });
+    form->installEventFilter(this);
+
     connect(form, &TForm1::screenRenderStarting, this, &Exploring::pictureRendering);
     connect(form, &TForm1::screenRenderCompleted, this, &Exploring::pictureRendered);
     connect(form, &TForm1::startCompleted, this, &Exploring::startCompleted);
@@ -46,6 +53,20 @@ void Exploring::pictureRendering()
     m_grid.reset();
     m_wheelPending = false;
     m_wheelNotches = 0;
+}
+
+void Exploring::dropPendingWheel()
+{
+    m_wheelPending = false;
+    m_wheelNotches = 0;
+}
+
+// Any modal dialog, the window's own or not, blocks the window first.
+bool Exploring::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_form && event->type() == QEvent::WindowBlocked)
+        dropPendingWheel();
+    return QObject::eventFilter(watched, event);
 }
 
 void Exploring::pictureRendered()
