@@ -102,13 +102,23 @@ void Exploring::pictureRectangle(const PixelRect &rect)
 }
 
 // Each notch writes the view of all notches so far into the fields; the render waits until the
-// wheel rests.
+// wheel rests, or until a notch is refused.
 void Exploring::pictureWheel(QPoint pixel, int notches)
 {
     if (!m_grid)
         return;
     const int total = m_wheelNotches + notches;
-    m_form->setBoundTexts(wheelView(*m_grid, pixel, total, unit1().numberFormat));
+    BoundTexts texts;
+    try {
+        texts = wheelView(*m_grid, pixel, total, unit1().numberFormat);
+    } catch (const Exception &) {
+        // A notch past a limit ends the burst: the notches before it are drawn, then the error box
+        // says why the wheel stopped.
+        if (m_wheelPending)
+            startFromGesture();
+        throw;
+    }
+    m_form->setBoundTexts(texts);
     m_wheelNotches = total;
     m_wheelPending = true;
 }
