@@ -160,14 +160,23 @@ TEST(Explore, WheelView)
         {"far too many notches out", unit, {250, 250}, -100000, overflow},
         // 4E-15 wide: one notch in still holds in 15 digits; at two, y would keep 1,5E-15 where x
         // gets 1E-15, a squashed view: both axes or neither.
-        {"at the 15-digit limit, one notch in", nearLimit, {250, 250}, 1,
+        {"at the 15-digit limit, one notch in",
+         nearLimit,
+         {250, 250},
+         1,
          "ok: -0,749999999999999|-0,749999999999997|0,100000000000001|0,099999999999999"},
         {"at the 15-digit limit, two notches in", nearLimit, {250, 250}, 2, collapsed},
         {"at the 15-digit limit, five notches in", nearLimit, {250, 250}, 5, collapsed},
         // The render squares cx and cy and adds them: 1E2466 on both axes is past the range.
-        {"out to the largest views drawn", grid("-2E2465", "2E2465", "2E2465", "-2E2465"), {250, 250}, -1,
+        {"out to the largest views drawn",
+         grid("-2E2465", "2E2465", "2E2465", "-2E2465"),
+         {250, 250},
+         -1,
          "ok: -4E2465|4E2465|4E2465|-4E2465"},
-        {"out to a view the render cannot draw", grid("-5E2465", "5E2465", "5E2465", "-5E2465"), {250, 250}, -1,
+        {"out to a view the render cannot draw",
+         grid("-5E2465", "5E2465", "5E2465", "-5E2465"),
+         {250, 250},
+         -1,
          overflow},
         {"out from a squashed view", grid("-1E2465", "1E2465", "1", "-1"), {250, 250}, -3, overflow},
     };

@@ -213,7 +213,8 @@ TEST_F(Explore, WheelAtTheLimitsKeepsAViewThatDraws)
     ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
     for (int notch = 0; notch < 10; ++notch)
         wheel({250, 250}, 120);
-    EXPECT_EQ(fields(), QStringList({"-0,749999999999999", "-0,749999999999997", "0,100000000000001", "0,099999999999999"}));
+    EXPECT_EQ(fields(),
+              QStringList({"-0,749999999999999", "-0,749999999999997", "0,100000000000001", "0,099999999999999"}));
     ASSERT_FALSE(mbtest::errorBoxes.isEmpty());
     for (const QString &box : mbtest::errorBoxes)
         EXPECT_EQ(box, QStringLiteral("Ausschnitt zu klein: die Grenzen fallen zusammen."));
