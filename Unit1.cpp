@@ -294,6 +294,7 @@ mb::BoundTexts TForm1::boundTexts() const
 
 void TForm1::setBoundTexts(const mb::BoundTexts &texts)
 {
+    mb::checkFieldLengths({&texts.xmin, &texts.xmax, &texts.ymax, &texts.ymin});
     const std::pair<QLineEdit *, const QString *> fields[] = {
         {Edit2, &texts.xmin}, {Edit3, &texts.xmax}, {Edit4, &texts.ymax}, {Edit5, &texts.ymin}};
     for (const auto &[edit, text] : fields)

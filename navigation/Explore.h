@@ -11,8 +11,10 @@ namespace mb {
 // Pointing at the picture: the plane maths of a dragged rectangle, a wheel notch and a double
 // click. Every function works in extended precision from the sampling grid of the last screen
 // render, computes all four bounds before it returns any, and writes them with FloatToStr. A
-// result beyond the extended range throws EOverflow; a result whose two bounds of an axis would
-// read the same (ECollapsedView) is refused too, so a failed gesture changes nothing.
+// result the render could not draw (a bound past gestureBoundLimit) throws EOverflow; a result
+// whose two bounds of an axis would read the same, or whose written extent on either axis is not
+// the one meant (the 15 digits cannot hold it, gestureExtentTolerance), throws ECollapsedView; so
+// a failed gesture changes nothing and no gesture leaves a view that cannot be drawn as meant.
 
 // The bounds and steps of the last screen render and its size in pixels: pixel (column, row)
 // shows the point (column * dx + xmin, row * dy + ymax), as the render computed it.
@@ -31,6 +33,14 @@ struct PictureGrid {
 
 // The grid a screen render of width x height pixels left in the render state.
 PictureGrid pictureGrid(const RenderState &state, int width, int height);
+
+// The largest bound a gesture writes: the render squares cx and cy and adds them, which stays in
+// the extended range for both up to 2^8191 and not much beyond; past it a gesture throws EOverflow.
+inline constexpr Extended gestureBoundLimit = 0x1p8191L;
+
+// How far the extent of an axis may move from the one a gesture meant when its bounds are written
+// with 15 digits; past it the gesture throws ECollapsedView rather than squash the view.
+inline constexpr Extended gestureExtentTolerance = 1.0L / 64;
 
 // A view whose two bounds of an axis would be the same text: nothing would be left to show.
 class ECollapsedView : public Exception {

@@ -620,11 +620,13 @@ int64_t renderRows(RenderState &s, int w, int h, RowBand band, const RenderInput
     return renderBand(s, w, h, band, input, options, to);
 }
 
-qsizetype streamBytesPerColumn(int threads)
+qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows)
 {
     // Per worker its scratch (an extended cx, a count and a slot) and its rows of the ring; then
     // the ring's spare rows.
-    const int workers = threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    RenderOptions options;
+    options.threads = threads;
+    const int workers = threadCount(options, sampleRows);
     const qsizetype ring = qsizetype(ringRows(workers) - std::size_t(workers) * 4) * qsizetype(sizeof(QRgb));
     return qsizetype(sizeof(Extended) + sizeof(int32_t) + sizeof(uint32_t) + 4 * sizeof(QRgb)) * workers + ring;
 }

@@ -76,9 +76,9 @@ int64_t renderBand(RenderState &state, int width, int height, RowBand band, cons
                    const RenderOptions &options, const RowConsumer &to);
 
 // The memory renderRows takes for each column of the picture with `threads` workers (0: one per
-// core): the workers' scratch and the delivery ring. A caller checks a wide picture against it
-// before it starts.
-qsizetype streamBytesPerColumn(int threads);
+// core) on `sampleRows` sample rows, which no more workers than rows run on: the workers' scratch
+// and the delivery ring. A caller checks a wide picture against it before it starts.
+qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows);
 
 // The whole picture drawn into the surface. Loads the view from the texts (xmin, ymax, xmax, ymin, each stored as soon
 // as it is converted), then samples (W + 1) x (H + 1) points, rows from the top and columns from

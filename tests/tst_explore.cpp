@@ -36,6 +36,8 @@ PictureGrid grid(const char *xmin, const char *xmax, const char *ymax, const cha
 const PictureGrid unit = grid("-250", "250", "250", "-250");
 // The same, mirrored on both axes.
 const PictureGrid reversed = grid("250", "-250", "-250", "250");
+// 4E-15 on each side, near where 15 digits no longer hold a bound's last step.
+const PictureGrid nearLimit = grid("-0,75", "-0,749999999999996", "0,100000000000002", "0,099999999999998");
 // The start view: dx = 3 / 500, dy = -3,2 / 500.
 const PictureGrid start = grid("-2,0", "1", "1,6", "-1,6");
 
@@ -148,6 +150,12 @@ TEST(Explore, RectangleView)
         // 1E-16 wide at -0,5: both x bounds read "-0,5".
         {"1E-16 wide at -0,5", grid("-0,5", "-0,4999999999999999", "1", "-1"), rect(0, 0, 250, 250), collapsed},
         {"equal x bounds", grid("1", "1", "1", "-1"), rect(0, 0, 250, 250), collapsed},
+        // 1E-15 a side still holds in 15 digits at -0,75; 8E-16 does not.
+        {"at the 15-digit limit, a quarter", nearLimit, rect(0, 0, 125, 125),
+         "ok: -0,75|-0,749999999999999|0,100000000000002|0,100000000000001"},
+        {"at the 15-digit limit, a fifth", nearLimit, rect(0, 0, 100, 100), collapsed},
+        {"at the 15-digit limit, a half", nearLimit, rect(0, 0, 250, 250),
+         "ok: -0,75|-0,749999999999998|0,100000000000002|0,1"},
         // A held rectangle can reach past the picture; 900 steps of 2E4929 are beyond the range.
         {"past the extended range", grid("0", "1E4932", "1", "-1"), rect(400, 0, 900, 500), overflow},
     };
@@ -184,6 +192,27 @@ TEST(Explore, WheelView)
         {"out past the extended range", grid("-1E4932", "1E4931", "1", "-1"), {250, 250}, -1, overflow},
         {"far too many notches in", unit, {250, 250}, 100000, collapsed},
         {"far too many notches out", unit, {250, 250}, -100000, overflow},
+        // 4E-15 wide: one notch in still holds in 15 digits; at two, y would keep 1,5E-15 where x
+        // gets 1E-15, a squashed view: both axes or neither.
+        {"at the 15-digit limit, one notch in",
+         nearLimit,
+         {250, 250},
+         1,
+         "ok: -0,749999999999999|-0,749999999999997|0,100000000000001|0,099999999999999"},
+        {"at the 15-digit limit, two notches in", nearLimit, {250, 250}, 2, collapsed},
+        {"at the 15-digit limit, five notches in", nearLimit, {250, 250}, 5, collapsed},
+        // The render squares cx and cy and adds them: 1E2466 on both axes is past the range.
+        {"out to the largest views drawn",
+         grid("-2E2465", "2E2465", "2E2465", "-2E2465"),
+         {250, 250},
+         -1,
+         "ok: -4E2465|4E2465|4E2465|-4E2465"},
+        {"out to a view the render cannot draw",
+         grid("-5E2465", "5E2465", "5E2465", "-5E2465"),
+         {250, 250},
+         -1,
+         overflow},
+        {"out from a squashed view", grid("-1E2465", "1E2465", "1", "-1"), {250, 250}, -3, overflow},
     };
     for (const Case &c : cases)
         EXPECT_EQ(outcome([&] { return wheelView(c.grid, c.pixel, c.notches, comma); }), c.expected) << c.name;

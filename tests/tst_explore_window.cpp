@@ -250,6 +250,46 @@ TEST_F(Explore, OverflowAndCollapseChangeNothingAndShowTheErrorBox)
     EXPECT_EQ(exploring->viewHistory().size(), 2u) << "no render after a refused notch";
 }
 
+// Ten quick notches in at the texts' 15-digit limit: the first still holds on both axes, the rest
+// are refused; the first refusal draws the notch before it, and the view keeps its shape.
+// Out at the far end, the wheel stops at the last view the render can draw.
+TEST_F(Explore, WheelAtTheLimitsKeepsAViewThatDraws)
+{
+    form->Button3->click();
+    setBoundFields(mbtest::view("-0,75", "-0,749999999999996", "0,100000000000002", "0,099999999999998"));
+    form->Button1->click();
+    ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    for (int notch = 0; notch < 10; ++notch)
+        wheel({250, 250}, 120);
+    EXPECT_EQ(fields(),
+              QStringList({"-0,749999999999999", "-0,749999999999997", "0,100000000000001", "0,099999999999999"}));
+    ASSERT_FALSE(mbtest::errorBoxes.isEmpty());
+    for (const QString &box : mbtest::errorBoxes)
+        EXPECT_EQ(box, QStringLiteral("Ausschnitt zu klein: die Grenzen fallen zusammen."));
+    QTest::qWait(400);
+    EXPECT_EQ(exploring->viewHistory().size(), 2u);
+    EXPECT_EQ(picture(), expectedPicture());
+
+    mbtest::errorBoxes.clear();
+    setBoundFields(mbtest::view("-2E2465", "2E2465", "2E2465", "-2E2465"));
+    form->Button1->click();
+    ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    wheel({250, 250}, -120);
+    ASSERT_TRUE(waitFor([&] { return exploring->viewHistory().size() == 4u; }));
+    EXPECT_EQ(fields(), QStringList({"-4E2465", "4E2465", "4E2465", "-4E2465"}));
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    wheel({250, 250}, -120);
+    EXPECT_EQ(mbtest::errorBoxes, QStringList{QStringLiteral("Gleitkommaüberlauf.")});
+    EXPECT_EQ(fields(), QStringList({"-4E2465", "4E2465", "4E2465", "-4E2465"}));
+    QTest::qWait(400);
+    EXPECT_EQ(exploring->viewHistory().size(), 4u);
+    // The gestures still work.
+    mbtest::errorBoxes.clear();
+    wheel({250, 250}, 120);
+    ASSERT_TRUE(waitFor([&] { return exploring->viewHistory().size() == 5u; }));
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+}
+
 TEST_F(Explore, PointerCoordinatesInATooltip)
 {
     firstPicture();

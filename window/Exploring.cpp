@@ -5,6 +5,7 @@
 #include "PictureGestures.h"
 #include "Unit1.h"
 
+#include <QEvent>
 #include <QShortcut>
 
 namespace mb {
@@ -35,6 +36,12 @@ Exploring::Exploring(TForm1 *form) : QObject(form), m_form(form)
     m_gestures->doubleClicked = [this](QPoint pixel) { pictureDoubleClick(pixel); };
     m_gestures->pointText = [this](QPoint pixel) { return picturePoint(pixel); };
 
+    // A dialog waits for the user: a wheel's render pending behind it would draw the fields as they
+    // are when the timer runs out, whatever the dialog puts there (an opened view). The notches
+    // stay in the fields; Start draws them.
+    onDialogOpening(this, [this] { dropPendingWheel(); });
+    form->installEventFilter(this);
+
     connect(form, &TForm1::screenRenderStarting, this, &Exploring::pictureRendering);
     connect(form, &TForm1::screenRenderCompleted, this, &Exploring::pictureRendered);
     connect(form, &TForm1::screenRenderStopped, this, &Exploring::pictureStopped);
@@ -47,6 +54,20 @@ void Exploring::pictureRendering()
     m_grid.reset();
     m_wheelPending = false;
     m_wheelNotches = 0;
+}
+
+void Exploring::dropPendingWheel()
+{
+    m_wheelPending = false;
+    m_wheelNotches = 0;
+}
+
+// Any modal dialog, the window's own or not, blocks the window first.
+bool Exploring::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_form && event->type() == QEvent::WindowBlocked)
+        dropPendingWheel();
+    return QObject::eventFilter(watched, event);
 }
 
 void Exploring::pictureRendered()
@@ -96,13 +117,23 @@ void Exploring::pictureRectangle(const PixelRect &rect)
 }
 
 // Each notch writes the view of all notches so far into the fields; the render waits until the
-// wheel rests.
+// wheel rests, or until a notch is refused.
 void Exploring::pictureWheel(QPoint pixel, int notches)
 {
     if (!m_grid)
         return;
     const int total = m_wheelNotches + notches;
-    m_form->setBoundTexts(wheelView(*m_grid, pixel, total, unit1().numberFormat));
+    BoundTexts texts;
+    try {
+        texts = wheelView(*m_grid, pixel, total, unit1().numberFormat);
+    } catch (const Exception &) {
+        // A notch past a limit ends the burst: the notches before it are drawn, then the error box
+        // says why the wheel stopped.
+        if (m_wheelPending)
+            startFromGesture();
+        throw;
+    }
+    m_form->setBoundTexts(texts);
     m_wheelNotches = total;
     m_wheelPending = true;
 }

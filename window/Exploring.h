@@ -36,7 +36,11 @@ public:
     // The grid of the picture shown, once a screen render has completed or been stopped.
     const std::optional<PictureGrid> &pictureGrid() const { return m_grid; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void dropPendingWheel();
     void pictureRendering();
     void pictureRendered();
     void pictureStopped();

@@ -5,6 +5,7 @@
 #include "FileDialog.h"
 #include "FileDrop.h"
 #include "Handler.h"
+#include "PasteLimit.h"
 #include "PngFile.h"
 #include "Unit1.h"
 
@@ -140,6 +141,7 @@ void ViewFiles::AnsichtEinfuegen1Click(QObject *)
 // that can fail comes first, so a refused view changes nothing.
 void ViewFiles::openView(const ViewRecord &record)
 {
+    checkFieldLengths({&record.texts.xmin, &record.texts.xmax, &record.texts.ymax, &record.texts.ymin});
     const BoundTexts texts = fieldTexts(record, unit1().numberFormat);
     m_form->chooseScheme(record.scheme);
     m_form->setBoundTexts(texts);

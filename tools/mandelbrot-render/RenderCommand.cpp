@@ -17,11 +17,12 @@ namespace mbcli {
 
 namespace {
 
-// The memory a streamed render takes for each column: the render's own, the PNG row and
-// libpng's rows for choosing filters.
-qsizetype bytesPerColumn(int threads)
+// The memory a streamed render of `rows` pixel rows takes for each column: the render's own (on
+// its rows and the grid's closing sample row at most), the PNG row and libpng's rows for choosing
+// filters.
+qsizetype bytesPerColumn(int threads, uint32_t rows)
 {
-    return mb::streamBytesPerColumn(threads) + 3 + 4 * 3;
+    return mb::streamBytesPerColumn(threads, std::size_t(rows) + 1) + 3 + 4 * 3;
 }
 
 } // namespace
@@ -30,8 +31,9 @@ int render(const Job &job)
 {
     if (job.width < 0 || job.height < 0)
         throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
+    const uint32_t rows = job.record.band ? job.record.band->rows() : uint32_t(job.height);
     qsizetype columnBytes = 0;
-    if (__builtin_mul_overflow(qsizetype(job.width), bytesPerColumn(job.threads), &columnBytes) ||
+    if (__builtin_mul_overflow(qsizetype(job.width), bytesPerColumn(job.threads, rows), &columnBytes) ||
         columnBytes > mb::availableMemoryLimit())
         throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
 
