@@ -3,6 +3,7 @@
 // picture as a strip and joins strips into the whole picture.
 
 #include "Conversions.h"
+#include "DeepCommand.h"
 #include "Exceptions.h"
 #include "SystemMemory.h"
 #include "OutputFile.h"
@@ -472,6 +473,9 @@ int main(int argc, char **argv)
                            ->expected(1, -1)
                            ->type_name("STRIP.png...");
     cli.add_option("--threads", a.threads, "Worker threads (0: one per core)")->type_name("N");
+    mb::DeepArguments deep;
+    mb::addDeepOptions(cli, deep);
+    cli.footer(std::string(footer) + "\n\n" + mb::deepHelp);
 
     try {
         cli.parse(args);
@@ -502,6 +506,8 @@ int main(int argc, char **argv)
                 throw UsageError{"--join needs --out FILE.png"};
             return join(a.join, *a.out);
         }
+        if (const auto code = mb::runDeep(deep, {a.view, a.size, a.rows, a.limit, a.scheme, a.out, a.from, a.threads}))
+            return *code;
         return render(makeJob(a));
     } catch (const UsageError &e) {
         fail(2, e.what + "\nRun 'mandelbrot-render --help' for the options.");
