@@ -186,7 +186,81 @@ enum class Decision { Inside, Escaped, Unknown };
 
 // Decides |z|^2 > 8 for the exact z with |z - computed| <= r, where n2 is the computed |z|^2
 // (a few roundings off): only when the whole disc lies on one side.
-Decision escapeTest(Wide n2, Wide r)
+// The bounds of views within the extended range are evaluated in x87 extended, several times
+// faster than the wide type. Every bound gets an absolute 2^-16300 more, so that a product rounded
+// down into the subnormals (at most 2^-16445 each) cannot make it too small.
+inline long double upperExtended(Wide w)
+{
+    if (w.m == 0)
+        return 0;
+    if (w.e < -16300)
+        return 0x1p-16300L;
+    if (w.e > 16000)
+        return HUGE_VALL;
+    return std::ldexp((long double)w.m, int(w.e)) * (1 + 0x1p-60L);
+}
+inline double upper(long double x)
+{
+    if (!(x < 0x1p1000L))
+        return HUGE_VAL;
+    if (x < 0x1p-1000L)
+        return x == 0 ? 0 : std::ldexp(1.0, -1000);
+    return double(x) * (1 + 0x1p-52);
+}
+inline double lower(long double x)
+{
+    if (x < 0x1p-1000L)
+        return 0;
+    if (!(x < 0x1p1000L))
+        return 0x1p1000;
+    return double(x) * (1 - 0x1p-52);
+}
+inline long double sqrtBound(long double x)
+{
+    return std::sqrt(x);
+}
+inline Wide sqrtBound(Wide x)
+{
+    return sqrtWide(x);
+}
+inline bool lessMagnitude(long double a, long double b)
+{
+    return a < b;
+}
+
+template <class B> struct BoundKind;
+template <> struct BoundKind<Wide> {
+    static Wide of(Wide x) { return x; }
+    template <class T> static Wide from(T x) { return abs(wide(x)); }
+    template <class T> static Wide signedFrom(T x) { return wide(x); }
+    static Wide floor() { return Wide(); }
+    static Wide number(double x) { return Wide(x); }
+};
+template <> struct BoundKind<long double> {
+    static long double of(Wide x) { return upperExtended(x); }
+    template <class T> static long double from(T x) { return std::fabs((long double)x); }
+    template <class T> static long double signedFrom(T x) { return (long double)x; }
+    static long double floor() { return 0x1p-16300L; }
+    static long double number(double x) { return x; }
+};
+inline long double twiceBound(long double x)
+{
+    return x * 2;
+}
+inline Wide twiceBound(Wide x)
+{
+    return x.twice();
+}
+inline bool finiteBound(long double x)
+{
+    return std::isfinite(x);
+}
+inline bool finiteBound(Wide x)
+{
+    return x.finite();
+}
+
+template <class B> Decision escapeTest(B n2, B r)
 {
     const double rr = upper(r);
     if (!(rr < 1))
@@ -258,7 +332,15 @@ struct Engine::Impl {
             return refW;
     }
 
-    template <class T> Outcome perturb(const mpfr_t dcxExact, const mpfr_t dcyExact) const;
+    std::vector<long double> refErrorExtended; // the same, as extended upper bounds
+    template <class B> const std::vector<B> &errors() const
+    {
+        if constexpr (std::is_same_v<B, Wide>)
+            return refError;
+        else
+            return refErrorExtended;
+    }
+    template <class T, class B> Outcome perturb(const mpfr_t dcxExact, const mpfr_t dcyExact) const;
     Outcome direct(const mpq_class &cxq, const mpq_class &cyq, int precision) const;
     PointCount count(const mpq_class &dcx, const mpq_class &dcy, const mpfr_t dcx64, const mpfr_t dcy64) const;
 };
@@ -266,47 +348,50 @@ struct Engine::Impl {
 // Follows the point C + dc along the reference in T. The bound e on |d - exact delta| grows by
 //   e' = e (2 |Z + d| + e) + 2 zeta (|d| + e) + |dc rounded - dc| + rounding of the step,
 // from exact delta' = (2Z + delta) delta + dc, where zeta bounds |stored Z - exact Z|.
-template <class T> Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact) const
+template <class T, class B> Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact) const
 {
     using K = Kind<T>;
+    using BK = BoundKind<B>;
     const Orbit<T> &ref = orbit<T>();
-    const Wide u = K::unit();
-    const Wide eta = K::eta();
-    const Wide u2 = u.twice();
-    const Wide eta2 = eta.twice();
-    const Wide stepRounding = Wide(6.25) * u; // gamma_5 of the five roundings on a path, with room
-    const Wide eta10 = Wide(10.0) * eta;
+    const std::vector<B> &refErr = errors<B>();
+    const B u = BK::of(K::unit());
+    const B eta = BK::of(K::eta()) + BK::floor();
+    const B u2 = twiceBound(u);
+    const B eta2 = twiceBound(eta);
+    const B stepRounding = BK::number(6.25) * u; // gamma_5 of the five roundings on a path, with room
+    const B eta10 = BK::number(10.0) * eta;
+    const B safe = BK::number(1 + 0x1p-45);
 
     const T dcx = K::from(dcxExact);
     const T dcy = K::from(dcyExact);
-    const Wide ldc = abs(wide(dcx)) + abs(wide(dcy));
-    const Wide dcError = u2 * ldc + eta2; // two roundings (to 64 bits, then to T)
+    const B ldc = BK::from(dcx) + BK::from(dcy);
+    const B dcError = u2 * ldc + eta2; // two roundings (to 64 bits, then to T)
 
     T a = T(0.0), b = T(0.0);
-    Wide e;   // bound on |d - exact delta|
-    Wide n2z; // computed |Z_m + d|^2
+    B e = BK::number(0);   // bound on |d - exact delta|
+    B n2z = BK::number(0); // computed |Z_m + d|^2
     int64_t m = 0;
     for (int64_t n = 0; n < limit;) {
         if (m == last) {
             // The reference ends here: go on from its start with the whole z as offset.
             const T zx = ref.x[m] + a, zy = ref.y[m] + b;
-            const Wide lz = abs(wide(zx)) + abs(wide(zy));
-            const Wide lZ = abs(wide(ref.x[m])) + abs(wide(ref.y[m]));
-            e = (refError[m] + u * lZ + eta2 + e + u2 * lz + eta2) * safety;
+            const B lz = BK::from(zx) + BK::from(zy);
+            const B lZ = BK::from(ref.x[m]) + BK::from(ref.y[m]);
+            e = (refErr[m] + u * lZ + eta2 + e + u2 * lz + eta2) * safe;
             a = zx;
             b = zy;
             m = 0;
         }
         const T X = ref.x[m], Y = ref.y[m];
-        const Wide lZ = abs(wide(X)) + abs(wide(Y));
-        const Wide ld = abs(wide(a)) + abs(wide(b));
-        const Wide zeta = refError[m] + u * lZ + eta2;
-        const Wide sumBound = sqrtWide(n2z) * safety + u2 * (lZ + ld) + eta2; // |Z + d| exactly
+        const B lZ = BK::from(X) + BK::from(Y);
+        const B ld = BK::from(a) + BK::from(b);
+        const B zeta = refErr[m] + u * lZ + eta2;
+        const B sumBound = sqrtBound(n2z) * safe + u2 * (lZ + ld) + eta2; // |Z + d| exactly
         const T na = twice(X * a - Y * b) + (a * a - b * b) + dcx;
         const T nb = twice(X * b + Y * a) + twice(a * b) + dcy;
-        e = (e * (sumBound.twice() + e) + zeta.twice() * (ld + e) + dcError +
-             stepRounding * ((lZ * ld).twice() + ld * ld + ldc) + eta10) *
-            safety;
+        e = (e * (twiceBound(sumBound) + e) + twiceBound(zeta) * (ld + e) + dcError +
+             stepRounding * (twiceBound(lZ * ld) + ld * ld + ldc) + eta10) *
+            safe;
         a = na;
         b = nb;
         ++m;
@@ -314,13 +399,13 @@ template <class T> Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mp
         if (n == limit)
             return {limit, true};
         const T zx = ref.x[m] + a, zy = ref.y[m] + b;
-        if (!finite(zx) || !finite(zy) || !finite(a) || !finite(b) || !e.finite())
+        if (!finite(zx) || !finite(zy) || !finite(a) || !finite(b) || !finiteBound(e))
             return {n, false};
-        const Wide wzx = wide(zx), wzy = wide(zy);
+        const B wzx = BK::signedFrom(zx), wzy = BK::signedFrom(zy);
         n2z = wzx * wzx + wzy * wzy;
-        const Wide lz = abs(wzx) + abs(wzy);
-        const Wide lZn = abs(wide(ref.x[m])) + abs(wide(ref.y[m]));
-        const Wide r = (refError[m] + u * lZn + eta2 + e + u2 * lz + eta2) * safety;
+        const B lz = BK::from(zx) + BK::from(zy);
+        const B lZn = BK::from(ref.x[m]) + BK::from(ref.y[m]);
+        const B r = (refErr[m] + u * lZn + eta2 + e + u2 * lz + eta2) * safe;
         switch (escapeTest(n2z, r)) {
         case Decision::Escaped:
             return {n, true};
@@ -329,7 +414,7 @@ template <class T> Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mp
         case Decision::Inside:
             break;
         }
-        const Wide wa = wide(a), wb = wide(b);
+        const B wa = BK::signedFrom(a), wb = BK::signedFrom(b);
         if (lessMagnitude(n2z, wa * wa + wb * wb)) {
             // Rebase: the orbit came closer to 0 than its offset.
             a = zx;
@@ -396,11 +481,11 @@ PointCount Engine::Impl::count(const mpq_class &dcx, const mpq_class &dcy, const
     for (Arithmetic a : chain()) {
         Outcome o{0, false};
         if (a == Arithmetic::Double)
-            o = perturb<double>(dcx64, dcy64);
+            o = perturb<double, long double>(dcx64, dcy64);
         else if (a == Arithmetic::Extended)
-            o = perturb<long double>(dcx64, dcy64);
+            o = perturb<long double, long double>(dcx64, dcy64);
         else
-            o = perturb<Wide>(dcx64, dcy64);
+            o = perturb<Wide, Wide>(dcx64, dcy64);
         if (o.decided)
             return {o.count, a};
         decided = std::max(decided, o.count);
@@ -536,6 +621,11 @@ bool Engine::prepare(const std::function<void(int64_t, int64_t)> &progress, cons
         mpfr_clear(v);
     if (stopped)
         return false;
+    if (useD || useL) {
+        s.refErrorExtended.reserve(s.refError.size());
+        for (const Wide &w : s.refError)
+            s.refErrorExtended.push_back(upperExtended(w));
+    }
     if (progress)
         progress(s.limit, s.limit);
     s.prepared = true;
@@ -588,6 +678,8 @@ int64_t Engine::referenceLength() const
 std::size_t Engine::referenceBytesPerStep() const
 {
     std::size_t b = sizeof(Wide);
+    if (m->uses(Arithmetic::Double) || m->uses(Arithmetic::Extended))
+        b += sizeof(long double);
     if (m->uses(Arithmetic::Double))
         b += 2 * sizeof(double);
     if (m->uses(Arithmetic::Extended))

@@ -6,11 +6,14 @@
 
 #include <acb.h>
 #include <arb.h>
+#include <flint.h>
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,12 +93,14 @@ struct Case {
 };
 
 // Ball arithmetic widens a complex square's radius by the sum of the parts, not the modulus, so
-// near spirals it loses a bit every step or two: where `prec` bits cannot decide, twice as many.
+// near spirals it loses a bit every step or two, and near parabolic points a little every step:
+// where `prec` bits cannot decide, twice as many, up to 16 times (the seahorse valley needs 8).
 std::optional<int64_t> oracle(const Texts &t, uint32_t w, uint32_t h, uint32_t i, uint32_t j, int64_t limit, slong prec)
 {
-    if (auto r = oracleAt(t, w, h, i, j, limit, prec))
-        return r;
-    return oracleAt(t, w, h, i, j, limit, 2 * prec);
+    for (slong p = prec; p <= 16 * prec; p *= 2)
+        if (auto r = oracleAt(t, w, h, i, j, limit, p))
+            return r;
+    return std::nullopt;
 }
 
 Texts viewAround(const Case &c)
@@ -118,25 +123,36 @@ Tally check(const Case &c)
     EXPECT_TRUE(engine.prepare());
     const slong prec = 64 + slong(std::ceil(c.depth * 3.3219280948873623)) + slong(std::log2(c.size)) +
                        slong(std::ceil(std::log2(double(c.limit))));
+    const uint32_t n = c.size + 1;
+    std::vector<PointCount> counts(std::size_t(n) * n);
+    for (uint32_t j = 0; j < n; ++j)
+        engine.row(j, n, counts.data() + std::size_t(j) * n);
+    // The oracle's points on two threads: the deepest views take it seconds per point.
+    std::vector<std::optional<int64_t>> sure(counts.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k; (k = next++) < sure.size();)
+            sure[k] = oracle(t, c.size, c.size, uint32_t(k % n), uint32_t(k / n), c.limit, prec);
+        flint_cleanup();
+    };
+    std::thread helper(work);
+    work();
+    helper.join();
     Tally tally;
-    std::vector<PointCount> row(c.size + 1);
-    for (uint32_t j = 0; j <= c.size; ++j) {
-        engine.row(j, c.size + 1, row.data());
-        for (uint32_t i = 0; i <= c.size; ++i) {
-            const std::optional<int64_t> sure = oracle(t, c.size, c.size, i, j, c.limit, prec);
-            const PointCount &p = row[i];
-            if (sure && !p.undecided()) {
-                EXPECT_EQ(p.count, *sure) << c.name << " point (" << i << ", " << j << ")";
-                ++tally.agreed;
-            } else if (sure) {
-                // An undecided point may have counted only steps that were certain.
-                EXPECT_LE(p.count, *sure) << c.name << " point (" << i << ", " << j << ")";
-                ++tally.oracleOnly;
-            } else if (!p.undecided()) {
-                ++tally.engineOnly;
-            } else {
-                ++tally.neither;
-            }
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        const PointCount &p = counts[k];
+        const auto i = k % n, j = k / n;
+        if (sure[k] && !p.undecided()) {
+            EXPECT_EQ(p.count, *sure[k]) << c.name << " point (" << i << ", " << j << ")";
+            ++tally.agreed;
+        } else if (sure[k]) {
+            // An undecided point counts only the steps that were decided.
+            EXPECT_LE(p.count, *sure[k]) << c.name << " point (" << i << ", " << j << ")";
+            ++tally.oracleOnly;
+        } else if (!p.undecided()) {
+            ++tally.engineOnly;
+        } else {
+            ++tally.neither;
         }
     }
     return tally;
@@ -145,7 +161,8 @@ Tally check(const Case &c)
 // i: a Misiurewicz point (preperiod 1, period 2) whose neighbourhood spirals; -2: the tip, where
 // neighbours part fastest along the real axis (the view sits just above it, so no point lies on
 // the axis, whose chaotic orbits nothing can follow for long); -0.75 + 1e-4 i: the seahorse valley,
-// escaping after about pi / 1e-4 steps. The deepest views sit at the tip, whose neighbours escape
+// escaping after about pi / 1e-4 steps; -1: the centre of the period-2 bulb, where every point
+// stays to the limit. The deepest views sit at the tip, whose neighbours escape
 // in the fewest steps, as the oracle's time grows with the steps times the precision's 1.6th power.
 const mpq_class zero(0), one(1), minusTwo(-2);
 
