@@ -1,6 +1,7 @@
 // mandelbrot-render --precision deep as a user runs it: bad input is refused with the option's
 // name and exit status 2, and strips, threads and --from give the same picture as one run.
 
+#include "Exceptions.h"
 #include "PngFile.h"
 
 #include <QFile>
@@ -133,6 +134,47 @@ TEST(DeepCli, DefaultAndAutoLeaveExtendedViewsAsTheyWere)
     ASSERT_EQ(deep.exitCode, 0);
     EXPECT_EQ(deep.out, plain.out + QStringLiteral("undecided 0\n"));
     EXPECT_EQ(QImage(dir.filePath(QStringLiteral("deep.png"))), QImage(dir.filePath(QStringLiteral("plain.png"))));
+}
+
+} // namespace
+
+namespace {
+
+// The view record carries the precision: written only for deep views, read back with deep texts
+// and limits, and refused when it is anything else.
+TEST(DeepRecord, PrecisionKeyRoundTripsAndIsChecked)
+{
+    mb::ViewRecord deep = mb::makeViewRecord({QStringLiteral("-2.0000000000000000000000000000005"),
+                                              QStringLiteral("-1.9999999999999999999999999999995"),
+                                              QStringLiteral("1e-30"), QStringLiteral("2.5e-31")},
+                                             mb::NumberFormat{u'.'}, 58000, mb::Scheme::Simple, 24, 18);
+    deep.limit = 1000000;
+    deep.precision = QStringLiteral("deep");
+    const QString text = mb::formatViewText(deep);
+    EXPECT_TRUE(text.contains(QStringLiteral("&precision=deep"))) << text.toStdString();
+    EXPECT_EQ(mb::parseViewText(text), deep);
+
+    mb::ViewRecord extended = deep;
+    extended.precision.clear();
+    extended.limit = 500;
+    EXPECT_FALSE(mb::formatViewText(extended).contains(QStringLiteral("precision")));
+
+    struct Row {
+        const char *name;
+        QString text;
+    };
+    const Row refused[] = {
+        {"unknown precision",
+         QString(text).replace(QStringLiteral("precision=deep"), QStringLiteral("precision=quad"))},
+        {"deep limit past 10^9",
+         QString(text).replace(QStringLiteral("limit=1000000"), QStringLiteral("limit=1000000000000"))},
+        {"deep text no number", QString(text).replace(QStringLiteral("ymax=1e-30"), QStringLiteral("ymax=1e-3x"))},
+        {"deep exponent out of range",
+         QString(text).replace(QStringLiteral("ymax=1e-30"), QStringLiteral("ymax=1e-999999999"))},
+        {"extended limit past the scheme's", QString(text).replace(QStringLiteral("&precision=deep"), QString())},
+    };
+    for (const Row &row : refused)
+        EXPECT_THROW(mb::parseViewText(row.text), mb::Exception) << row.name;
 }
 
 } // namespace
