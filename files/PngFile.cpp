@@ -217,6 +217,11 @@ void PngWriter::writeRgbRow(const uint8_t *rgb)
 
 void PngWriter::finish(std::optional<int64_t> steps)
 {
+    finish(steps ? std::optional<QString>(QString::number(*steps)) : std::nullopt);
+}
+
+void PngWriter::finish(const std::optional<QString> &steps)
+{
     Png &p = *m_png;
     const auto failure = [&](const QString &why) {
         throw writeFailure(p.ctx.out->displayName(), why);
@@ -225,7 +230,7 @@ void PngWriter::finish(std::optional<int64_t> steps)
         failure(QStringLiteral("es fehlen Zeilen"));
     TextChunks chunks;
     if (steps)
-        chunks.add(QString::fromLatin1(viewkey::steps), QString::number(*steps));
+        chunks.add(QString::fromLatin1(viewkey::steps), *steps);
     png_text *texts = chunks.build();
     const int count = chunks.count();
     guarded(

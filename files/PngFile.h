@@ -34,6 +34,7 @@ public:
     void writeRgbRow(const uint8_t *rgb);   // width x 3 bytes
     // After the last row: the step total (when counted) and the end of the file. Does not commit.
     void finish(std::optional<int64_t> steps);
+    void finish(const std::optional<QString> &steps); // a total as decimal text (deep totals pass 2^63)
 
 private:
     struct Png;

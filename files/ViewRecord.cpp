@@ -1,10 +1,12 @@
 #include "ViewRecord.h"
 
 #include "Exceptions.h"
+#include "DeepEngine.h"
 #include "Version.h"
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -13,7 +15,7 @@ namespace mb {
 namespace {
 
 // The fields of a record, with their names in the PNG and in the text form.
-enum Field { Xmin, Xmax, Ymax, Ymin, Separator, Limit, SchemeField, Size, Steps, Version, Rows, FieldCount };
+enum Field { Xmin, Xmax, Ymax, Ymin, Separator, Limit, SchemeField, Size, Steps, Version, Rows, PrecisionField, FieldCount };
 
 struct FieldNames {
     const char *chunk;
@@ -32,6 +34,7 @@ constexpr std::array<FieldNames, FieldCount> names{{
     {viewkey::steps, "steps"},
     {viewkey::version, "version"},
     {viewkey::rows, "rows"},
+    {viewkey::precision, "precision"},
 }};
 
 constexpr const char *textPrefix = "mandelbrot-ansicht:";
@@ -110,11 +113,22 @@ ViewRecord checkedRecord(const std::array<std::optional<QString>, FieldCount> &v
             invalid(Separator);
         r.separator = values[Separator]->front();
     }
+    if (values[PrecisionField]) {
+        if (*values[PrecisionField] != QLatin1String(precisionDeep))
+            invalid(PrecisionField);
+        r.precision = *values[PrecisionField];
+    }
+    const bool deep = !r.precision.isEmpty();
     QString *texts[] = {&r.texts.xmin, &r.texts.xmax, &r.texts.ymax, &r.texts.ymin};
     for (Field f : {Xmin, Xmax, Ymax, Ymin}) {
         const QString &text = required(f);
         try {
-            StrToFloat(text, r.format());
+            if (deep) // exact decimals with "." of any length (the deep engine's own check)
+                deep::checkText(QString(text).replace(r.separator, u'.').toStdString(), 0);
+            else
+                StrToFloat(text, r.format());
+        } catch (const deep::InputError &) {
+            refuse(QStringLiteral("der Eintrag '%1' ist kein gültiger Gleitkommawert: %2").arg(name(f), quoted(text)));
         } catch (const EConvertError &) {
             refuse(QStringLiteral("der Eintrag '%1' ist kein gültiger Gleitkommawert: %2").arg(name(f), quoted(text)));
         }
@@ -124,7 +138,7 @@ ViewRecord checkedRecord(const std::array<std::optional<QString>, FieldCount> &v
     if (!scheme)
         invalid(SchemeField);
     r.scheme = *scheme;
-    const int32_t max = schemeLimits(r.scheme).max;
+    const int32_t max = deep ? int32_t(deep::maxLimit) : schemeLimits(r.scheme).max;
     const auto limit = decimal(required(Limit), uint64_t(max));
     if (!limit || *limit < 2)
         refuse(QStringLiteral("der Eintrag '%1' liegt nicht zwischen 2 und %2: %3").arg(name(Limit)).arg(max).arg(quoted(*values[Limit])));
@@ -140,9 +154,12 @@ ViewRecord checkedRecord(const std::array<std::optional<QString>, FieldCount> &v
     }
     if (values[Steps]) {
         const auto steps = decimal(*values[Steps], uint64_t(std::numeric_limits<int64_t>::max()));
-        if (!steps)
+        // A deep total may pass 2^63 - 1: it stays in the file, the record leaves it out.
+        if (!steps && !(deep && values[Steps]->size() <= 39 && !values[Steps]->isEmpty() &&
+                        std::all_of(values[Steps]->begin(), values[Steps]->end(), [](QChar c) { return c.isDigit(); })))
             invalid(Steps);
-        r.steps = int64_t(*steps);
+        if (steps)
+            r.steps = int64_t(*steps);
     }
     if (values[Version]) {
         if (!validVersion(*values[Version]))
@@ -201,7 +218,8 @@ std::optional<QString> percentDecoded(QStringView value)
 
 bool ViewRecord::sameView(const ViewRecord &o) const
 {
-    return texts == o.texts && separator == o.separator && limit == o.limit && scheme == o.scheme;
+    return texts == o.texts && separator == o.separator && limit == o.limit && scheme == o.scheme &&
+           precision == o.precision;
 }
 
 bool ViewRecord::operator==(const ViewRecord &o) const
@@ -269,6 +287,8 @@ QList<ViewEntry> viewEntries(const ViewRecord &r)
         add(Version, r.version);
     if (r.band)
         add(Rows, QStringLiteral("%1-%2").arg(r.band->first).arg(r.band->last));
+    if (!r.precision.isEmpty())
+        add(PrecisionField, r.precision);
     if (r.steps)
         add(Steps, QString::number(*r.steps));
     return e;

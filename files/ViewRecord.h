@@ -32,12 +32,16 @@ struct ViewRecord {
     std::optional<int64_t> steps;     // the step total, where it was counted (a strip: its band's)
     QString version;                  // the program version that wrote it
     std::optional<StripBand> band;    // set for a strip
+    QString precision;                // empty: the extended engine; precisionDeep: the deep engine
 
     NumberFormat format() const { return NumberFormat{separator}; }
     // The same view, ignoring what describes one picture of it (size, total, version, band).
     bool sameView(const ViewRecord &other) const;
     bool operator==(const ViewRecord &other) const;
 };
+
+// The precision value of a view rendered by the deep engine.
+inline constexpr const char *precisionDeep = "deep";
 
 // A record as this program writes it: the given view, this program's version.
 ViewRecord makeViewRecord(const BoundTexts &texts, NumberFormat format, int32_t limit, Scheme scheme,
@@ -65,6 +69,7 @@ inline constexpr const char *size = "Mandelbrot size";
 inline constexpr const char *steps = "Mandelbrot steps";
 inline constexpr const char *version = "Mandelbrot version";
 inline constexpr const char *rows = "Mandelbrot rows";
+inline constexpr const char *precision = "Mandelbrot precision"; // only in deep views
 } // namespace viewkey
 
 // One key and its value, as written into (or read from) the PNG.

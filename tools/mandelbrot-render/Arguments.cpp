@@ -148,7 +148,9 @@ RenderOnlyOptions registerOptions(CLI::App &cli, Arguments &a)
         ->expected(1, -1)
         ->type_name("STRIP.png...");
     cli.add_option("--threads", a.threads, "Worker threads (0: one per core)")->type_name("N");
-    return {{view, limit, scheme, size, from, rows}};
+    mb::addDeepOptions(cli, a.deep);
+    cli.footer(std::string(footer) + "\n\n" + mb::deepHelp);
+    return {{view, limit, scheme, size, from, rows, a.deep.option}};
 }
 
 Job makeJob(const Arguments &a)

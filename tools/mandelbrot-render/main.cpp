@@ -68,6 +68,9 @@ int main(int argc, char **argv)
                 throw UsageError{"--join needs --out FILE.png"};
             return join(a.join, *a.out);
         }
+        if (const auto code =
+                mb::runDeep(a.deep, {a.view, a.size, a.rows, a.limit, a.scheme, a.out, a.from, a.threads}))
+            return *code;
         return render(makeJob(a));
     } catch (const UsageError &e) {
         fail(2, e.what + "\nRun 'mandelbrot-render --help' for the options.");

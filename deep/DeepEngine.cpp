@@ -1,0 +1,740 @@
+#include "DeepEngine.h"
+
+#include "WideFloat.h"
+
+#include <gmpxx.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace mb::deep {
+
+namespace {
+
+// ---- exact decimal texts
+
+struct Decimal {
+    mpq_class value;
+    std::size_t significant = 0; // significant digits
+};
+
+[[noreturn]] void refuse(int field, const std::string &why)
+{
+    throw InputError{field, why};
+}
+
+Decimal parseDecimal(const std::string &t, int field)
+{
+    if (t.size() > maxTextLength)
+        refuse(field, "longer than " + std::to_string(maxTextLength) + " characters");
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        negative = t[i++] == '-';
+    std::string digits;
+    std::size_t fraction = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const char ch = t[i];
+        if (ch >= '0' && ch <= '9') {
+            digits += ch;
+            if (point)
+                ++fraction;
+        } else if (ch == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits.empty())
+        refuse(field, "'" + t.substr(0, 40) + (t.size() > 40 ? "...'" : "'") + " is not a decimal number");
+    int64_t exponent = 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        bool minus = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            minus = t[i++] == '-';
+        const std::size_t start = i;
+        for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+            exponent = exponent * 10 + (t[i] - '0');
+            if (exponent > maxExponent)
+                refuse(field, "the exponent lies beyond +-" + std::to_string(maxExponent));
+        }
+        if (i == start)
+            refuse(field, "'" + t.substr(0, 40) + (t.size() > 40 ? "...'" : "'") + " is not a decimal number");
+        if (minus)
+            exponent = -exponent;
+    }
+    if (i != t.size())
+        refuse(field, "'" + t.substr(0, 40) + (t.size() > 40 ? "...'" : "'") + " is not a decimal number");
+
+    Decimal d;
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos)
+        return d; // zero
+    const std::size_t last = digits.find_last_not_of('0');
+    d.significant = last - first + 1;
+    mpz_class mantissa(digits.substr(first), 10);
+    const int64_t scale = exponent - int64_t(fraction);
+    // The magnitude in decimal digits, to refuse values far outside any view before building them.
+    const int64_t magnitude = int64_t(digits.size() - first) + scale;
+    if (magnitude > largestDigits)
+        refuse(field, "lies beyond +-1e" + std::to_string(largestDigits));
+    if (magnitude < -2 * int64_t(maxExponent))
+        refuse(field, "the exponent lies beyond +-" + std::to_string(maxExponent));
+    mpz_class power;
+    mpz_ui_pow_ui(power.get_mpz_t(), 10, (unsigned long)std::llabs(scale));
+    if (scale >= 0)
+        d.value = mpq_class(mantissa * power);
+    else
+        d.value = mpq_class(mantissa, power);
+    d.value.canonicalize();
+    if (negative)
+        d.value = -d.value;
+    return d;
+}
+
+// floor(log2 |q|) for q != 0.
+int64_t log2Floor(const mpq_class &q)
+{
+    mpfr_t f;
+    mpfr_init2(f, 64);
+    mpfr_set_q(f, q.get_mpq_t(), MPFR_RNDZ);
+    const int64_t e = mpfr_get_exp(f) - 1;
+    mpfr_clear(f);
+    return e;
+}
+
+// ---- the number types of the perturbation
+
+inline double twice(double x)
+{
+    return x * 2;
+}
+inline long double twice(long double x)
+{
+    return x * 2;
+}
+inline Wide twice(Wide x)
+{
+    return x.twice();
+}
+inline Wide wide(double x)
+{
+    return Wide(x);
+}
+inline Wide wide(long double x)
+{
+    return Wide(x);
+}
+inline Wide wide(Wide x)
+{
+    return x;
+}
+inline bool finite(double x)
+{
+    return std::isfinite(x);
+}
+inline bool finite(long double x)
+{
+    return std::isfinite(x);
+}
+inline bool finite(Wide x)
+{
+    return x.finite();
+}
+
+template <class T> struct Kind;
+template <> struct Kind<double> {
+    static constexpr Arithmetic arithmetic = Arithmetic::Double;
+    static Wide unit() { return Wide::raw(1, -53); }
+    static Wide eta() { return Wide::raw(1, -1074); } // the gap between subnormals
+    static double from(mpfr_srcptr x) { return mpfr_get_d(x, MPFR_RNDN); }
+};
+template <> struct Kind<long double> {
+    static constexpr Arithmetic arithmetic = Arithmetic::Extended;
+    static Wide unit() { return Wide::raw(1, -64); }
+    static Wide eta() { return Wide::raw(1, -16445); }
+    static long double from(mpfr_srcptr x) { return mpfr_get_ld(x, MPFR_RNDN); }
+};
+template <> struct Kind<Wide> {
+    static constexpr Arithmetic arithmetic = Arithmetic::Wide;
+    static Wide unit() { return Wide::raw(1, -53); }
+    static Wide eta() { return Wide(); }
+    static Wide from(mpfr_srcptr x)
+    {
+        long e = 0;
+        const double m = mpfr_get_d_2exp(&e, x, MPFR_RNDN);
+        return Wide::raw(m, e);
+    }
+};
+
+Wide wideOf(mpfr_srcptr x)
+{
+    return Kind<Wide>::from(x);
+}
+
+// Factors that keep a bound evaluated in 53-bit steps above the value it bounds: each evaluation
+// of a bound takes fewer than 30 roundings of relative size 2^-53 each.
+const Wide safety = Wide(1 + 0x1p-45);
+const Wide two = Wide(2.0);
+
+enum class Decision { Inside, Escaped, Unknown };
+
+// Decides |z|^2 > 8 for the exact z with |z - computed| <= r, where n2 is the computed |z|^2
+// (a few roundings off): only when the whole disc lies on one side.
+// The bounds of views within the extended range are evaluated in x87 extended, several times
+// faster than the wide type. Every bound gets an absolute 2^-16300 more, so that a product rounded
+// down into the subnormals (at most 2^-16445 each) cannot make it too small.
+inline long double upperExtended(Wide w)
+{
+    if (w.m == 0)
+        return 0;
+    if (w.e < -16300)
+        return 0x1p-16300L;
+    if (w.e > 16000)
+        return HUGE_VALL;
+    return std::ldexp((long double)w.m, int(w.e)) * (1 + 0x1p-60L);
+}
+inline double upper(long double x)
+{
+    if (!(x < 0x1p1000L))
+        return HUGE_VAL;
+    if (x < 0x1p-1000L)
+        return x == 0 ? 0 : std::ldexp(1.0, -1000);
+    return double(x) * (1 + 0x1p-52);
+}
+inline double lower(long double x)
+{
+    if (x < 0x1p-1000L)
+        return 0;
+    if (!(x < 0x1p1000L))
+        return 0x1p1000;
+    return double(x) * (1 - 0x1p-52);
+}
+inline long double sqrtBound(long double x)
+{
+    return std::sqrt(x);
+}
+inline Wide sqrtBound(Wide x)
+{
+    return sqrtWide(x);
+}
+inline bool lessMagnitude(long double a, long double b)
+{
+    return a < b;
+}
+
+template <class B> struct BoundKind;
+template <> struct BoundKind<Wide> {
+    static Wide of(Wide x) { return x; }
+    template <class T> static Wide from(T x) { return abs(wide(x)); }
+    template <class T> static Wide signedFrom(T x) { return wide(x); }
+    static Wide floor() { return Wide(); }
+    static Wide number(double x) { return Wide(x); }
+};
+template <> struct BoundKind<long double> {
+    static long double of(Wide x) { return upperExtended(x); }
+    template <class T> static long double from(T x) { return std::fabs((long double)x); }
+    template <class T> static long double signedFrom(T x) { return (long double)x; }
+    static long double floor() { return 0x1p-16300L; }
+    static long double number(double x) { return x; }
+};
+inline long double twiceBound(long double x)
+{
+    return x * 2;
+}
+inline Wide twiceBound(Wide x)
+{
+    return x.twice();
+}
+inline bool finiteBound(long double x)
+{
+    return std::isfinite(x);
+}
+inline bool finiteBound(Wide x)
+{
+    return x.finite();
+}
+
+template <class B> Decision escapeTest(B n2, B r)
+{
+    const double rr = upper(r);
+    if (!(rr < 1))
+        return Decision::Unknown;
+    const double hi = (std::sqrt(upper(n2) * (1 + 0x1p-45)) * (1 + 0x1p-50) + rr) * (1 + 0x1p-50);
+    if (hi * hi * (1 + 0x1p-50) < 8)
+        return Decision::Inside;
+    const double lo = (std::sqrt(lower(n2) * (1 - 0x1p-45)) * (1 - 0x1p-50) - rr) * (1 - 0x1p-50);
+    if (lo > 0 && lo * lo * (1 - 0x1p-50) > 8)
+        return Decision::Escaped;
+    return Decision::Unknown;
+}
+
+template <class T> struct Orbit {
+    std::vector<T> x, y;
+};
+
+struct Outcome {
+    int64_t count;
+    bool decided;
+};
+
+} // namespace
+
+// ---- the engine
+
+struct Engine::Impl {
+    uint32_t width = 0, height = 0;
+    int64_t limit = 0;
+    EngineOptions options;
+    Arithmetic first = Arithmetic::Double;
+    int bits = 0; // the reference's precision P
+    mpq_class xmin, xmax, ymax, ymin;
+    mpq_class dx, dy; // (xmax - xmin) / W, (ymax - ymin) / H
+    mpq_class cx, cy; // the reference point C, exactly
+    mpq_class ox, oy; // xmin - Cx, ymax - Cy
+    bool prepared = false;
+    int64_t last = 0; // the reference's last stored step N
+    Orbit<double> refD;
+    Orbit<long double> refL;
+    Orbit<Wide> refW;
+    std::vector<Wide> refError; // E_n: |stored MPFR Z_n - exact Z_n|
+
+    std::vector<Arithmetic> chain() const
+    {
+        switch (first) {
+        case Arithmetic::Double:
+            return {Arithmetic::Double, Arithmetic::Extended};
+        case Arithmetic::Extended:
+            return {Arithmetic::Extended};
+        case Arithmetic::Wide:
+            return {Arithmetic::Wide};
+        default:
+            return {};
+        }
+    }
+    bool uses(Arithmetic a) const
+    {
+        const auto c = chain();
+        return std::find(c.begin(), c.end(), a) != c.end();
+    }
+    template <class T> const Orbit<T> &orbit() const
+    {
+        if constexpr (std::is_same_v<T, double>)
+            return refD;
+        else if constexpr (std::is_same_v<T, long double>)
+            return refL;
+        else
+            return refW;
+    }
+
+    std::vector<long double> refErrorExtended; // the same, as extended upper bounds
+    template <class B> const std::vector<B> &errors() const
+    {
+        if constexpr (std::is_same_v<B, Wide>)
+            return refError;
+        else
+            return refErrorExtended;
+    }
+    template <class T, class B> Outcome perturb(const mpfr_t dcxExact, const mpfr_t dcyExact) const;
+    Outcome direct(const mpq_class &cxq, const mpq_class &cyq, int precision) const;
+    PointCount count(const mpq_class &dcx, const mpq_class &dcy, const mpfr_t dcx64, const mpfr_t dcy64) const;
+};
+
+// Follows the point C + dc along the reference in T. The bound e on |d - exact delta| grows by
+//   e' = e (2 |Z + d| + e) + 2 zeta (|d| + e) + |dc rounded - dc| + rounding of the step,
+// from exact delta' = (2Z + delta) delta + dc, where zeta bounds |stored Z - exact Z|.
+template <class T, class B> Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact) const
+{
+    using K = Kind<T>;
+    using BK = BoundKind<B>;
+    const Orbit<T> &ref = orbit<T>();
+    const std::vector<B> &refErr = errors<B>();
+    const B u = BK::of(K::unit());
+    const B eta = BK::of(K::eta()) + BK::floor();
+    const B u2 = twiceBound(u);
+    const B eta2 = twiceBound(eta);
+    const B stepRounding = BK::number(6.25) * u; // gamma_5 of the five roundings on a path, with room
+    const B eta10 = BK::number(10.0) * eta;
+    const B safe = BK::number(1 + 0x1p-45);
+
+    const T dcx = K::from(dcxExact);
+    const T dcy = K::from(dcyExact);
+    const B ldc = BK::from(dcx) + BK::from(dcy);
+    const B dcError = u2 * ldc + eta2; // two roundings (to 64 bits, then to T)
+
+    T a = T(0.0), b = T(0.0);
+    B e = BK::number(0);   // bound on |d - exact delta|
+    B n2z = BK::number(0); // computed |Z_m + d|^2
+    int64_t m = 0;
+    for (int64_t n = 0; n < limit;) {
+        if (m == last) {
+            // The reference ends here: go on from its start with the whole z as offset.
+            const T zx = ref.x[m] + a, zy = ref.y[m] + b;
+            const B lz = BK::from(zx) + BK::from(zy);
+            const B lZ = BK::from(ref.x[m]) + BK::from(ref.y[m]);
+            e = (refErr[m] + u * lZ + eta2 + e + u2 * lz + eta2) * safe;
+            a = zx;
+            b = zy;
+            m = 0;
+        }
+        const T X = ref.x[m], Y = ref.y[m];
+        const B lZ = BK::from(X) + BK::from(Y);
+        const B ld = BK::from(a) + BK::from(b);
+        const B zeta = refErr[m] + u * lZ + eta2;
+        const B sumBound = sqrtBound(n2z) * safe + u2 * (lZ + ld) + eta2; // |Z + d| exactly
+        const T na = twice(X * a - Y * b) + (a * a - b * b) + dcx;
+        const T nb = twice(X * b + Y * a) + twice(a * b) + dcy;
+        e = (e * (twiceBound(sumBound) + e) + twiceBound(zeta) * (ld + e) + dcError +
+             stepRounding * (twiceBound(lZ * ld) + ld * ld + ldc) + eta10) *
+            safe;
+        a = na;
+        b = nb;
+        ++m;
+        ++n;
+        if (n == limit)
+            return {limit, true};
+        const T zx = ref.x[m] + a, zy = ref.y[m] + b;
+        if (!finite(zx) || !finite(zy) || !finite(a) || !finite(b) || !finiteBound(e))
+            return {n, false};
+        const B wzx = BK::signedFrom(zx), wzy = BK::signedFrom(zy);
+        n2z = wzx * wzx + wzy * wzy;
+        const B lz = BK::from(zx) + BK::from(zy);
+        const B lZn = BK::from(ref.x[m]) + BK::from(ref.y[m]);
+        const B r = (refErr[m] + u * lZn + eta2 + e + u2 * lz + eta2) * safe;
+        switch (escapeTest(n2z, r)) {
+        case Decision::Escaped:
+            return {n, true};
+        case Decision::Unknown:
+            return {n, false};
+        case Decision::Inside:
+            break;
+        }
+        const B wa = BK::signedFrom(a), wb = BK::signedFrom(b);
+        if (lessMagnitude(n2z, wa * wa + wb * wb)) {
+            // Rebase: the orbit came closer to 0 than its offset.
+            a = zx;
+            b = zy;
+            e = r;
+            m = 0;
+        }
+    }
+    return {limit, true};
+}
+
+// The point c itself in MPFR at `precision` bits, with the same kind of bound:
+// e' = e (2 |z| + e) + |c rounded - c| + rounding of the step.
+Outcome Engine::Impl::direct(const mpq_class &cxq, const mpq_class &cyq, int precision) const
+{
+    mpfr_t x, y, t, s, px, py;
+    for (mpfr_ptr v : {x, y, t, s, px, py})
+        mpfr_init2(v, precision);
+    mpfr_set_q(px, cxq.get_mpq_t(), MPFR_RNDN);
+    mpfr_set_q(py, cyq.get_mpq_t(), MPFR_RNDN);
+    mpfr_set_zero(x, 1);
+    mpfr_set_zero(y, 1);
+    const Wide u = Wide::raw(1, -precision);
+    const Wide lc = abs(wideOf(px)) + abs(wideOf(py));
+    const Wide cError = u.twice() * lc;
+    const Wide stepRounding = Wide(8.0) * u;
+    Wide e, n2;
+    Outcome result{limit, true};
+    for (int64_t n = 0; n < limit;) {
+        const Wide wx = wideOf(x), wy = wideOf(y);
+        const Wide lz = abs(wx) + abs(wy);
+        const Wide size = sqrtWide(n2) * safety;
+        mpfr_sqr(t, x, MPFR_RNDN);
+        mpfr_sqr(s, y, MPFR_RNDN);
+        mpfr_sub(t, t, s, MPFR_RNDN);
+        mpfr_mul(y, x, y, MPFR_RNDN);
+        mpfr_mul_2ui(y, y, 1, MPFR_RNDN);
+        mpfr_add(y, y, py, MPFR_RNDN);
+        mpfr_add(x, t, px, MPFR_RNDN);
+        e = (e * (size.twice() + e) + cError + stepRounding * (lz * lz + lc)) * safety;
+        ++n;
+        if (n == limit)
+            break;
+        const Wide nx = wideOf(x), ny = wideOf(y);
+        n2 = nx * nx + ny * ny;
+        const Decision d = escapeTest(n2, e);
+        if (d == Decision::Escaped) {
+            result = {n, true};
+            break;
+        }
+        if (d == Decision::Unknown) {
+            result = {n, false};
+            break;
+        }
+    }
+    for (mpfr_ptr v : {x, y, t, s, px, py})
+        mpfr_clear(v);
+    return result;
+}
+
+PointCount Engine::Impl::count(const mpq_class &dcx, const mpq_class &dcy, const mpfr_t dcx64, const mpfr_t dcy64) const
+{
+    int64_t decided = 0;
+    for (Arithmetic a : chain()) {
+        Outcome o{0, false};
+        if (a == Arithmetic::Double)
+            o = perturb<double, long double>(dcx64, dcy64);
+        else if (a == Arithmetic::Extended)
+            o = perturb<long double, long double>(dcx64, dcy64);
+        else
+            o = perturb<Wide, Wide>(dcx64, dcy64);
+        if (o.decided)
+            return {o.count, a};
+        decided = std::max(decided, o.count);
+    }
+    const mpq_class px = cx + dcx, py = cy + dcy;
+    int precision = bits;
+    for (int round = 0; round < options.mpfrRounds; ++round, precision *= 2) {
+        const Outcome o = direct(px, py, precision);
+        if (o.decided)
+            return {o.count, Arithmetic::Mpfr};
+        decided = std::max(decided, o.count);
+    }
+    return {decided, Arithmetic::Undecided};
+}
+
+Engine::Engine(const Texts &texts, uint32_t width, uint32_t height, int64_t limit, EngineOptions options)
+    : m(std::make_unique<Impl>())
+{
+    m->width = width;
+    m->height = height;
+    m->limit = limit;
+    m->options = options;
+    m->xmin = parseDecimal(texts.xmin, 0).value;
+    m->xmax = parseDecimal(texts.xmax, 1).value;
+    m->ymax = parseDecimal(texts.ymax, 2).value;
+    m->ymin = parseDecimal(texts.ymin, 3).value;
+    if (m->xmin == m->xmax)
+        refuse(-1, "the view has zero width (xmin = xmax)");
+    if (m->ymax == m->ymin)
+        refuse(-1, "the view has zero height (ymax = ymin)");
+    m->dx = (m->xmax - m->xmin) / mpq_class(width);
+    m->dy = (m->ymax - m->ymin) / mpq_class(height);
+    const int64_t spacing = std::min(log2Floor(m->dx), log2Floor(m->dy)); // 2^spacing <= pixel spacing
+    // 10^-deepestDigits is about 2^-(deepestDigits * 3.3219)
+    if (spacing < -int64_t(double(deepestDigits) * 3.3219280948873623) - 1)
+        refuse(-1, "the sample points lie closer than 1e-" + std::to_string(deepestDigits));
+    int64_t magnitude = 0;
+    for (const mpq_class *q : {&m->xmin, &m->xmax, &m->ymax, &m->ymin})
+        if (*q != 0)
+            magnitude = std::max(magnitude, log2Floor(*q) + 1);
+    const int limitBits = int(std::ceil(std::log2(double(limit))));
+    m->bits = int(64 + (-spacing) + limitBits + 32 + magnitude);
+
+    // The type of the offsets: double while they and their squares' roundings stay far above its
+    // subnormals, x87 extended likewise, beyond that the wide exponent.
+    if (options.firstArithmetic >= 0)
+        m->first = Arithmetic(options.firstArithmetic);
+    else if (spacing > -900)
+        m->first = Arithmetic::Double;
+    else if (spacing > -16000)
+        m->first = Arithmetic::Extended;
+    else
+        m->first = Arithmetic::Wide;
+
+    mpfr_t c;
+    mpfr_init2(c, m->bits);
+    mpq_class half = (m->xmin + m->xmax) / 2;
+    mpfr_set_q(c, half.get_mpq_t(), MPFR_RNDN);
+    mpfr_get_q(m->cx.get_mpq_t(), c);
+    half = (m->ymax + m->ymin) / 2;
+    mpfr_set_q(c, half.get_mpq_t(), MPFR_RNDN);
+    mpfr_get_q(m->cy.get_mpq_t(), c);
+    mpfr_clear(c);
+    m->ox = m->xmin - m->cx;
+    m->oy = m->ymax - m->cy;
+}
+
+Engine::~Engine() = default;
+
+bool Engine::prepare(const std::function<void(int64_t, int64_t)> &progress, const std::atomic<bool> *stop)
+{
+    if (m->prepared)
+        return true;
+    Impl &s = *m;
+    const int P = s.bits;
+    mpfr_t x, y, t, u, px, py;
+    for (mpfr_ptr v : {x, y, t, u, px, py})
+        mpfr_init2(v, P);
+    mpfr_set_q(px, s.cx.get_mpq_t(), MPFR_RNDN); // exact: C has P bits
+    mpfr_set_q(py, s.cy.get_mpq_t(), MPFR_RNDN);
+    mpfr_set_zero(x, 1);
+    mpfr_set_zero(y, 1);
+    const bool useD = s.uses(Arithmetic::Double), useL = s.uses(Arithmetic::Extended), useW = s.uses(Arithmetic::Wide);
+    const Wide unit = Wide::raw(1, -P);
+    const Wide lc = abs(wideOf(px)) + abs(wideOf(py));
+    Wide error;
+    bool stopped = false;
+    try {
+        for (int64_t n = 0;; ++n) {
+            if (useD) {
+                s.refD.x.push_back(Kind<double>::from(x));
+                s.refD.y.push_back(Kind<double>::from(y));
+            }
+            if (useL) {
+                s.refL.x.push_back(Kind<long double>::from(x));
+                s.refL.y.push_back(Kind<long double>::from(y));
+            }
+            if (useW) {
+                s.refW.x.push_back(Kind<Wide>::from(x));
+                s.refW.y.push_back(Kind<Wide>::from(y));
+            }
+            s.refError.push_back(error);
+            const Wide wx = wideOf(x), wy = wideOf(y);
+            const Wide n2 = wx * wx + wy * wy;
+            if (n == s.limit || !lessMagnitude(n2, Wide(8.0))) {
+                s.last = n;
+                break;
+            }
+            if (n % 4096 == 0) {
+                if (stop && stop->load(std::memory_order_relaxed)) {
+                    stopped = true;
+                    break;
+                }
+                if (progress)
+                    progress(n, s.limit);
+            }
+            const Wide lz = abs(wx) + abs(wy);
+            mpfr_sqr(t, x, MPFR_RNDN);
+            mpfr_sqr(u, y, MPFR_RNDN);
+            mpfr_sub(t, t, u, MPFR_RNDN);
+            mpfr_mul(y, x, y, MPFR_RNDN);
+            mpfr_mul_2ui(y, y, 1, MPFR_RNDN);
+            mpfr_add(y, y, py, MPFR_RNDN);
+            mpfr_add(x, t, px, MPFR_RNDN);
+            error = (error * ((sqrtWide(n2) * safety).twice() + error) + Wide(8.0) * unit * (lz * lz + lc)) * safety;
+        }
+    } catch (...) {
+        for (mpfr_ptr v : {x, y, t, u, px, py})
+            mpfr_clear(v);
+        throw;
+    }
+    for (mpfr_ptr v : {x, y, t, u, px, py})
+        mpfr_clear(v);
+    if (stopped)
+        return false;
+    if (useD || useL) {
+        s.refErrorExtended.reserve(s.refError.size());
+        for (const Wide &w : s.refError)
+            s.refErrorExtended.push_back(upperExtended(w));
+    }
+    if (progress)
+        progress(s.limit, s.limit);
+    s.prepared = true;
+    return true;
+}
+
+void Engine::row(uint32_t row, uint32_t columns, PointCount *out) const
+{
+    const Impl &s = *m;
+    const mpq_class dcy = s.oy - mpq_class(row) * s.dy;
+    mpfr_t fx, fy;
+    mpfr_init2(fx, 64);
+    mpfr_init2(fy, 64);
+    mpfr_set_q(fy, dcy.get_mpq_t(), MPFR_RNDN);
+    mpq_class dcx;
+    for (uint32_t i = 0; i < columns; ++i) {
+        dcx = s.ox + mpq_class(i) * s.dx;
+        mpfr_set_q(fx, dcx.get_mpq_t(), MPFR_RNDN);
+        out[i] = s.count(dcx, dcy, fx, fy);
+    }
+    mpfr_clear(fx);
+    mpfr_clear(fy);
+}
+
+PointCount Engine::point(uint32_t column, uint32_t row) const
+{
+    // Only the one column is needed; row() walks from column 0, so build the offset directly.
+    const Impl &s = *m;
+    const mpq_class dcy = s.oy - mpq_class(row) * s.dy;
+    const mpq_class dcx = s.ox + mpq_class(column) * s.dx;
+    mpfr_t fx, fy;
+    mpfr_init2(fx, 64);
+    mpfr_init2(fy, 64);
+    mpfr_set_q(fx, dcx.get_mpq_t(), MPFR_RNDN);
+    mpfr_set_q(fy, dcy.get_mpq_t(), MPFR_RNDN);
+    const PointCount p = s.count(dcx, dcy, fx, fy);
+    mpfr_clear(fx);
+    mpfr_clear(fy);
+    return p;
+}
+
+int Engine::referenceBits() const
+{
+    return m->bits;
+}
+int64_t Engine::referenceLength() const
+{
+    return m->last + 1;
+}
+std::size_t Engine::referenceBytesPerStep() const
+{
+    std::size_t b = sizeof(Wide);
+    if (m->uses(Arithmetic::Double) || m->uses(Arithmetic::Extended))
+        b += sizeof(long double);
+    if (m->uses(Arithmetic::Double))
+        b += 2 * sizeof(double);
+    if (m->uses(Arithmetic::Extended))
+        b += 2 * sizeof(long double);
+    if (m->uses(Arithmetic::Wide))
+        b += 2 * sizeof(Wide);
+    return b;
+}
+Arithmetic Engine::firstArithmetic() const
+{
+    return m->first;
+}
+int64_t Engine::limit() const
+{
+    return m->limit;
+}
+
+void checkText(const std::string &text, int field)
+{
+    parseDecimal(text, field);
+}
+
+bool needsDeep(const Texts &texts, uint32_t width, uint32_t height)
+{
+    const Decimal v[4] = {parseDecimal(texts.xmin, 0), parseDecimal(texts.xmax, 1), parseDecimal(texts.ymax, 2),
+                          parseDecimal(texts.ymin, 3)};
+    for (const Decimal &d : v) {
+        if (d.significant > 20)
+            return true;
+        if (d.value != 0) {
+            const int64_t e = log2Floor(d.value);
+            if (e < -16382 || e > 16383)
+                return true;
+        }
+    }
+    if (width == 0 || height == 0)
+        return false;
+    const auto crowded = [](const mpq_class &a, const mpq_class &b, uint32_t n) {
+        if (a == b)
+            return false; // the extended engine reports a view of zero width
+        const mpq_class step = abs(b - a) / mpq_class(n);
+        const mpq_class largest = std::max(abs(a), abs(b));
+        return step * mpq_class(mpz_class(1) << 60) < largest;
+    };
+    return crowded(v[0].value, v[1].value, width) || crowded(v[3].value, v[2].value, height);
+}
+
+std::string decimalText(unsigned __int128 value)
+{
+    std::string s;
+    do {
+        s.insert(s.begin(), char('0' + int(value % 10)));
+        value /= 10;
+    } while (value != 0);
+    return s;
+}
+
+} // namespace mb::deep

@@ -1,0 +1,105 @@
+#pragma once
+
+// The deep engine: escape-time counts of the exact sample points of a view whose bounds are
+// decimal texts of any length, for views far narrower than the extended format can hold.
+//
+// Sample point (i, j) of a W x H view is exactly xmin + i (xmax - xmin) / W + (ymax - j (ymax - ymin) / H) i,
+// in rational arithmetic. Its count is the count of the plain escape-time loop in exact arithmetic:
+// z from 0, z <- z^2 + c, then the test |z|^2 > 8, at most `limit` steps. One reference orbit
+// (MPFR, at the centre rounded to the working precision) is computed once; every point follows
+// it by perturbation in hardware floats (double, x87 extended, or a double with a wide exponent,
+// picked by depth) and rebases to the reference's start when its orbit comes closer to 0 than its
+// offset. Each point carries a rigorous bound on the distance of its computed orbit from the exact
+// one; an escape test is decided only when the whole error disc lies on one side of |z|^2 = 8.
+// Where it does not, the point is done again in a wider type, then in MPFR at growing precision,
+// and a point that even that cannot decide is reported as undecided, never guessed.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mb::deep {
+
+// The highest limit: counts and reference indexes stay within 32 bits, and a reference orbit of
+// 10^9 steps already takes 64 GB.
+inline constexpr int64_t maxLimit = 1000000000;
+// The longest bound text and the widest decimal exponent taken.
+inline constexpr std::size_t maxTextLength = 100000;
+inline constexpr int64_t maxExponent = 100000;
+// The deepest view: sample points at least 10^-deepestDigits apart. The reference's precision grows
+// with the depth and its time with the precision's 1.6th power: about a minute per 10^5 steps here.
+inline constexpr int deepestDigits = 20000;
+// Bounds beyond this magnitude are refused (they escape at once anyway).
+inline constexpr int largestDigits = 100;
+
+// A bound text that is no number, or a view the engine cannot take. `field`: 0..3 the bounds in
+// the order xmin, xmax, ymax, ymin; -1 the view as a whole.
+struct InputError {
+    int field;
+    std::string message;
+};
+
+struct Texts {
+    std::string xmin, xmax, ymax, ymin; // "." as decimal separator, "e"/"E" exponent allowed
+};
+
+// The arithmetic that decided a point.
+enum class Arithmetic : uint8_t { Double, Extended, Wide, Mpfr, Undecided };
+
+struct PointCount {
+    int64_t count = 0; // 1..limit; for an undecided point the steps that were decided
+    Arithmetic by = Arithmetic::Double;
+    bool undecided() const { return by == Arithmetic::Undecided; }
+};
+
+// For tests: the hardware type to start with instead of the one the depth picks, and how far the
+// MPFR fallback may go.
+struct EngineOptions {
+    int firstArithmetic = -1; // -1: by depth; else an Arithmetic value (Double, Extended, Wide or Mpfr)
+    int mpfrRounds = 3;       // MPFR at P, 2P, 4P bits ...
+};
+
+// Checks a text: an exact decimal number ("-1.25e-1000"); throws InputError naming the field.
+void checkText(const std::string &text, int field);
+
+// True where the deep engine is needed: a text holds more than 20 significant digits or lies
+// outside the extended format's normal range, or the sample spacing is below 2^-60 of the largest
+// bound's magnitude (the extended grid then cannot keep neighbouring points apart). Throws
+// InputError as Engine does.
+bool needsDeep(const Texts &texts, uint32_t width, uint32_t height);
+
+class Engine {
+public:
+    // Parses the texts exactly and checks the view; throws InputError. width, height >= 1,
+    // 2 <= limit <= maxLimit (the caller checks those).
+    Engine(const Texts &texts, uint32_t width, uint32_t height, int64_t limit, EngineOptions options = {});
+    ~Engine();
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+
+    // Computes the reference orbit (once). progress(done, limit) is called from this thread now
+    // and then; a raised stop flag ends it with false. Throws std::bad_alloc when memory runs out.
+    bool prepare(const std::function<void(int64_t, int64_t)> &progress = {}, const std::atomic<bool> *stop = nullptr);
+
+    // The counts of columns 0..columns-1 of sample row `row`. Thread safe after prepare().
+    void row(uint32_t row, uint32_t columns, PointCount *out) const;
+    PointCount point(uint32_t column, uint32_t row) const;
+
+    int referenceBits() const;       // MPFR precision of the reference
+    int64_t referenceLength() const; // steps stored
+    std::size_t referenceBytesPerStep() const;
+    Arithmetic firstArithmetic() const; // picked by depth
+    int64_t limit() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+// An unsigned 128-bit total as decimal text.
+std::string decimalText(unsigned __int128 value);
+
+} // namespace mb::deep

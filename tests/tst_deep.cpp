@@ -1,0 +1,219 @@
+// The deep engine against a certified oracle: a per-point escape-time count in ball arithmetic
+// (Arb), written here on its own from the bound texts, which either proves the exact count or
+// says it cannot. Every point the oracle proves must have exactly the engine's count.
+
+#include "DeepEngine.h"
+
+#include <acb.h>
+#include <arb.h>
+#include <flint.h>
+
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace mb::deep;
+
+namespace {
+
+// The exact count of sample point (i, j), or nothing where the balls cannot decide a test.
+std::optional<int64_t> oracleAt(const Texts &t, uint32_t w, uint32_t h, uint32_t i, uint32_t j, int64_t limit,
+                                slong prec)
+{
+    arb_t xmin, xmax, ymax, ymin, n2, eight;
+    acb_t c, z;
+    arb_init(xmin), arb_init(xmax), arb_init(ymax), arb_init(ymin), arb_init(n2), arb_init(eight);
+    acb_init(c), acb_init(z);
+    const bool parsed = arb_set_str(xmin, t.xmin.c_str(), prec) == 0 && arb_set_str(xmax, t.xmax.c_str(), prec) == 0 &&
+                        arb_set_str(ymax, t.ymax.c_str(), prec) == 0 && arb_set_str(ymin, t.ymin.c_str(), prec) == 0;
+    EXPECT_TRUE(parsed);
+    // re c = xmin + i (xmax - xmin) / w, im c = ymax - j (ymax - ymin) / h
+    arb_sub(acb_realref(c), xmax, xmin, prec);
+    arb_mul_ui(acb_realref(c), acb_realref(c), i, prec);
+    arb_div_ui(acb_realref(c), acb_realref(c), w, prec);
+    arb_add(acb_realref(c), acb_realref(c), xmin, prec);
+    arb_sub(acb_imagref(c), ymax, ymin, prec);
+    arb_mul_ui(acb_imagref(c), acb_imagref(c), j, prec);
+    arb_div_ui(acb_imagref(c), acb_imagref(c), h, prec);
+    arb_sub(acb_imagref(c), ymax, acb_imagref(c), prec);
+    arb_set_ui(eight, 8);
+    std::optional<int64_t> result;
+    acb_zero(z);
+    for (int64_t n = 1;; ++n) {
+        acb_sqr(z, z, prec);
+        acb_add(z, z, c, prec);
+        if (n == limit) {
+            result = limit;
+            break;
+        }
+        arb_sqr(n2, acb_realref(z), prec);
+        arb_addmul(n2, acb_imagref(z), acb_imagref(z), prec);
+        if (arb_gt(n2, eight)) {
+            result = n;
+            break;
+        }
+        if (!arb_le(n2, eight))
+            break; // the ball straddles |z|^2 = 8
+    }
+    arb_clear(xmin), arb_clear(xmax), arb_clear(ymax), arb_clear(ymin), arb_clear(n2), arb_clear(eight);
+    acb_clear(c), acb_clear(z);
+    return result;
+}
+
+// An exact decimal text of q, whose denominator divides 10^digits.
+std::string text(const mpq_class &q, int digits)
+{
+    mpz_class scale;
+    mpz_ui_pow_ui(scale.get_mpz_t(), 10, unsigned(digits));
+    const mpq_class scaled = q * scale;
+    EXPECT_EQ(scaled.get_den(), 1);
+    return scaled.get_num().get_str() + "e-" + std::to_string(digits);
+}
+
+mpq_class decimal(const std::string &digits, int exponent) // digits * 10^exponent
+{
+    mpz_class p;
+    mpz_ui_pow_ui(p.get_mpz_t(), 10, unsigned(std::abs(exponent)));
+    return exponent >= 0 ? mpq_class(mpz_class(digits) * p) : mpq_class(mpz_class(digits), p);
+}
+
+struct Case {
+    const char *name;
+    mpq_class re, im; // centre
+    int depth;        // the view is 10^-depth wide (and high)
+    uint32_t size;    // W = H = size: (size + 1)^2 sample points
+    int64_t limit;
+    int first = -1; // the engine's first arithmetic, -1 by depth
+};
+
+// Ball arithmetic widens a complex square's radius by the sum of the parts, not the modulus, so
+// near spirals it loses a bit every step or two, and near parabolic points a little every step:
+// where `prec` bits cannot decide, twice as many, up to 16 times (the seahorse valley needs 8).
+std::optional<int64_t> oracle(const Texts &t, uint32_t w, uint32_t h, uint32_t i, uint32_t j, int64_t limit, slong prec)
+{
+    for (slong p = prec; p <= 16 * prec; p *= 2)
+        if (auto r = oracleAt(t, w, h, i, j, limit, p))
+            return r;
+    return std::nullopt;
+}
+
+Texts viewAround(const Case &c)
+{
+    const mpq_class half = decimal("5", -c.depth - 1);
+    const int digits = c.depth + 40;
+    return {text(c.re - half, digits), text(c.re + half, digits), text(c.im + half, digits), text(c.im - half, digits)};
+}
+
+struct Tally {
+    int agreed = 0, oracleOnly = 0, engineOnly = 0, neither = 0;
+};
+
+Tally check(const Case &c)
+{
+    const Texts t = viewAround(c);
+    EngineOptions options;
+    options.firstArithmetic = c.first;
+    Engine engine(t, c.size, c.size, c.limit, options);
+    EXPECT_TRUE(engine.prepare());
+    const slong prec = 64 + slong(std::ceil(c.depth * 3.3219280948873623)) + slong(std::log2(c.size)) +
+                       slong(std::ceil(std::log2(double(c.limit))));
+    const uint32_t n = c.size + 1;
+    std::vector<PointCount> counts(std::size_t(n) * n);
+    for (uint32_t j = 0; j < n; ++j)
+        engine.row(j, n, counts.data() + std::size_t(j) * n);
+    // The oracle's points on two threads: the deepest views take it seconds per point.
+    std::vector<std::optional<int64_t>> sure(counts.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k; (k = next++) < sure.size();)
+            sure[k] = oracle(t, c.size, c.size, uint32_t(k % n), uint32_t(k / n), c.limit, prec);
+        flint_cleanup();
+    };
+    std::thread helper(work);
+    work();
+    helper.join();
+    Tally tally;
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        const PointCount &p = counts[k];
+        const auto i = k % n, j = k / n;
+        if (sure[k] && !p.undecided()) {
+            EXPECT_EQ(p.count, *sure[k]) << c.name << " point (" << i << ", " << j << ")";
+            ++tally.agreed;
+        } else if (sure[k]) {
+            // An undecided point counts only the steps that were decided.
+            EXPECT_LE(p.count, *sure[k]) << c.name << " point (" << i << ", " << j << ")";
+            ++tally.oracleOnly;
+        } else if (!p.undecided()) {
+            ++tally.engineOnly;
+        } else {
+            ++tally.neither;
+        }
+    }
+    return tally;
+}
+
+// i: a Misiurewicz point (preperiod 1, period 2) whose neighbourhood spirals; -2: the tip, where
+// neighbours part fastest along the real axis (the view sits just above it, so no point lies on
+// the axis, whose chaotic orbits nothing can follow for long); -0.75 + 1e-4 i: the seahorse valley,
+// escaping after about pi / 1e-4 steps; -1: the centre of the period-2 bulb, where every point
+// stays to the limit. The deepest views sit at the tip, whose neighbours escape
+// in the fewest steps, as the oracle's time grows with the steps times the precision's 1.6th power.
+const mpq_class zero(0), one(1), minusTwo(-2);
+
+class DeepOracle : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DeepOracle, EveryCertifiedPointHasTheEnginesCount)
+{
+    const Case &c = GetParam();
+    const Tally t = check(c);
+    std::printf("%s: %d agreed, %d certified by the oracle only, %d by the engine only, %d by neither\n", c.name,
+                t.agreed, t.oracleOnly, t.engineOnly, t.neither);
+    // The table is chosen so that both certify most points: a test that compares nothing proves nothing.
+    EXPECT_GE(t.agreed * 10, int((c.size + 1) * (c.size + 1)) * 9) << c.name;
+}
+
+mpq_class offAxis(int depth) // 0.3 of the view's height above the axis
+{
+    return decimal("3", -depth - 1);
+}
+
+// 0.17 of the view's width beside i (on both axes): no sample point lies on i itself, whose
+// repelling cycle no finite precision follows to the limit.
+mpq_class nearI(int depth)
+{
+    return decimal("17", -depth - 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, DeepOracle,
+    ::testing::Values(Case{"i_1e-20", nearI(20), one + nearI(20), 20, 16, 100000},
+                      Case{"seahorse_1e-20", decimal("-75", -2), decimal("1", -4), 20, 8, 100000},
+                      Case{"seahorse_1e-20_limit_1e6", decimal("-75", -2), decimal("5", -5), 20, 4, 1000000},
+                      Case{"i_1e-300", nearI(300), one + nearI(300), 300, 8, 100000},
+                      Case{"tip_1e-300", minusTwo, offAxis(300), 300, 8, 100000},
+                      Case{"i_1e-320", nearI(320), one + nearI(320), 320, 8, 100000},
+                      Case{"i_1e-1000", nearI(1000), one + nearI(1000), 1000, 8, 100000},
+                      Case{"tip_1e-1000", minusTwo, offAxis(1000), 1000, 4, 100000},
+                      Case{"tip_1e-4940", minusTwo, offAxis(4940), 4940, 4, 100000},
+                      Case{"tip_1e-10000", minusTwo, offAxis(10000), 10000, 4, 100000},
+                      // Every arithmetic of the chain on its own, where each reaches.
+                      Case{"double_1e-20", nearI(20), one + nearI(20), 20, 6, 10000, int(Arithmetic::Double)},
+                      Case{"extended_1e-300", nearI(300), one + nearI(300), 300, 6, 10000, int(Arithmetic::Extended)},
+                      Case{"wide_1e-20", decimal("-75", -2), decimal("1", -3), 20, 6, 10000, int(Arithmetic::Wide)},
+                      Case{"wide_1e-320", nearI(320), one + nearI(320), 320, 6, 10000, int(Arithmetic::Wide)},
+                      Case{"mpfr_1e-300", minusTwo, offAxis(300), 300, 4, 10000, int(Arithmetic::Mpfr)}),
+    [](const ::testing::TestParamInfo<Case> &info) {
+        std::string n = info.param.name;
+        for (char &ch : n)
+            if (ch == '-')
+                ch = 'm';
+        return n;
+    });
+
+} // namespace

@@ -1,0 +1,180 @@
+// mandelbrot-render --precision deep as a user runs it: bad input is refused with the option's
+// name and exit status 2, and strips, threads and --from give the same picture as one run.
+
+#include "Exceptions.h"
+#include "PngFile.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString out, err;
+};
+
+Outcome render(const QStringList &args, const QString &folder)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral(MB_RENDER_TOOL), args);
+    EXPECT_TRUE(p.waitForFinished(120000)) << args.join(u' ').left(200).toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+QStringList split(const QString &s)
+{
+    return s.split(u' ', Qt::SkipEmptyParts);
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+// A view 1e-30 wide just above the tip at -2, given with 40 digits.
+const QString deepView = QStringLiteral("--view -2.000000000000000000000000000000500000000 "
+                                        "-1.999999999999999999999999999999500000000 "
+                                        "0.000000000000000000000000000001000000000 "
+                                        "0.000000000000000000000000000000250000000");
+
+TEST(DeepCli, BadInputIsRefusedNamingTheOption)
+{
+    QTemporaryDir dir;
+    const QString longText = QStringLiteral("1.") + QString(120000, u'0');
+    struct Row {
+        const char *name;
+        QStringList args;
+        int exit;
+        const char *mentions;
+    };
+    const Row rows[] = {
+        {"text that is no number", split("--precision deep --view abc 1 1 -1"), 2, "--view: xmin"},
+        {"number with junk after it", split("--precision deep --view -2 1x 1 -1"), 2, "--view: xmax"},
+        {"text longer than 100000 characters",
+         {"--precision", "deep", "--view", "-2", longText, "1", "-1"},
+         2,
+         "longer than 100000"},
+        {"exponent e-999999999", split("--precision deep --view -2 1e-999999999 1 -1"), 2, "--view: xmax"},
+        {"zero width", split("--precision deep --view 0.25 0.25 1 -1"), 2, "zero width"},
+        {"zero height", split("--precision deep --view -2 1 0.5 0.5"), 2, "zero height"},
+        {"deeper than 1e-20000", split("--precision deep --view 0 1e-30000 1e-30000 0"), 2, "closer than"},
+        {"limit 10^12", split("--precision deep --limit 1000000000000"), 2, "--limit"},
+        {"limit 1", split("--precision deep --limit 1"), 2, "--limit"},
+        {"limit not a number", split("--precision deep --limit many"), 2, "--limit"},
+        {"zero size", split("--precision deep --size 0 5"), 2, "--size width"},
+        {"unknown precision", split("--precision quad"), 2, "--precision"},
+        {"rows past the picture", split("--precision deep --size 10 10 --rows 3 10"), 2, "--rows LAST"},
+    };
+    for (const Row &row : rows) {
+        const Outcome o = render(row.args, dir.path());
+        EXPECT_EQ(o.exitCode, row.exit) << row.name << ": " << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(QString::fromUtf8(row.mentions))) << row.name << ": " << o.err.toStdString();
+        EXPECT_TRUE(o.err.startsWith(QStringLiteral("mandelbrot-render: "))) << row.name;
+    }
+}
+
+TEST(DeepCli, StripsThreadsAndFromGiveTheSamePicture)
+{
+    QTemporaryDir dir;
+    const QString common =
+        QStringLiteral("--precision deep ") + deepView + QStringLiteral(" --limit 5000 --scheme complex --size 24 18");
+    const Outcome whole = render(split(common + QStringLiteral(" --threads 1 --out whole.png")), dir.path());
+    ASSERT_EQ(whole.exitCode, 0) << whole.err.toStdString();
+    EXPECT_TRUE(whole.out.startsWith(QStringLiteral("steps "))) << whole.out.toStdString();
+    EXPECT_TRUE(whole.out.contains(QStringLiteral("\nundecided 0\n"))) << whole.out.toStdString();
+
+    const Outcome two = render(split(common + QStringLiteral(" --threads 2 --out two.png")), dir.path());
+    ASSERT_EQ(two.exitCode, 0);
+    EXPECT_EQ(two.out, whole.out);
+    EXPECT_EQ(bytesOf(dir.filePath(QStringLiteral("two.png"))), bytesOf(dir.filePath(QStringLiteral("whole.png"))));
+
+    ASSERT_EQ(render(split(common + QStringLiteral(" --rows 0 6 --out a.png")), dir.path()).exitCode, 0);
+    ASSERT_EQ(render(split(common + QStringLiteral(" --rows 7 17 --out b.png")), dir.path()).exitCode, 0);
+    const Outcome joined = render(split(QStringLiteral("--join b.png a.png --out joined.png")), dir.path());
+    ASSERT_EQ(joined.exitCode, 0) << joined.err.toStdString();
+    EXPECT_EQ(joined.out.section(u'\n', 0, 0), whole.out.section(u'\n', 0, 0));
+    EXPECT_EQ(bytesOf(dir.filePath(QStringLiteral("joined.png"))), bytesOf(dir.filePath(QStringLiteral("whole.png"))));
+
+    // A deep picture carries its full texts and precision and renders deep again.
+    const mb::ViewRecord record = mb::readViewFromPng(dir.filePath(QStringLiteral("whole.png")));
+    EXPECT_EQ(record.precision, QStringLiteral("deep"));
+    EXPECT_EQ(record.texts.xmin, QStringLiteral("-2.000000000000000000000000000000500000000"));
+    const Outcome again = render(split(QStringLiteral("--from whole.png --size 24 18 --out again.png")), dir.path());
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out, whole.out);
+    EXPECT_EQ(bytesOf(dir.filePath(QStringLiteral("again.png"))), bytesOf(dir.filePath(QStringLiteral("whole.png"))));
+
+    // The extended engine cannot tell these points apart: auto picks the deep engine.
+    const Outcome automatic = render(split(QString(common).replace(QStringLiteral("deep"), QStringLiteral("auto")) +
+                                           QStringLiteral(" --out auto.png")),
+                                     dir.path());
+    ASSERT_EQ(automatic.exitCode, 0);
+    EXPECT_EQ(bytesOf(dir.filePath(QStringLiteral("auto.png"))), bytesOf(dir.filePath(QStringLiteral("whole.png"))));
+}
+
+TEST(DeepCli, DefaultAndAutoLeaveExtendedViewsAsTheyWere)
+{
+    QTemporaryDir dir;
+    const Outcome plain = render(split("--size 40 30 --out plain.png"), dir.path());
+    const Outcome automatic = render(split("--precision auto --size 40 30 --out auto.png"), dir.path());
+    ASSERT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(automatic.out, plain.out);
+    EXPECT_EQ(bytesOf(dir.filePath(QStringLiteral("auto.png"))), bytesOf(dir.filePath(QStringLiteral("plain.png"))));
+    // The deep engine agrees with the extended one on this shallow view: same pixels and total.
+    const Outcome deep = render(split("--precision deep --size 40 30 --out deep.png"), dir.path());
+    ASSERT_EQ(deep.exitCode, 0);
+    EXPECT_EQ(deep.out, plain.out + QStringLiteral("undecided 0\n"));
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("deep.png"))), QImage(dir.filePath(QStringLiteral("plain.png"))));
+}
+
+} // namespace
+
+namespace {
+
+// The view record carries the precision: written only for deep views, read back with deep texts
+// and limits, and refused when it is anything else.
+TEST(DeepRecord, PrecisionKeyRoundTripsAndIsChecked)
+{
+    mb::ViewRecord deep = mb::makeViewRecord({QStringLiteral("-2.0000000000000000000000000000005"),
+                                              QStringLiteral("-1.9999999999999999999999999999995"),
+                                              QStringLiteral("1e-30"), QStringLiteral("2.5e-31")},
+                                             mb::NumberFormat{u'.'}, 58000, mb::Scheme::Simple, 24, 18);
+    deep.limit = 1000000;
+    deep.precision = QStringLiteral("deep");
+    const QString text = mb::formatViewText(deep);
+    EXPECT_TRUE(text.contains(QStringLiteral("&precision=deep"))) << text.toStdString();
+    EXPECT_EQ(mb::parseViewText(text), deep);
+
+    mb::ViewRecord extended = deep;
+    extended.precision.clear();
+    extended.limit = 500;
+    EXPECT_FALSE(mb::formatViewText(extended).contains(QStringLiteral("precision")));
+
+    struct Row {
+        const char *name;
+        QString text;
+    };
+    const Row refused[] = {
+        {"unknown precision",
+         QString(text).replace(QStringLiteral("precision=deep"), QStringLiteral("precision=quad"))},
+        {"deep limit past 10^9",
+         QString(text).replace(QStringLiteral("limit=1000000"), QStringLiteral("limit=1000000000000"))},
+        {"deep text no number", QString(text).replace(QStringLiteral("ymax=1e-30"), QStringLiteral("ymax=1e-3x"))},
+        {"deep exponent out of range",
+         QString(text).replace(QStringLiteral("ymax=1e-30"), QStringLiteral("ymax=1e-999999999"))},
+        {"extended limit past the scheme's", QString(text).replace(QStringLiteral("&precision=deep"), QString())},
+    };
+    for (const Row &row : refused)
+        EXPECT_THROW(mb::parseViewText(row.text), mb::Exception) << row.name;
+}
+
+} // namespace
