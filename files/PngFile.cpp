@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "OutputFile.h"
+#include "PngReasons.h"
 #include "Version.h"
 
 #include <QFile>
@@ -40,7 +41,7 @@ Context &context(png_structp png)
 
 [[noreturn]] void onError(png_structp png, png_const_charp message)
 {
-    context(png).pngMessage = QString::fromLatin1(message);
+    context(png).pngMessage = germanPngReason(message);
     png_longjmp(png, 1);
 }
 
