@@ -175,21 +175,23 @@ TEST(CommandLine, ViewRoundTripThroughFrom)
     EXPECT_EQ(a.version, QLatin1String(programVersion));
     EXPECT_FALSE(a.band);
 
-    // The same view from the file: the same picture, byte for byte, and the same total.
-    const Outcome again = render(split("--from a.png --size 120 90 --out b.png"), dir.path());
+    // The same view from the file, at the size it records: the same picture, byte for byte, and
+    // the same total.
+    const Outcome again = render(split("--from a.png --out b.png"), dir.path());
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_EQ(again.out, first.out);
     QFile fa(dir.filePath(QStringLiteral("a.png"))), fb(dir.filePath(QStringLiteral("b.png")));
     ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
     EXPECT_EQ(fa.readAll(), fb.readAll());
 
-    // Options given as well override the file; the size is the command line's.
-    const Outcome changed = render(split("--from a.png --limit 300 --out c.png"), dir.path());
+    // Options given as well override the file, --size its size.
+    const Outcome changed = render(split("--from a.png --limit 300 --size 60 40 --out c.png"), dir.path());
     ASSERT_EQ(changed.exitCode, 0) << changed.err.toStdString();
     const ViewRecord c = readViewFromPng(dir.filePath(QStringLiteral("c.png")));
     EXPECT_EQ(c.limit, 300);
     EXPECT_TRUE(c.sameView([&] { ViewRecord v = a; v.limit = 300; return v; }()));
-    EXPECT_EQ(c.width, 500u);
+    EXPECT_EQ(c.width, 60u);
+    EXPECT_EQ(c.height, 40u);
 
     // A file that carries no view is refused with its reason and nothing is written.
     QImage plain(4, 4, QImage::Format_RGB32);

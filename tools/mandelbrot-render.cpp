@@ -49,8 +49,8 @@ const char *const footer =
     "2..58000.\n"
     "\n"
     "--from liest Ansicht, Grenze und Schema aus einem PNG, das dieses Programm oder das Fenster\n"
-    "geschrieben hat (auch aus einem Streifen); --view, --limit und --scheme gehen ihm vor. Die Größe\n"
-    "wird nicht übernommen.\n"
+    "geschrieben hat (auch aus einem Streifen), ohne --size auch die Größe des ganzen Bildes; --view,\n"
+    "--limit, --scheme und --size gehen ihm vor.\n"
     "\n"
     "Streifen: --rows ERSTE LETZTE berechnet die Zeilen ERSTE..LETZTE (von 0 an, beide eingeschlossen)\n"
     "des Bildes von W x H Punkten als PNG von W x (LETZTE - ERSTE + 1) Punkten mit der Ansicht, dem Band\n"
@@ -379,6 +379,10 @@ Job makeJob(const Arguments &a)
         r.limit = from.limit;
         r.scheme = from.scheme;
         job.viewText = "--from " + *a.from;
+        // The file's size unless --size overrides it: the same picture again.
+        job.width = int(from.width);
+        job.height = int(from.height);
+        job.sizeText = job.viewText;
     }
     if (!a.view.empty()) {
         r.texts = {text(a.view[0]), text(a.view[1]), text(a.view[2]), text(a.view[3])};
