@@ -33,6 +33,7 @@ struct Options {
         oa->excludes(ob);
         app.add_option("--c", a, "C")->needs(needed);
         app.add_flag("--flag", flag, "Schalter");
+        mb::useGermanCli(app, "Was das Programm tut.");
     }
 
     // The German message of the usage error parsing `args` raises; empty when none.
@@ -57,7 +58,8 @@ TEST(GermanCli, UsageErrors)
         const char *german;
     } rows[] = {
         {{"--frobnicate"}, "Unerwartetes Argument: --frobnicate"},
-        {{"eins", "eins"}, "Unerwartete Argumente: eins eins"},
+        {{"eins", "zwei"}, "Unerwartete Argumente: eins zwei"},
+        {{"eins", "--view", "2", "1", "1.6", "1.6", "--zwei"}, "Unerwartete Argumente: eins --zwei"},
         // A value with a line end in it stays whole.
         {{"zwei\nZeilen"}, "Unerwartetes Argument: zwei\nZeilen"},
         // Too few values for an option of several: the count expected and the count given.
@@ -108,7 +110,6 @@ TEST(GermanCli, MessagesOfOtherKinds)
 TEST(GermanCli, Help)
 {
     Options options;
-    mb::useGermanHelp(options.app, "Was das Programm tut.");
     const std::string help = options.app.help();
     // The usage line first, then the description: the layout help2man reads.
     EXPECT_EQ(help.rfind("Aufruf: prog [OPTIONEN]\n\nWas das Programm tut.\n", 0), 0u) << help;

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <regex>
 #include <utility>
 
@@ -85,7 +86,7 @@ const std::vector<Pattern> &patterns()
 
 } // namespace
 
-void useGermanHelp(CLI::App &app, const std::string &description)
+void useGermanCli(CLI::App &app, const std::string &description)
 {
     const std::size_t width = app.get_formatter()->get_column_width();
     app.formatter(std::make_shared<GermanFormatter>(description));
@@ -94,6 +95,16 @@ void useGermanHelp(CLI::App &app, const std::string &description)
         help->description("Zeigt diese Hilfe und endet");
     for (CLI::Option *option : app.get_options())
         option->group("Optionen");
+    // CLI11 joins the arguments left over from the back; they are checked here instead, once
+    // parsing is done, and handed over reversed so that the message lists them as given.
+    app.allow_extras();
+    app.final_callback([&app] {
+        std::vector<std::string> extras = app.remaining();
+        if (!extras.empty()) {
+            std::reverse(extras.begin(), extras.end());
+            throw CLI::ExtrasError(extras);
+        }
+    });
 }
 
 std::string germanUsageMessage(const CLI::Error &error)

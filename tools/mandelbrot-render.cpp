@@ -467,7 +467,7 @@ int main(int argc, char **argv)
         ->expected(1, -1)
         ->type_name("STREIFEN.png...");
     cli.add_option("--threads", a.threads, "Rechen-Threads (0: einer je Prozessorkern)")->type_name("N");
-    mb::useGermanHelp(cli, description);
+    mb::useGermanCli(cli, description);
 
     try {
         cli.parse(args);
