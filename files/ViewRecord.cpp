@@ -210,7 +210,8 @@ QString readableValue(const QString &value)
     QString out;
     out.reserve(value.size());
     for (qsizetype i = 0; i < value.size();) {
-        const qsizetype width = value[i].isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate() ? 2 : 1;
+        const qsizetype width =
+            value[i].isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate() ? 2 : 1;
         const QString character = value.mid(i, width);
         const char32_t c = width == 2 ? QChar::surrogateToUcs4(value[i], value[i + 1]) : value[i].unicode();
         const QChar::Category category = QChar::category(c);
