@@ -110,9 +110,12 @@ QStringList textsOf(QWidget *top)
             for (int c = 0; c < model->columnCount(view->rootIndex()); ++c)
                 texts << model->headerData(c, Qt::Horizontal).toString();
         }
-        for (QAction *action : w->actions())
-            texts << action->text() << action->toolTip();
     }
+    // Every action, also those of menus not open now (the file list's "Umbenennen", "Löschen" …).
+    for (QAction *action : top->findChildren<QAction *>())
+        texts << action->text() << action->toolTip();
+    for (QAction *action : top->actions())
+        texts << action->text() << action->toolTip();
     if (auto *box = qobject_cast<QMessageBox *>(top))
         texts << box->text() << box->informativeText();
     texts.removeAll(QString());
@@ -196,6 +199,10 @@ TEST_F(GermanQtTexts, OpenDialog)
     EXPECT_TRUE(texts.contains(QStringLiteral("Ansicht öffnen")));
     EXPECT_TRUE(texts.contains(QStringLiteral("Dateiname:")) || texts.contains(QStringLiteral("Datei&name:")))
         << texts.join(u'|').toStdString();
+    QStringList bareTexts;
+    for (const QString &t : texts)
+        bareTexts << bare(t);
+    EXPECT_TRUE(bareTexts.contains(QStringLiteral("Umbenennen"))) << "the file list's menu is read too";
 }
 
 TEST_F(GermanQtTexts, SaveDialogAndOverwriteQuestion)
