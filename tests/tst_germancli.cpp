@@ -65,8 +65,8 @@ TEST(GermanCli, UsageErrors)
         // Too few values for an option of several: the count expected and the count given.
         {{"--view", "-2", "1", "1.6"}, "--view: mindestens 4 Werte erwartet, 3 erhalten"},
         {{"--size", "5"}, "--size: mindestens 2 Werte erwartet, 1 erhalten"},
-        {{"--size"}, "--size: Werte fehlen (W H)"},
-        {{"--join"}, "--join: Werte fehlen (STREIFEN.png...)"},
+        {{"--size"}, "--size: erwartet W H"},
+        {{"--join"}, "--join: erwartet STREIFEN.png..."},
         {{"--threads", "vier"}, "--threads: 'vier' ist kein gültiger Wert"},
         {{"--from", "/nicht/da.png"}, "--from: ungültiger Wert (File does not exist: /nicht/da.png)"},
         {{"--a", "1", "--b", "2"}, "--a schließt --b aus"},

@@ -66,7 +66,7 @@ const std::vector<Pattern> &patterns()
             {r("^(.*): At least (\\d+) required but received (\\d+)$"),
              "$1: mindestens $2 Werte erwartet, $3 erhalten"},
             {r("^(.*): At Most (\\d+) required but received (\\d+)$"), "$1: höchstens $2 Werte erwartet, $3 erhalten"},
-            {r("^(.*): (\\d+) required (.*) missing$"), "$1: Werte fehlen ($3)"},
+            {r("^(.*): (\\d+) required (.*) missing$"), "$1: erwartet $3"},
             {r("^Expected exactly (\\d+) arguments to (.*), got (\\d+)$"), "$2: genau $1 Werte erwartet, $3 erhalten"},
             {r("^Expected at least (\\d+) arguments to (.*), got (\\d+)$"),
              "$2: mindestens $1 Werte erwartet, $3 erhalten"},
