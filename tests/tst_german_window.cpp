@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -153,7 +154,10 @@ void whileShown(const std::function<void()> &open, const std::function<void(QWid
             return;
         timer.stop();
         seen = true;
+        const QPointer<QWidget> guard(shown);
         inspect(shown);
+        if (guard && guard->isVisible())
+            guard->close(); // a failed check must not leave the test waiting in the dialog
     });
     timer.start();
     open();
@@ -220,7 +224,11 @@ TEST_F(GermanQtTexts, SaveDialogAndOverwriteQuestion)
                    ASSERT_TRUE(dialog);
                    dialogTexts = textsOf(dialog);
                    // Choosing the existing file asks whether to replace it; the answer is no.
-                   dialog->selectFile(QStringLiteral("bild.png"));
+                   // The name typed into the file name field, as a user types it (selectFile leaves a
+                   // focused field alone).
+                   auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                   ASSERT_TRUE(name);
+                   name->setText(QStringLiteral("bild.png"));
                    whileShown([&] { static_cast<QDialog *>(dialog)->accept(); }, // as the Save button does
                               [&](QWidget *question) {
                                   ASSERT_TRUE(qobject_cast<QMessageBox *>(question));
