@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "OutputFile.h"
 #include "PngChunks.h"
+#include "PngReasons.h"
 #include "SystemMemory.h"
 #include "Version.h"
 
@@ -44,7 +45,7 @@ Context &context(png_structp png)
 
 [[noreturn]] void onError(png_structp png, png_const_charp message)
 {
-    context(png).pngMessage = QString::fromLatin1(message);
+    context(png).pngMessage = germanPngReason(message);
     png_longjmp(png, 1);
 }
 

@@ -61,7 +61,7 @@ int join(const std::vector<std::string> &names, const std::string &outName)
     }
     int64_t total = 0;
     bool counted = true;
-    Progress progress("rows");
+    Progress progress("Zeilen");
     int64_t done = 0;
     for (const Strip &s : strips) {
         mb::PngReader reader(bytes(s.name));

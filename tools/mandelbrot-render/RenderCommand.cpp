@@ -46,7 +46,7 @@ int render(const Job &job)
     std::exception_ptr writeFault;
     std::atomic<bool> stop{false};
 
-    Progress progress("rows");
+    Progress progress("Zeilen");
     mb::RenderOptions options;
     options.countSteps = true;
     options.threads = job.threads;
