@@ -193,7 +193,7 @@ protected:
 TEST_F(GermanQtTexts, OpenDialog)
 {
     QStringList texts;
-    whileShown([&] { form->AnsichtOeffnen1->trigger(); },
+    whileShown([&] { viewFiles->AnsichtOeffnen1->trigger(); },
                [&](QWidget *shown) {
                    ASSERT_TRUE(qobject_cast<QFileDialog *>(shown));
                    texts = textsOf(shown);
@@ -218,7 +218,7 @@ TEST_F(GermanQtTexts, SaveDialogAndOverwriteQuestion)
     existing.close();
 
     QStringList dialogTexts, questionTexts;
-    whileShown([&] { form->BildSpeichern1->trigger(); },
+    whileShown([&] { viewFiles->BildSpeichern1->trigger(); },
                [&](QWidget *shown) {
                    auto *dialog = qobject_cast<QFileDialog *>(shown);
                    ASSERT_TRUE(dialog);

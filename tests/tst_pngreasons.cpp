@@ -141,21 +141,23 @@ TEST(PngReasons, DamagedFiles)
         QByteArray bytes;
         const char *reason;
     } rows[] = {
-        {"cut after the pixels", good.bytes().chopped(20), "die Datei endet vorzeitig oder lässt sich nicht lesen"},
+        // Faults in the chunks are met first by the chunk reader (PngChunks.h), with its own
+        // reasons; libpng's, in German, remain for the pixel data: filters, the stream, its length.
+        {"cut after the pixels", good.bytes().chopped(20), "sie endet mitten in einem Abschnitt"},
         {"a view chunk's CRC",
          [&] {
              QByteArray b = good.bytes();
              b[b.indexOf("Mandelbrot limit") + 2] = 'X';
              return b;
          }(),
-         "tEXt: Prüfsumme (CRC) falsch"},
+         "der Abschnitt 'tEXt' ist beschädigt (Prüfsumme falsch)"},
         {"width 0",
          [] {
              Picture p;
              p.width = 0;
              return p.bytes();
          }(),
-         "ungültiger Kopf (IHDR)"},
+         "ein PNG-Bild hat 1 bis 2147483647 Pixel je Seite"},
         {"filter byte 9",
          [] {
              Picture p;
@@ -192,14 +194,14 @@ TEST(PngReasons, DamagedFiles)
              p.afterPixels = chunk("QUUX", "?");
              return p.bytes();
          }(),
-         "QUUX: unbekannter nötiger Abschnitt"},
+         "unbekannter kritischer Abschnitt 'QUUX'"},
         {"a chunk type with a digit",
          [] {
              Picture p;
              p.afterPixels = chunk("qu1x", "?");
              return p.bytes();
          }(),
-         "qu[31]x: ungültiger Abschnittstyp"},
+         "ein Abschnitt hat keinen gültigen Namen"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
