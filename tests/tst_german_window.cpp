@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -306,6 +307,30 @@ TEST_F(GermanQtTexts, ScrollBarContextMenu)
         });
     EXPECT_EQ(englishIn(texts), QStringList()) << texts.join(u'|').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("Hierher scrollen"))) << texts.join(u'|').toStdString();
+}
+
+// The "Hilfe" menu's boxes: their pages and Qt's button.
+TEST_F(GermanQtTexts, HelpBoxes)
+{
+    QMenu *hilfe = nullptr;
+    for (QAction *a : form->menuBar()->actions())
+        if (a->text() == QStringLiteral("Hilfe"))
+            hilfe = a->menu();
+    ASSERT_TRUE(hilfe);
+    ASSERT_EQ(hilfe->actions().size(), 2);
+    for (QAction *entry : hilfe->actions()) {
+        SCOPED_TRACE(entry->text().toStdString());
+        QStringList texts;
+        whileShown([&] { entry->trigger(); },
+                   [&](QWidget *shown) {
+                       auto *box = qobject_cast<QMessageBox *>(shown);
+                       ASSERT_TRUE(box);
+                       texts = textsOf(box);
+                       box->accept();
+                   });
+        EXPECT_EQ(englishIn(texts), QStringList()) << texts.join(u'|').toStdString();
+        EXPECT_TRUE(texts.contains(entry->text())) << "the box is titled as its entry";
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "MainWindow.h"
 
 #include "Exploring.h"
+#include "Help.h"
 #include "LiveRun.h"
+#include "StartView.h"
 #include "ViewFiles.h"
 
 namespace mb {
@@ -22,6 +24,8 @@ MainWindow createMainWindow()
     window.liveRun = new LiveRun(form);
     window.exploring = new Exploring(form); // makes "Ansicht"
     window.viewFiles = new ViewFiles(form); // "Bild speichern …" in "Programm", files in "Ansicht"
+    window.startView = new StartView(form); // "Startansicht" in "Ansicht"
+    window.help = new Help(form);           // makes "Hilfe", after "Ansicht"
     return window;
 }
 

@@ -7,7 +7,9 @@
 namespace mb {
 
 class Exploring;
+class Help;
 class LiveRun;
+class StartView;
 class ViewFiles;
 
 // The main window as the program shows it: the form with its controllers attached. The
@@ -17,6 +19,8 @@ struct MainWindow {
     LiveRun *liveRun = nullptr;
     Exploring *exploring = nullptr;
     ViewFiles *viewFiles = nullptr;
+    StartView *startView = nullptr;
+    Help *help = nullptr;
 };
 
 MainWindow createMainWindow();
