@@ -9,6 +9,7 @@ namespace mb {
 class Exploring;
 class Help;
 class LiveRun;
+class Poster;
 class StartView;
 class ViewFiles;
 
@@ -19,6 +20,7 @@ struct MainWindow {
     LiveRun *liveRun = nullptr;
     Exploring *exploring = nullptr;
     ViewFiles *viewFiles = nullptr;
+    Poster *poster = nullptr;
     StartView *startView = nullptr;
     Help *help = nullptr;
 };
