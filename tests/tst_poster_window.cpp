@@ -1,6 +1,7 @@
 // "Poster speichern …": the fields' view at the export size streamed into a PNG, pixel for pixel
 // and step for step the render of the same view; Esc stops it and leaves no file.
 
+#include "Exceptions.h"
 #include "FileDialog.h"
 #include "Palette.h"
 #include "PngFile.h"
@@ -122,6 +123,28 @@ TEST_F(PosterWindow, SavesTheFieldsViewAtTheExportSize)
         EXPECT_EQ(differing, 0);
         QFile::remove(path);
     }
+}
+
+// A width the memory cannot take is refused before the file name is asked for.
+TEST_F(PosterWindow, TooWideIsRefusedUpFront)
+{
+    form->Button3->click();
+    form->Edit6->setText(QStringLiteral("2147483647"));
+    form->Edit7->setText(QStringLiteral("1"));
+    entry()->trigger();
+    EXPECT_EQ(mbtest::errorBoxes, QStringList({mb::EOutOfResources().message()}));
+    EXPECT_TRUE(captions.isEmpty()) << "no file dialog";
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Before a scheme is chosen "Start!" is greyed out, and the poster does nothing either.
+TEST_F(PosterWindow, NothingBeforeASchemeIsChosen)
+{
+    ASSERT_FALSE(form->canStart());
+    entry()->trigger();
+    EXPECT_TRUE(captions.isEmpty());
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // Esc during the run: the caption shows the share done, then no file is written and an old one

@@ -27,7 +27,8 @@ Poster::Poster(TForm1 *form, RunHolder *runHolder) : QObject(form), m_form(form)
 
 void Poster::PosterSpeichern1Click(QObject *)
 {
-    if (m_runHolder && m_runHolder->running())
+    // Like "Start!": nothing before a scheme is chosen, and no second run inside one.
+    if (!m_form->canStart() || (m_runHolder && m_runHolder->running()))
         return;
     // Everything that can be refused is checked before the file name is asked for.
     const RenderInput input = m_form->renderInput();
