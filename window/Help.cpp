@@ -59,8 +59,11 @@ QString Help::usageText()
         "vorige Bild. Beim Ziehen bricht Esc den Rahmen ab.</li>"
         "<li>F5: Start!</li>"
         "<li>Alt+Links / Alt+Rechts: Zurück / Vor</li>"
+        "<li>Strg+Pos1: Startansicht (nur die Felder, berechnet wird erst mit Start!)</li>"
         "<li>Strg+S: Bild speichern …, Strg+O: Ansicht öffnen …</li>"
         "<li>Eingabe drückt die Schaltfläche mit dem Fokus.</li></ul>"
+        "<p>Große Bilder: die Exportgröße in die beiden Größenfelder tippen und „Poster speichern …“ "
+        "im Menü Programm wählen; das Bild wird Zeile für Zeile in die Datei geschrieben.</p>"
         "<p><b>Befehlszeile</b>: Bilder jeder Größe berechnet <tt>mandelbrot-render</tt>; "
         "beschrieben in <tt>man mandelbrot-render</tt> und mit <tt>mandelbrot-render --help</tt>.</p>");
 }
