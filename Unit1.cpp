@@ -132,12 +132,11 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     StaticText3 = staticText(client, 240, 608, 31, 17, QStringLiteral("x max"));
     StaticText4 = staticText(client, 240, 656, 28, 17, QStringLiteral("y min"));
     StaticText5 = staticText(client, 240, 632, 31, 17, QStringLiteral("y max"));
-    const mb::NumberFormat format = unit1().numberFormat;
-    auto coordinate = [&](const char *text) { return QString::fromUtf8(text).replace(u',', format.decimalSeparator); };
-    Edit2 = place(new QLineEdit(coordinate("-2,0"), client), 312, 584, 121, 21);
-    Edit3 = place(new QLineEdit(coordinate("1"), client), 312, 608, 121, 21);
-    Edit4 = place(new QLineEdit(coordinate("1,6"), client), 312, 632, 121, 21);
-    Edit5 = place(new QLineEdit(coordinate("-1,6"), client), 312, 656, 121, 21);
+    const mb::BoundTexts start = startBoundTexts();
+    Edit2 = place(new QLineEdit(start.xmin, client), 312, 584, 121, 21);
+    Edit3 = place(new QLineEdit(start.xmax, client), 312, 608, 121, 21);
+    Edit4 = place(new QLineEdit(start.ymax, client), 312, 632, 121, 21);
+    Edit5 = place(new QLineEdit(start.ymin, client), 312, 656, 121, 21);
     StaticText6 = staticText(client, 8, 264, 28, 17, QStringLiteral("x min"));
     StaticText7 = staticText(client, 552, 264, 31, 17, QStringLiteral("x max"));
     StaticText8 = staticText(client, 272, 528, 28, 17, QStringLiteral("y min"));
@@ -286,6 +285,13 @@ void TForm1::Beenden1Click(QObject *)
 }
 
 // ---- Renders --------------------------------------------------------------------------------
+
+mb::BoundTexts TForm1::startBoundTexts()
+{
+    const mb::NumberFormat format = unit1().numberFormat;
+    auto coordinate = [&](const char *text) { return QString::fromUtf8(text).replace(u',', format.decimalSeparator); };
+    return {coordinate("-2,0"), coordinate("1"), coordinate("1,6"), coordinate("-1,6")};
+}
 
 mb::BoundTexts TForm1::boundTexts() const
 {

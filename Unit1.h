@@ -125,6 +125,8 @@ public:
     // same untouched.
     mb::BoundTexts boundTexts() const;
     void setBoundTexts(const mb::BoundTexts &texts);
+    // The bound fields' texts at start, with the module's decimal separator.
+    static mb::BoundTexts startBoundTexts();
     // What a screen render reads from the controls now.
     mb::RenderInput renderInput() const;
     // The scheme as its button sets it: palette, limit range and the limit's start value.

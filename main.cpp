@@ -3,6 +3,7 @@
 #include "DisplayCheck.h"
 #include "Handler.h"
 #include "MainWindow.h"
+#include "Translations.h"
 
 #include "Exceptions.h"
 #include "Version.h"
@@ -25,11 +26,11 @@ int main(int argc, char *argv[])
             if (version)
                 std::printf("mandelbrot %s\n", mb::programVersion);
             else
-                std::fputs("usage: mandelbrot [--help] [--version] [Qt options]\n"
-                           "Opens the Mandelbrot-Mengen window for exploring the Mandelbrot set.\n"
-                           "  -h, --help   print this help and exit\n"
-                           "  --version    print the version and exit\n"
-                           "Pictures from the command line: mandelbrot-render --help\n",
+                std::fputs("Aufruf: mandelbrot [--help] [--version] [Qt-Optionen]\n"
+                           "Öffnet das Fenster Mandelbrot-Mengen zum Erkunden der Mandelbrot-Menge.\n"
+                           "  -h, --help   zeigt diese Hilfe und endet\n"
+                           "  --version    zeigt die Version und endet\n"
+                           "Bilder auf der Befehlszeile: mandelbrot-render --help\n",
                            stdout);
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
         }
@@ -38,6 +39,7 @@ int main(int argc, char *argv[])
     std::optional<mb::DisplayCheck> displayCheck(std::in_place, argv[0]);
     QApplication application(argc, argv);
     displayCheck.reset();
+    mb::installQtGermanTexts(application);
     QApplication::setStyle(QStringLiteral("Fusion"));
     mb::setApplicationTitle(mb::applicationTitle(QString::fromLocal8Bit(argv[0])));
     QApplication::setApplicationName(QStringLiteral("mandelbrot"));

@@ -3,6 +3,8 @@
 #include "Exceptions.h"
 #include "OutputFile.h"
 #include "PngChunks.h"
+#include "PngReasons.h"
+#include "Render.h"
 #include "SystemMemory.h"
 #include "Version.h"
 
@@ -22,6 +24,11 @@
 #include <vector>
 
 namespace mb {
+
+qsizetype pngStreamBytesPerColumn(int threads, uint32_t rows)
+{
+    return streamBytesPerColumn(threads, std::size_t(rows) + 1) + 3 + 4 * 3;
+}
 
 namespace {
 
@@ -44,7 +51,7 @@ Context &context(png_structp png)
 
 [[noreturn]] void onError(png_structp png, png_const_charp message)
 {
-    context(png).pngMessage = QString::fromLatin1(message);
+    context(png).pngMessage = germanPngReason(message);
     png_longjmp(png, 1);
 }
 

@@ -19,6 +19,11 @@ class OutputFile;
 // done). Colours are written exactly, with no gamma or colour-space chunk. Knows nothing of
 // rendering. Failures throw mb::Exception (a full disk with the system's reason,
 // EOutOfResources when memory runs out).
+// The memory a render of `rows` pixel rows streamed into a PNG takes for each column: the render's
+// own (on its rows and the grid's closing sample row at most), the PNG row and libpng's rows for
+// choosing filters. Checked against the free memory before a poster or strip starts.
+qsizetype pngStreamBytesPerColumn(int threads, uint32_t rows);
+
 class PngWriter {
 public:
     // `record` gives the size (width x height for a whole picture, the band's rows for a strip).

@@ -214,6 +214,51 @@ std::optional<QString> percentDecoded(QStringView value)
     return text;
 }
 
+// A value of the text form as a person reads and edits it: signs, separators, digits and letters
+// as they are. Only what would end the pair or the line, or vanish when the line is trimmed, is
+// percent-encoded: "%", "&", "=", control and format characters, line breaks, blanks at the ends.
+QString readableValue(const QString &value)
+{
+    qsizetype begin = 0, end = value.size();
+    while (begin < end && value[begin].isSpace())
+        ++begin;
+    while (end > begin && value[end - 1].isSpace())
+        --end;
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size();) {
+        const qsizetype width =
+            value[i].isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate() ? 2 : 1;
+        const QString character = value.mid(i, width);
+        const char32_t c = width == 2 ? QChar::surrogateToUcs4(value[i], value[i + 1]) : value[i].unicode();
+        const QChar::Category category = QChar::category(c);
+        const bool escaped = c == u'%' || c == u'&' || c == u'=' || i < begin || i >= end ||
+                             category == QChar::Other_Control || category == QChar::Other_Format ||
+                             category == QChar::Other_Surrogate || category == QChar::Separator_Line ||
+                             category == QChar::Separator_Paragraph;
+        out += escaped ? QString::fromLatin1(character.toUtf8().toPercentEncoding()) : character;
+        i += width;
+    }
+    return out;
+}
+
+// The decimal separator a hand-written text without "sep" uses, as its bounds show it: "," when
+// they hold commas, "." otherwise. Bounds that hold both say nothing, and the text must name it.
+QChar separatorOfBounds(const std::array<std::optional<QString>, FieldCount> &values, const Refusal &refuse)
+{
+    bool comma = false, point = false;
+    for (Field f : {Xmin, Xmax, Ymax, Ymin}) {
+        if (values[f]) {
+            comma = comma || values[f]->contains(u',');
+            point = point || values[f]->contains(u'.');
+        }
+    }
+    if (comma && point)
+        refuse(QStringLiteral("die Grenzen schreiben '.' und ',' als Dezimaltrennzeichen; der Eintrag 'sep' muss "
+                              "nennen, welches gilt"));
+    return comma ? u',' : u'.';
+}
+
 } // namespace
 
 bool ViewRecord::sameView(const ViewRecord &o) const
@@ -325,7 +370,7 @@ QString formatViewText(const ViewRecord &r)
         if (!first)
             text += u'&';
         first = false;
-        text += QLatin1String(names[f].text) + u'=' + QString::fromLatin1(entry.value.toUtf8().toPercentEncoding());
+        text += QLatin1String(names[f].text) + u'=' + readableValue(entry.value);
     }
     return text;
 }
@@ -355,6 +400,8 @@ ViewRecord parseViewText(const QString &input)
             refuse(QStringLiteral("der Eintrag '%1' ist fehlerhaft kodiert: %2").arg(key.toString(), quoted(pair.mid(eq + 1).toString())));
         values[f] = *value;
     }
+    if (!values[Separator])
+        values[Separator] = QString(separatorOfBounds(values, refuse));
     return checkedRecord(values, true, refuse);
 }
 

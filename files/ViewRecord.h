@@ -88,7 +88,9 @@ ViewRecord viewFromEntries(const QList<ViewEntry> &entries, const QString &where
 
 // The one-line text form, e.g.
 //   mandelbrot-ansicht:?xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&sep=.&limit=50&scheme=simple&size=500x500&version=1.1.0
-// Values are percent-encoded UTF-8 (README: "The view as text").
+// Values are UTF-8 as they are, percent-encoded only where a character would end the pair or the
+// line or be lost to trimming; a text without "sep" takes the separator its bounds use (README:
+// "The view as text").
 QString formatViewText(const ViewRecord &record);
 // Reads the text form; blanks and line ends around it are ignored. Throws mb::Exception with a
 // German message when the text is not such a view.

@@ -56,10 +56,11 @@ per operation, so a view always gives the same picture and the same step
 count. The command-line program mandelbrot-render draws the same pictures
 into PNG files.")
 # The libraries come from the binaries; Qt's platform plugins are loaded at run time, so
-# dpkg-shlibdeps cannot see them, and without one the window cannot open.
+# dpkg-shlibdeps cannot see them, and without one the window cannot open. Qt's German texts
+# (dialogs, context menus) are a catalogue loaded at run time as well.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(MANDELBROT_APP)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

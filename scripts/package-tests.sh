@@ -42,7 +42,7 @@ changelog_version=$(dpkg-parsechangelog -l "$here/packaging/changelog" -S Versio
     fail "packaging/changelog's newest entry is $changelog_version, the project is $version: add an entry"
 depends=$(dpkg-deb -f "$deb" Depends)
 depends_names=$(sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends")
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 qt6-qpa-plugins qt6-translations-l10n; do
     grep -qxF "$lib" <<<"$depends_names" || fail "Depends lacks $lib (dpkg-shlibdeps not run?): $depends"
 done
 log "Depends: $depends"

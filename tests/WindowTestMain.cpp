@@ -1,5 +1,7 @@
 // Test main for the window: a headless QApplication with a fixed DPI.
 
+#include "Translations.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -12,5 +14,6 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
+    mb::installQtGermanTexts(app); // as the program does
     return RUN_ALL_TESTS();
 }

@@ -103,24 +103,27 @@ TEST(CommandLine, ArgumentsAndMessages)
         {"--view -2 1 1.6 -1.6 --size 5 5", 0, nullptr},
         {"--size 5 5 --view -.5 .5 -.25 -.75", 0, nullptr},
         // Fewer than four values: a usage error naming --view, not --size read as a bound.
-        {"--view -2 1 1.6 --size 5 5", 2, "--view: At least 4 required but received 3"},
-        {"--view -2 1 1.6", 2, "--view: At least 4 required but received 3"},
+        {"--view -2 1 1.6 --size 5 5", 2, "--view: mindestens 4 Werte erwartet, 3 erhalten"},
+        {"--view -2 1 1.6", 2, "--view: mindestens 4 Werte erwartet, 3 erhalten"},
         {"--view -2 1 1.6 x", 2, "--view: 'x' ist kein gültiger Gleitkommawert"},
         {"--view -2 1 1,6 -1.6", 2, "--view: '1,6' ist kein gültiger Gleitkommawert"},
-        {"--limit 501", 2, "--limit must lie in 2..500 for this scheme"},
-        {"--limit 1 --scheme complex", 2, "--limit must lie in 2..58000 for this scheme"},
-        {"--limit ten", 2, "--limit must be an integer: 'ten'"},
-        {"--scheme plain", 2, "unknown scheme 'plain'"},
-        {"--size 5", 2, "--size: At least 2 required but received 1"},
-        {"--size 1.5 1", 2, "--size width must be an integer: '1.5'"},
-        {"--rows 5 4 --size 10 10", 2, "--rows needs 0 <= FIRST <= LAST < H (the height of --size)"},
-        {"--rows 0 10 --size 10 10", 2, "--rows needs 0 <= FIRST <= LAST < H (the height of --size)"},
-        {"--join a.png", 2, "--join needs --out FILE.png"},
-        {"--join a.png --view -2 1 1.6 -1.6 --out b.png", 2, "--join takes no --view"},
-        {"--threads -1", 2, "--threads must be 0 or more"},
+        {"--limit 501", 2, "--limit muss bei diesem Schema in 2..500 liegen"},
+        {"--limit 1 --scheme complex", 2, "--limit muss bei diesem Schema in 2..58000 liegen"},
+        {"--limit ten", 2, "--limit muss eine ganze Zahl sein: 'ten'"},
+        {"--scheme plain", 2, "unbekanntes Schema 'plain'"},
+        {"--size 5", 2, "--size: mindestens 2 Werte erwartet, 1 erhalten"},
+        {"--limit", 2, "--limit: erwartet N"},
+        {"--threads x", 2, "--threads: 'x' ist kein gültiger Wert"},
+        {"eins --frobnicate", 2, "Unerwartete Argumente: eins --frobnicate"},
+        {"--size 1.5 1", 2, "--size W muss eine ganze Zahl sein: '1.5'"},
+        {"--rows 5 4 --size 10 10", 2, "--rows braucht 0 <= ERSTE <= LETZTE < H (die Höhe von --size)"},
+        {"--rows 0 10 --size 10 10", 2, "--rows braucht 0 <= ERSTE <= LETZTE < H (die Höhe von --size)"},
+        {"--join a.png", 2, "--join braucht --out DATEI.png"},
+        {"--join a.png --view -2 1 1.6 -1.6 --out b.png", 2, "neben --join ist --view nicht erlaubt"},
+        {"--threads -1", 2, "--threads muss 0 oder mehr sein"},
         // Eleven sample rows run on eleven threads at most: the memory is theirs, not 100000's.
         {"--threads 100000 --size 10000 10", 0, nullptr},
-        {"--frobnicate", 2, "The following argument was not expected: --frobnicate"},
+        {"--frobnicate", 2, "Unerwartetes Argument: --frobnicate"},
         // Render faults: the render's own text, with the option that caused it.
         {"--size 0 0", 1, "--size 0 0: Gleitkommadivision durch Null"},
         {"--size 0 5 --view 1 1 1.6 -1.6", 1, "--size 0 5: Ungültige Gleitkommaoperation"},
@@ -156,10 +159,12 @@ TEST(CommandLine, VersionAndHelp)
     EXPECT_EQ(version.out, QStringLiteral("mandelbrot-render %1\n").arg(QLatin1String(programVersion)));
     const Outcome help = render({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: mandelbrot-render"))) << "help2man reads the first line";
-    for (const char *option : {"--view XMIN XMAX YMAX YMIN", "--limit N", "--scheme simple|complex|all-or-nothing",
-                               "--size W H", "--out FILE.png", "--from FILE.png", "--rows FIRST LAST",
-                               "--join STRIP.png...", "--threads N", "--version", "--help", "hard links"})
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Aufruf: mandelbrot-render [OPTIONEN]")))
+        << "help2man reads the first line";
+    for (const char *option :
+         {"--view XMIN XMAX YMAX YMIN", "--limit N", "--scheme simple|complex|all-or-nothing", "--size W H",
+          "--out DATEI.png", "--from DATEI.png", "--rows ERSTE LETZTE", "--join STREIFEN.png...", "--threads N",
+          "--version", "--help", "harte Links", "Optionen:"})
         EXPECT_TRUE(help.out.contains(QString::fromUtf8(option))) << option;
 }
 
@@ -179,21 +184,23 @@ TEST(CommandLine, ViewRoundTripThroughFrom)
     EXPECT_EQ(a.version, QLatin1String(programVersion));
     EXPECT_FALSE(a.band);
 
-    // The same view from the file: the same picture, byte for byte, and the same total.
-    const Outcome again = render(split("--from a.png --size 120 90 --out b.png"), dir.path());
+    // The same view from the file, at the size it records: the same picture, byte for byte, and
+    // the same total.
+    const Outcome again = render(split("--from a.png --out b.png"), dir.path());
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_EQ(again.out, first.out);
     QFile fa(dir.filePath(QStringLiteral("a.png"))), fb(dir.filePath(QStringLiteral("b.png")));
     ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
     EXPECT_EQ(fa.readAll(), fb.readAll());
 
-    // Options given as well override the file; the size is the command line's.
-    const Outcome changed = render(split("--from a.png --limit 300 --out c.png"), dir.path());
+    // Options given as well override the file, --size its size.
+    const Outcome changed = render(split("--from a.png --limit 300 --size 60 40 --out c.png"), dir.path());
     ASSERT_EQ(changed.exitCode, 0) << changed.err.toStdString();
     const ViewRecord c = readViewFromPng(dir.filePath(QStringLiteral("c.png")));
     EXPECT_EQ(c.limit, 300);
     EXPECT_TRUE(c.sameView([&] { ViewRecord v = a; v.limit = 300; return v; }()));
-    EXPECT_EQ(c.width, 500u);
+    EXPECT_EQ(c.width, 60u);
+    EXPECT_EQ(c.height, 40u);
 
     // A file that carries no view is refused with its reason and nothing is written.
     QImage plain(4, 4, QImage::Format_RGB32);

@@ -196,7 +196,7 @@ TEST(ViewText, MalformedRefused)
         {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'ymin' fehlt")},
         {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'limit' fehlt")},
         {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=50"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'scheme' fehlt")},
-        {p + QStringLiteral("xmin=-2,5&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist kein gültiger Gleitkommawert: '-2,5'")},
+        {p + QStringLiteral("xmin=-2,5&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: die Grenzen schreiben '.' und ',' als Dezimaltrennzeichen; der Eintrag 'sep' muss nennen, welches gilt")},
         {p + QStringLiteral("xmin=&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist kein gültiger Gleitkommawert: ''")},
         {p + good + QStringLiteral("&sep=,,"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'sep' ist ungültig: ',,'")},
         {p + good + QStringLiteral("&sep=5"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'sep' ist ungültig: '5'")},

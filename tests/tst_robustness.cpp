@@ -264,8 +264,8 @@ TEST(Robustness, CommandLineExportSizes)
         // wide for the memory is what is refused now.
         {"2147483647", "1", 1, "Systemressourcen erschöpft."},
         {"2147483647", "2147483647", 1, "Systemressourcen erschöpft."},
-        {"2147483648", "1", 2, "--size width must be an integer"},
-        {"1.5", "1", 2, "--size width must be an integer"},
+        {"2147483648", "1", 2, "--size W muss eine ganze Zahl sein"},
+        {"1.5", "1", 2, "--size W muss eine ganze Zahl sein"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << row.w << " x " << row.h);
@@ -309,14 +309,14 @@ TEST(Robustness, NoDisplay)
         std::vector<std::pair<const char *, const char *>> set; // a null value: unset
         const char *cause;
     } rows[] = {
-        {"no DISPLAY", {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}}, "DISPLAY is not set"},
-        {"empty DISPLAY", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", nullptr}}, "DISPLAY is not set"},
-        {"no X server there", {{"DISPLAY", ":77"}, {"WAYLAND_DISPLAY", nullptr}}, "cannot open display ':77'"},
+        {"no DISPLAY", {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}}, "DISPLAY ist nicht gesetzt"},
+        {"empty DISPLAY", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", nullptr}}, "DISPLAY ist nicht gesetzt"},
+        {"no X server there", {{"DISPLAY", ":77"}, {"WAYLAND_DISPLAY", nullptr}}, "die Anzeige ':77' lässt sich nicht öffnen"},
         {"only a Wayland name", {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", "wayland-77"}},
-         "DISPLAY is not set (WAYLAND_DISPLAY='wayland-77' was not used)"},
-        {"xcb asked for", {{"DISPLAY", ":77"}, {"QT_QPA_PLATFORM", "xcb"}}, "cannot open display ':77'"},
+         "DISPLAY ist nicht gesetzt (WAYLAND_DISPLAY='wayland-77' wird nicht genutzt)"},
+        {"xcb asked for", {{"DISPLAY", ":77"}, {"QT_QPA_PLATFORM", "xcb"}}, "die Anzeige ':77' lässt sich nicht öffnen"},
         {"unknown platform", {{"QT_QPA_PLATFORM", "no-such-platform"}},
-         "the platform 'no-such-platform' (QT_QPA_PLATFORM) could not be started"},
+         "die Plattform 'no-such-platform' (QT_QPA_PLATFORM) lässt sich nicht starten"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -336,8 +336,8 @@ TEST(Robustness, NoDisplay)
         EXPECT_EQ(p.exitCode(), 1);
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         EXPECT_EQ(err.count(u'\n'), 1) << err.toStdString();
-        EXPECT_TRUE(err.startsWith(QStringLiteral("mandelbrot: no display found: ") + QString::fromUtf8(row.cause) +
-                                   QStringLiteral(". Run it on a graphical desktop")))
+        EXPECT_TRUE(err.startsWith(QStringLiteral("mandelbrot: keine Anzeige gefunden: ") + QString::fromUtf8(row.cause) +
+                                   QStringLiteral(". Starten Sie es auf einer grafischen Oberfläche")))
             << err.toStdString();
         EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
     }

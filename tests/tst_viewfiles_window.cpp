@@ -166,7 +166,7 @@ QList<std::pair<QString, QString>> with(const QString &key, const QString &value
 TEST_F(ViewFiles, MenuEntriesAndGreyedOutBeforeTheFirstRender)
 {
     const QList<QAction *> programm = form->Programm1->actions();
-    ASSERT_EQ(programm.size(), 3);
+    ASSERT_GE(programm.size(), 3); // more entries may follow "Bild speichern …"
     EXPECT_EQ(programm[0], form->Beenden1);
     EXPECT_TRUE(programm[1]->isSeparator());
     EXPECT_EQ(programm[2], viewFiles->BildSpeichern1);

@@ -1,7 +1,10 @@
 #include "MainWindow.h"
 
 #include "Exploring.h"
+#include "Help.h"
 #include "LiveRun.h"
+#include "Poster.h"
+#include "StartView.h"
 #include "ViewFiles.h"
 
 namespace mb {
@@ -20,8 +23,11 @@ MainWindow createMainWindow()
     window.form = std::make_unique<TForm1>();
     TForm1 *form = window.form.get();
     window.liveRun = new LiveRun(form);
-    window.exploring = new Exploring(form); // makes "Ansicht"
-    window.viewFiles = new ViewFiles(form); // "Bild speichern …" in "Programm", files in "Ansicht"
+    window.exploring = new Exploring(form);           // makes "Ansicht"
+    window.viewFiles = new ViewFiles(form);           // "Bild speichern …" in "Programm", files in "Ansicht"
+    window.poster = new Poster(form, window.liveRun); // "Poster speichern …" below "Bild speichern …"
+    window.startView = new StartView(form);           // "Startansicht" in "Ansicht"
+    window.help = new Help(form);                     // makes "Hilfe", after "Ansicht"
     return window;
 }
 

@@ -7,7 +7,10 @@
 namespace mb {
 
 class Exploring;
+class Help;
 class LiveRun;
+class Poster;
+class StartView;
 class ViewFiles;
 
 // The main window as the program shows it: the form with its controllers attached. The
@@ -17,6 +20,9 @@ struct MainWindow {
     LiveRun *liveRun = nullptr;
     Exploring *exploring = nullptr;
     ViewFiles *viewFiles = nullptr;
+    Poster *poster = nullptr;
+    StartView *startView = nullptr;
+    Help *help = nullptr;
 };
 
 MainWindow createMainWindow();

@@ -31,12 +31,12 @@ std::string cause()
     const std::string display = variable("DISPLAY");
     const std::string wayland = variable("WAYLAND_DISPLAY");
     if (!platform.empty() && platform.rfind("xcb", 0) != 0)
-        return "the platform '" + platform + "' (QT_QPA_PLATFORM) could not be started";
+        return "die Plattform '" + platform + "' (QT_QPA_PLATFORM) lässt sich nicht starten";
     if (display.empty() && wayland.empty())
-        return "DISPLAY is not set";
+        return "DISPLAY ist nicht gesetzt";
     if (display.empty())
-        return "DISPLAY is not set (WAYLAND_DISPLAY='" + wayland + "' was not used)";
-    return "cannot open display '" + display + "'";
+        return "DISPLAY ist nicht gesetzt (WAYLAND_DISPLAY='" + wayland + "' wird nicht genutzt)";
+    return "die Anzeige '" + display + "' lässt sich nicht öffnen";
 }
 
 void onMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -47,10 +47,10 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
         return;
     }
     // Qt gives up on every platform it tried: say why in one line and end without the abort.
-    const std::string line = g_program + ": no display found: " + cause() +
-                             ". Run it on a graphical desktop, or set DISPLAY to a running X server "
-                             "(for example DISPLAY=:0 " + g_program + "); pictures without a display: "
-                             "mandelbrot-render --help\n";
+    const std::string line = g_program + ": keine Anzeige gefunden: " + cause() +
+                             ". Starten Sie es auf einer grafischen Oberfläche oder setzen Sie DISPLAY auf "
+                             "einen laufenden X-Server (zum Beispiel DISPLAY=:0 " +
+                             g_program + "); Bilder ohne Anzeige: mandelbrot-render --help\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     _exit(1);

@@ -2,6 +2,7 @@
 
 #include "Conversions.h"
 #include "Exceptions.h"
+#include "GermanCli.h"
 #include "Palette.h"
 #include "PngFile.h"
 #include "Version.h"
@@ -17,36 +18,39 @@ namespace mbcli {
 namespace {
 
 const char *const description =
-    "Renders a view of the Mandelbrot set with the same core as the window, prints \"steps N\" (the step\n"
-    "total over all (W+1) x (H+1) sample points) and, with --out, writes the picture as an 8-bit RGB PNG\n"
-    "that carries the view. Pictures of any size up to 2147483647 pixels a side are streamed row by row,\n"
-    "so memory grows with the width only.";
+    "Berechnet eine Ansicht der Mandelbrot-Menge mit demselben Rechenkern wie das Fenster, gibt\n"
+    "\"steps N\" aus (die Schrittzahl über alle (W+1) x (H+1) Punkte) und schreibt mit --out das Bild\n"
+    "als 8-Bit-RGB-PNG, das die Ansicht trägt. Bilder jeder Größe bis 2147483647 Punkte je Seite werden\n"
+    "Zeile für Zeile geschrieben; der Speicher wächst nur mit der Breite.";
 
 const char *const footer =
-    "Defaults: --view -2 1 1.6 -1.6 --limit 50 --scheme simple --size 500 500. Bounds use \".\" as the\n"
-    "decimal separator. The limit lies in 2..500 for simple, 2..58000 otherwise.\n"
+    "Vorgaben: --view -2 1 1.6 -1.6 --limit 50 --scheme simple --size 500 500. Die Grenzen werden mit\n"
+    "\".\" als Dezimaltrennzeichen gelesen. Die Iterationsgrenze liegt bei simple in 2..500, sonst in\n"
+    "2..58000.\n"
     "\n"
-    "--from takes the view, the limit and the scheme from a PNG this program or the window wrote (also\n"
-    "from a strip); --view, --limit and --scheme given as well override it. The size is not taken.\n"
+    "--from liest Ansicht, Grenze und Schema aus einem PNG, das dieses Programm oder das Fenster\n"
+    "geschrieben hat (auch aus einem Streifen), ohne --size auch die Größe des ganzen Bildes; --view,\n"
+    "--limit, --scheme und --size gehen ihm vor.\n"
     "\n"
-    "Strips: --rows FIRST LAST renders rows FIRST..LAST (counted from 0, both included) of the W x H\n"
-    "picture as a PNG of W x (LAST - FIRST + 1) pixels carrying the view, the band and the band's step\n"
-    "total; the totals of the strips of a picture add up to the picture's. --join STRIP... --out FILE\n"
-    "checks that the strips are one view and cover it without gap or overlap, writes the whole picture\n"
-    "and prints the summed total.\n"
+    "Streifen: --rows ERSTE LETZTE berechnet die Zeilen ERSTE..LETZTE (von 0 an, beide eingeschlossen)\n"
+    "des Bildes von W x H Punkten als PNG von W x (LETZTE - ERSTE + 1) Punkten mit der Ansicht, dem Band\n"
+    "und dessen Schrittzahl; die Schrittzahlen der Streifen eines Bildes ergeben die des Bildes.\n"
+    "--join STREIFEN... --out DATEI prüft, dass die Streifen eine Ansicht ohne Lücke und Überlappung\n"
+    "abdecken, schreibt das ganze Bild und gibt die Summe der Schrittzahlen aus.\n"
     "\n"
-    "Output: \"-\" is standard output (\"steps N\" then goes to standard error). An existing device, named\n"
-    "pipe or socket is written in place. Anything else is written to a new file beside the name and\n"
-    "moved over it when the picture is complete, so a failed or interrupted run leaves the old file as\n"
-    "it was and no partial file; a replaced file keeps its owner and permission bits, and a symbolic\n"
-    "link stays and gets the new file as its target. A replaced file's other hard links keep the old\n"
-    "picture (they are not written through). The file name is used with its bytes as given.\n"
+    "Ausgabe: \"-\" ist die Standardausgabe (\"steps N\" geht dann auf die Standardfehlerausgabe). Ein\n"
+    "vorhandenes Gerät, eine benannte Pipe oder ein Socket wird an Ort und Stelle beschrieben. Alles\n"
+    "andere wird in eine neue Datei neben dem Namen geschrieben und erst an seine Stelle gesetzt, wenn\n"
+    "das Bild vollständig ist; ein fehlgeschlagener oder abgebrochener Lauf lässt die alte Datei\n"
+    "unverändert und keine halbe zurück. Eine ersetzte Datei behält Besitzer und Zugriffsrechte, ein\n"
+    "symbolischer Link bleibt und zeigt auf die neue Datei. Andere harte Links (hard links) der ersetzten\n"
+    "Datei behalten das alte Bild. Der Dateiname wird Byte für Byte so genommen, wie er gegeben ist.\n"
     "\n"
-    "Progress and the time left are shown on standard error when it is a terminal.\n"
+    "Fortschritt und Restzeit stehen auf der Standardfehlerausgabe, wenn sie ein Terminal ist.\n"
     "\n"
-    "Exit status: 0 done; 1 a render or file fault (the program's message, e.g. \"Gleitkommaüberlauf\",\n"
-    "or \"Systemressourcen erschöpft.\" when memory runs out); 2 a usage error. Every message starts\n"
-    "with \"mandelbrot-render: \".";
+    "Exit-Status: 0 fertig; 1 ein Fehler beim Rechnen oder mit einer Datei (die Meldung des Programms,\n"
+    "z. B. \"Gleitkommaüberlauf\", oder \"Systemressourcen erschöpft.\", wenn der Speicher ausgeht);\n"
+    "2 ein Fehler im Aufruf. Jede Meldung beginnt mit \"mandelbrot-render: \".";
 
 constexpr char valueMark = '\x1f';
 
@@ -61,24 +65,9 @@ int32_t parseInteger(const std::string &value, const char *what)
     try {
         return mb::StrToInt(text(value));
     } catch (const mb::EConvertError &) {
-        throw UsageError{std::string(what) + " must be an integer: '" + value + "'"};
+        throw UsageError{std::string(what) + " muss eine ganze Zahl sein: '" + value + "'"};
     }
 }
-
-// --help as help2man reads it: the usage line first, then what the program does, then the
-// options with their value names only, then the details.
-class HelpFormatter : public CLI::Formatter {
-public:
-    std::string make_description(const CLI::App *) const override { return {}; }
-    std::string make_usage(const CLI::App *app, std::string name) const override
-    {
-        return CLI::Formatter::make_usage(app, name) + "\n" + description + "\n";
-    }
-    std::string make_option_opts(const CLI::Option *opt) const override
-    {
-        return opt->get_type_name().empty() ? std::string() : " " + opt->get_type_name();
-    }
-};
 
 } // namespace
 
@@ -125,31 +114,30 @@ std::string utf8(const QString &s)
 
 RenderOnlyOptions registerOptions(CLI::App &cli, Arguments &a)
 {
-    cli.formatter(std::make_shared<HelpFormatter>());
     cli.footer(footer);
     cli.set_version_flag("--version", std::string(programName) + " " + mb::programVersion,
-                         "Print the program's name and version and exit");
+                         "Zeigt Namen und Version des Programms und endet");
     cli.get_formatter()->column_width(30);
-    auto *view = cli.add_option("--view", a.view, "The plane bounds, read with \".\" as decimal separator")
+    auto *view = cli.add_option("--view", a.view, "Die Grenzen in der Ebene, mit \".\" als Dezimaltrennzeichen")
                      ->expected(4)
                      ->type_name("XMIN XMAX YMAX YMIN");
-    auto *limit = cli.add_option("--limit", a.limit, "The iteration limit")->type_name("N");
-    auto *scheme =
-        cli.add_option("--scheme", a.scheme, "The colour scheme")->type_name("simple|complex|all-or-nothing");
+    auto *limit = cli.add_option("--limit", a.limit, "Die Iterationsgrenze")->type_name("N");
+    auto *scheme = cli.add_option("--scheme", a.scheme, "Das Farbschema")->type_name("simple|complex|all-or-nothing");
     auto *size =
-        cli.add_option("--size", a.size, "The picture's width and height in pixels")->expected(2)->type_name("W H");
-    cli.add_option("--out", a.out, "Write the picture as PNG (\"-\": standard output)")->type_name("FILE.png");
-    auto *from = cli.add_option("--from", a.from, "Take view, limit and scheme from a PNG written by this program")
-                     ->type_name("FILE.png");
-    auto *rows = cli.add_option("--rows", a.rows, "Render only rows FIRST..LAST as a strip")
+        cli.add_option("--size", a.size, "Breite und Höhe des Bildes in Punkten")->expected(2)->type_name("W H");
+    cli.add_option("--out", a.out, "Schreibt das Bild als PNG (\"-\": Standardausgabe)")->type_name("DATEI.png");
+    auto *from = cli.add_option("--from", a.from, "Liest Ansicht, Grenze und Schema aus einem PNG dieses Programms")
+                     ->type_name("DATEI.png");
+    auto *rows = cli.add_option("--rows", a.rows, "Berechnet nur die Zeilen ERSTE..LETZTE als Streifen")
                      ->expected(2)
-                     ->type_name("FIRST LAST");
-    cli.add_option("--join", a.join, "Join strips into the whole picture (needs --out)")
+                     ->type_name("ERSTE LETZTE");
+    cli.add_option("--join", a.join, "Fügt Streifen zum ganzen Bild zusammen (braucht --out)")
         ->expected(1, -1)
-        ->type_name("STRIP.png...");
-    cli.add_option("--threads", a.threads, "Worker threads (0: one per core)")->type_name("N");
+        ->type_name("STREIFEN.png...");
+    cli.add_option("--threads", a.threads, "Rechen-Threads (0: einer je Prozessorkern)")->type_name("N");
     mb::addDeepOptions(cli, a.deep);
     cli.footer(std::string(footer) + "\n\n" + mb::deepHelp);
+    mb::useGermanCli(cli, description);
     return {{view, limit, scheme, size, from, rows, a.deep.option}};
 }
 
@@ -169,6 +157,10 @@ Job makeJob(const Arguments &a)
         r.limit = from.limit;
         r.scheme = from.scheme;
         job.viewText = "--from " + *a.from;
+        // The file's size unless --size overrides it: the same picture again.
+        job.width = int(from.width);
+        job.height = int(from.height);
+        job.sizeText = job.viewText;
     }
     if (!a.view.empty()) {
         r.texts = {text(a.view[0]), text(a.view[1]), text(a.view[2]), text(a.view[3])};
@@ -185,26 +177,26 @@ Job makeJob(const Arguments &a)
     if (a.scheme) {
         const auto scheme = mb::schemeFromName(text(*a.scheme));
         if (!scheme)
-            throw UsageError{"unknown scheme '" + *a.scheme + "'"};
+            throw UsageError{"unbekanntes Schema '" + *a.scheme + "'"};
         r.scheme = *scheme;
     }
     if (a.limit)
         r.limit = parseInteger(*a.limit, "--limit");
     const int32_t max = mb::schemeLimits(r.scheme).max;
     if (r.limit < 2 || r.limit > max)
-        throw UsageError{"--limit must lie in 2.." + std::to_string(max) + " for this scheme"};
+        throw UsageError{"--limit muss bei diesem Schema in 2.." + std::to_string(max) + " liegen"};
     if (!a.size.empty()) {
-        job.width = parseInteger(a.size[0], "--size width");
-        job.height = parseInteger(a.size[1], "--size height");
+        job.width = parseInteger(a.size[0], "--size W");
+        job.height = parseInteger(a.size[1], "--size H");
         job.sizeText = "--size " + a.size[0] + " " + a.size[1];
     }
     r.width = uint32_t(std::max(job.width, 0));
     r.height = uint32_t(std::max(job.height, 0));
     if (!a.rows.empty()) {
-        const int32_t first = parseInteger(a.rows[0], "--rows FIRST");
-        const int32_t last = parseInteger(a.rows[1], "--rows LAST");
+        const int32_t first = parseInteger(a.rows[0], "--rows ERSTE");
+        const int32_t last = parseInteger(a.rows[1], "--rows LETZTE");
         if (first < 0 || last < first || last >= job.height)
-            throw UsageError{"--rows needs 0 <= FIRST <= LAST < H (the height of --size)"};
+            throw UsageError{"--rows braucht 0 <= ERSTE <= LETZTE < H (die Höhe von --size)"};
         r.band = mb::StripBand{uint32_t(first), uint32_t(last)};
     }
     job.record = r;

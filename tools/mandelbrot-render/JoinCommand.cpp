@@ -59,7 +59,7 @@ int join(const std::vector<std::string> &names, const std::string &outName)
     } catch (const std::bad_alloc &) {
         throw mb::EOutOfResources();
     }
-    Progress progress("rows");
+    Progress progress("Zeilen");
     int64_t done = 0;
     for (const Strip &s : strips) {
         mb::PngReader reader(bytes(s.name));

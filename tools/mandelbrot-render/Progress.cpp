@@ -29,7 +29,7 @@ void Progress::operator()(int64_t done, int64_t total)
             std::snprintf(buffer, sizeof buffer, "%ld:%02ld", s / 60, s % 60);
         left = buffer;
     }
-    std::fprintf(stderr, "\r\033[K%s %lld of %lld (%d%%), %s left", m_what, static_cast<long long>(done),
+    std::fprintf(stderr, "\r\033[K%s %lld von %lld (%d %%), noch %s", m_what, static_cast<long long>(done),
                  static_cast<long long>(total), int(done * 100 / total), left.c_str());
     std::fflush(stderr);
     m_shown = true;

@@ -15,25 +15,13 @@
 
 namespace mbcli {
 
-namespace {
-
-// The memory a streamed render of `rows` pixel rows takes for each column: the render's own (on
-// its rows and the grid's closing sample row at most), the PNG row and libpng's rows for choosing
-// filters.
-qsizetype bytesPerColumn(int threads, uint32_t rows)
-{
-    return mb::streamBytesPerColumn(threads, std::size_t(rows) + 1) + 3 + 4 * 3;
-}
-
-} // namespace
-
 int render(const Job &job)
 {
     if (job.width < 0 || job.height < 0)
         throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
     const uint32_t rows = job.record.band ? job.record.band->rows() : uint32_t(job.height);
     qsizetype columnBytes = 0;
-    if (__builtin_mul_overflow(qsizetype(job.width), bytesPerColumn(job.threads, rows), &columnBytes) ||
+    if (__builtin_mul_overflow(qsizetype(job.width), mb::pngStreamBytesPerColumn(job.threads, rows), &columnBytes) ||
         columnBytes > mb::availableMemoryLimit())
         throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
 
@@ -48,7 +36,7 @@ int render(const Job &job)
     std::exception_ptr writeFault;
     std::atomic<bool> stop{false};
 
-    Progress progress("rows");
+    Progress progress("Zeilen");
     mb::RenderOptions options;
     options.countSteps = true;
     options.threads = job.threads;

@@ -7,6 +7,7 @@
 #include "Commands.h"
 
 #include "Exceptions.h"
+#include "GermanCli.h"
 #include "OutputFile.h"
 #include "Render.h"
 
@@ -53,19 +54,19 @@ int main(int argc, char **argv)
         std::printf("%s\n", e.what());
         return 0;
     } catch (const CLI::ParseError &e) {
-        fail(2, unmarked(e.what()) + "\nRun 'mandelbrot-render --help' for the options.");
+        fail(2, unmarked(mb::germanUsageMessage(e)) + "\nDie Optionen zeigt 'mandelbrot-render --help'.");
     }
     unmark(a);
 
     try {
         if (a.threads < 0)
-            throw UsageError{"--threads must be 0 or more"};
+            throw UsageError{"--threads muss 0 oder mehr sein"};
         if (!a.join.empty()) {
             for (const CLI::Option *o : renderOnly.options)
                 if (o->count() > 0)
-                    throw UsageError{"--join takes no " + o->get_name()};
+                    throw UsageError{"neben --join ist " + o->get_name() + " nicht erlaubt"};
             if (!a.out)
-                throw UsageError{"--join needs --out FILE.png"};
+                throw UsageError{"--join braucht --out DATEI.png"};
             return join(a.join, *a.out);
         }
         if (const auto code =
@@ -73,7 +74,7 @@ int main(int argc, char **argv)
             return *code;
         return render(makeJob(a));
     } catch (const UsageError &e) {
-        fail(2, e.what + "\nRun 'mandelbrot-render --help' for the options.");
+        fail(2, e.what + "\nDie Optionen zeigt 'mandelbrot-render --help'.");
     } catch (const RunFault &e) {
         fail(1, e.what);
     } catch (const mb::Exception &e) {
@@ -81,7 +82,7 @@ int main(int argc, char **argv)
     } catch (const std::bad_alloc &) {
         fail(1, utf8(mb::EOutOfResources().message()));
     } catch (const mb::RenderStopped &) {
-        fail(1, "stopped");
+        fail(1, "abgebrochen");
     } catch (const std::exception &e) {
         fail(1, e.what());
     }

@@ -1,0 +1,187 @@
+// "Poster speichern …": the fields' view at the export size streamed into a PNG, pixel for pixel
+// and step for step the render of the same view; Esc stops it and leaves no file.
+
+#include "Exceptions.h"
+#include "FileDialog.h"
+#include "Palette.h"
+#include "PngFile.h"
+#include "Render.h"
+#include "RunGuard.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+#include "WindowFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class PosterWindow : public mbtest::WindowFixture {
+protected:
+    void SetUp() override
+    {
+        openWindow(mb::NumberFormat{u','});
+        ASSERT_TRUE(dir.isValid());
+        mb::setFileDialogPresenter([this](QWidget *, const mb::FileRequest &request) {
+            captions << request.caption;
+            return dir.filePath(QStringLiteral("poster.png"));
+        });
+    }
+    void TearDown() override
+    {
+        mb::setFileDialogPresenter({});
+        closeWindow();
+    }
+    QAction *entry()
+    {
+        for (QAction *a : form->Programm1->actions())
+            if (a->text() == QStringLiteral("Poster speichern …"))
+                return a;
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    QStringList captions;
+};
+
+TEST_F(PosterWindow, SitsBelowBildSpeichern)
+{
+    QStringList texts;
+    for (QAction *a : form->Programm1->actions())
+        if (!a->isSeparator())
+            texts << a->text().section(u'\t', 0, 0);
+    ASSERT_GE(texts.size(), 3);
+    EXPECT_EQ(texts.first(), QStringLiteral("Beenden")) << "the first entry stays";
+    EXPECT_EQ(texts.indexOf(QStringLiteral("Poster speichern …")),
+              texts.indexOf(QStringLiteral("Bild speichern …")) + 1);
+}
+
+// A view off the start, a size the window's picture does not have, each scheme: the file's pixels
+// and total are those renderView gives for the same view at that size.
+TEST_F(PosterWindow, SavesTheFieldsViewAtTheExportSize)
+{
+    struct Row {
+        QPushButton *TForm1::*scheme;
+        mb::Scheme expected;
+        const char *xmin, *xmax, *ymax, *ymin;
+        int width, height;
+    } rows[] = {
+        {&TForm1::Button3, mb::Scheme::Simple, "-2,0", "1", "1,6", "-1,6", 41, 29},
+        {&TForm1::Button4, mb::Scheme::Complex, "-0,8", "-0,7", "0,2", "0,1", 33, 47},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.width);
+        (form.get()->*row.scheme)->click();
+        setBoundFields(mbtest::view(row.xmin, row.xmax, row.ymax, row.ymin));
+        form->Edit6->setText(QString::number(row.width));
+        form->Edit7->setText(QString::number(row.height));
+        const QString path = dir.filePath(QStringLiteral("poster.png"));
+        ASSERT_TRUE(entry());
+        entry()->trigger();
+        ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+        EXPECT_EQ(captions.last(), QStringLiteral("Poster speichern"));
+
+        const mb::RenderInput input = form->renderInput();
+        mb::RenderState state;
+        mb::TBitmap expected;
+        expected.setWidth(row.width);
+        expected.setHeight(row.height);
+        mb::RenderOptions options;
+        options.countSteps = true;
+        mb::renderView(state, expected, input, options);
+
+        const mb::ViewRecord view = mb::readViewFromPng(path);
+        EXPECT_EQ(view.texts, boundFields());
+        EXPECT_EQ(view.limit, input.limit);
+        EXPECT_EQ(view.scheme, row.expected);
+        EXPECT_EQ(view.width, uint32_t(row.width));
+        EXPECT_EQ(view.height, uint32_t(row.height));
+        ASSERT_TRUE(view.steps);
+        EXPECT_EQ(*view.steps, state.insgesamt);
+
+        mb::PngReader reader(QFile::encodeName(path));
+        ASSERT_EQ(reader.width(), uint32_t(row.width));
+        ASSERT_EQ(reader.height(), uint32_t(row.height));
+        std::vector<uint8_t> rgb(size_t(row.width) * 3);
+        int differing = 0;
+        for (int y = 0; y < row.height; ++y) {
+            reader.readRgbRow(rgb.data());
+            for (int x = 0; x < row.width; ++x) {
+                const QRgb p = expected.image().pixel(x, y);
+                if (rgb[size_t(x) * 3] != qRed(p) || rgb[size_t(x) * 3 + 1] != qGreen(p) ||
+                    rgb[size_t(x) * 3 + 2] != qBlue(p))
+                    ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        QFile::remove(path);
+    }
+}
+
+// A width the memory cannot take is refused before the file name is asked for.
+TEST_F(PosterWindow, TooWideIsRefusedUpFront)
+{
+    form->Button3->click();
+    form->Edit6->setText(QStringLiteral("2147483647"));
+    form->Edit7->setText(QStringLiteral("1"));
+    entry()->trigger();
+    EXPECT_EQ(mbtest::errorBoxes, QStringList({mb::EOutOfResources().message()}));
+    EXPECT_TRUE(captions.isEmpty()) << "no file dialog";
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Before a scheme is chosen "Start!" is greyed out, and the poster does nothing either.
+TEST_F(PosterWindow, NothingBeforeASchemeIsChosen)
+{
+    ASSERT_FALSE(form->canStart());
+    entry()->trigger();
+    EXPECT_TRUE(captions.isEmpty());
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Esc during the run: the caption shows the share done, then no file is written and an old one
+// stays as it was, with nothing left beside it.
+TEST_F(PosterWindow, EscStopsWithoutAFile)
+{
+    form->Button4->click();
+    form->Edit6->setText(QStringLiteral("3000"));
+    form->Edit7->setText(QStringLiteral("3000"));
+    const QString path = dir.filePath(QStringLiteral("poster.png"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("alt");
+    }
+    QString captionDuring;
+    bool pressed = false;
+    auto *timer = new QTimer(form.get());
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
+        if (!mb::RunGuard::running() || !form->windowTitle().contains(u'%'))
+            return;
+        timer->stop();
+        captionDuring = form->windowTitle();
+        pressed = true;
+        QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+    });
+    timer->start();
+    entry()->trigger();
+    ASSERT_TRUE(pressed) << "the run ended before it showed its share";
+    EXPECT_TRUE(captionDuring.endsWith(u'%')) << captionDuring.toStdString();
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("alt"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({QStringLiteral("poster.png")}));
+    EXPECT_FALSE(mb::RunGuard::running());
+}
+
+} // namespace

@@ -1,0 +1,85 @@
+#include "Help.h"
+
+#include "Handler.h"
+#include "Unit1.h"
+#include "Version.h"
+
+#include <QMessageBox>
+
+namespace mb {
+
+namespace {
+
+void showPage(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::RichText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    box.exec();
+}
+
+} // namespace
+
+Help::Help(TForm1 *form) : QObject(form), m_form(form)
+{
+    QMenu *hilfe = form->menu(QStringLiteral("Hilfe"));
+    Bedienung1 = hilfe->addAction(QStringLiteral("Bedienung"));
+    Ueber1 = hilfe->addAction(QStringLiteral("Über Mandelbrot-Mengen"));
+    connectHandler(Bedienung1, &QAction::triggered, this, &Help::Bedienung1Click);
+    connectHandler(Ueber1, &QAction::triggered, this, &Help::Ueber1Click);
+}
+
+void Help::Bedienung1Click(QObject *)
+{
+    showPage(m_form, QStringLiteral("Bedienung"), usageText());
+}
+
+void Help::Ueber1Click(QObject *)
+{
+    showPage(m_form, QStringLiteral("Über Mandelbrot-Mengen"), aboutText());
+}
+
+QString Help::usageText()
+{
+    return QStringLiteral(
+        "<h3>Bedienung</h3>"
+        "<p><b>Start!</b> berechnet die Ansicht der vier Felder x min, x max, y max und y min mit der "
+        "Iterationsgrenze und dem gewählten Farbschema. Das Bild füllt sich Zeile für Zeile, der "
+        "Fenstertitel zeigt den erledigten Anteil.</p>"
+        "<p><b>Maus</b> (sobald ein Bild gezeichnet ist):</p><ul>"
+        "<li>Ziehen mit der linken Taste: ein Rahmen markiert die neue Ansicht, beim Loslassen wird "
+        "sie berechnet.</li>"
+        "<li>Mausrad: vorwärts tiefer hinein, rückwärts weiter hinaus, um den Punkt unter dem "
+        "Zeiger.</li>"
+        "<li>Doppelklick: die Ansicht wird auf den Punkt gerückt, ihre Größe bleibt.</li>"
+        "<li>Der Tooltip zeigt die Koordinaten unter dem Zeiger.</li>"
+        "<li>Die Maustasten Zurück und Vor gehen durch die bisherigen Ansichten.</li></ul>"
+        "<p><b>Tasten</b>:</p><ul>"
+        "<li>Esc hält eine laufende Berechnung an: die fertigen Zeilen bleiben, der Rest zeigt das "
+        "vorige Bild. Beim Ziehen bricht Esc den Rahmen ab.</li>"
+        "<li>F5: Start!</li>"
+        "<li>Alt+Links / Alt+Rechts: Zurück / Vor</li>"
+        "<li>Strg+Pos1: Startansicht (nur die Felder, berechnet wird erst mit Start!)</li>"
+        "<li>Strg+S: Bild speichern …, Strg+O: Ansicht öffnen …</li>"
+        "<li>Eingabe drückt die Schaltfläche mit dem Fokus.</li></ul>"
+        "<p>Große Bilder: die Exportgröße in die beiden Größenfelder tippen und „Poster speichern …“ "
+        "im Menü Programm wählen; das Bild wird Zeile für Zeile in die Datei geschrieben.</p>"
+        "<p><b>Befehlszeile</b>: Bilder jeder Größe berechnet <tt>mandelbrot-render</tt>; "
+        "beschrieben in <tt>man mandelbrot-render</tt> und mit <tt>mandelbrot-render --help</tt>.</p>");
+}
+
+QString Help::aboutText()
+{
+    return QStringLiteral("<h3>Mandelbrot-Mengen %1</h3>"
+                          "<p>Erkundet die Mandelbrot-Menge; jeder Wert in der Ebene wird mit 80 Bit "
+                          "erweiterter Genauigkeit berechnet.</p>"
+                          "<p>Lizenz: MIT</p>"
+                          "<p>Verwendete Bibliotheken:</p><ul>"
+                          "<li>Qt %2 (Fenster und Bilder)</li>"
+                          "<li>libpng und zlib (PNG-Dateien)</li>"
+                          "<li>CLI11 (die Befehlszeile von mandelbrot-render)</li>"
+                          "<li>MPFR, GMP und FLINT/Arb (tiefe Ansichten)</li></ul>")
+        .arg(QString::fromLatin1(programVersion), QString::fromLatin1(qVersion()));
+}
+
+} // namespace mb

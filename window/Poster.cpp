@@ -1,0 +1,99 @@
+#include "Poster.h"
+
+#include "Conversions.h"
+#include "Exceptions.h"
+#include "FileDialog.h"
+#include "Handler.h"
+#include "OutputFile.h"
+#include "PngFile.h"
+#include "Render.h"
+#include "SystemMemory.h"
+#include "Unit1.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+
+namespace mb {
+
+Poster::Poster(TForm1 *form, RunHolder *runHolder) : QObject(form), m_form(form), m_runHolder(runHolder)
+{
+    PosterSpeichern1 = new QAction(QStringLiteral("Poster speichern …"), form);
+    form->Programm1->addAction(PosterSpeichern1); // below "Bild speichern …"
+    connectHandler(PosterSpeichern1, &QAction::triggered, this, &Poster::PosterSpeichern1Click);
+}
+
+void Poster::PosterSpeichern1Click(QObject *)
+{
+    // Like "Start!": nothing before a scheme is chosen, and no second run inside one.
+    if (!m_form->canStart() || (m_runHolder && m_runHolder->running()))
+        return;
+    // Everything that can be refused is checked before the file name is asked for.
+    const RenderInput input = m_form->renderInput();
+    const int width = StrToInt(m_form->Edit6->text());
+    const int height = StrToInt(m_form->Edit7->text());
+    if (width < 0 || height < 0)
+        throw EOutOfResources(); // as the export refuses it
+    qsizetype columnBytes = 0;
+    if (__builtin_mul_overflow(qsizetype(width), pngStreamBytesPerColumn(0, uint32_t(height)), &columnBytes) ||
+        columnBytes > availableMemoryLimit())
+        throw EOutOfResources();
+    for (const QString *text : {&input.texts.xmin, &input.texts.xmax, &input.texts.ymax, &input.texts.ymin})
+        StrToFloat(*text, input.format);
+    const ViewRecord record =
+        makeViewRecord(input.texts, input.format, input.limit, unit1().scheme, uint32_t(width), uint32_t(height));
+
+    const QString path = askFileName(m_form, {FileRequest::Save, QStringLiteral("Poster speichern"),
+                                              QStringLiteral("PNG-Bilder (*.png)"), QStringLiteral("png")});
+    if (path.isEmpty())
+        return;
+    OutputFile out(QFile::encodeName(path));
+    out.check();
+
+    struct Hold {
+        RunHolder *holder;
+        ~Hold()
+        {
+            if (holder)
+                holder->release();
+        }
+    } hold{m_runHolder};
+    RenderOptions options = m_runHolder ? m_runHolder->hold() : RenderOptions{};
+    options.countSteps = true;
+    std::unique_ptr<PngWriter> writer;
+    std::exception_ptr writeFault;
+    const RowSink sink = [&](uint32_t, const QRgb *pixels) {
+        if (writeFault)
+            return;
+        try {
+            if (!writer)
+                writer = std::make_unique<PngWriter>(out, record);
+            writer->writeRow(pixels);
+        } catch (...) {
+            writeFault = std::current_exception();
+            // The file cannot be completed: the run stops as Esc would stop it (the flag is the
+            // live run's own, which hands it out read-only).
+            if (options.stop)
+                const_cast<std::atomic<bool> *>(options.stop)->store(true);
+        }
+    };
+    RenderState state;
+    int64_t steps = 0;
+    try {
+        steps = renderRows(state, width, height, RowBand{0, uint32_t(height)}, input, options, sink);
+    } catch (const RenderStopped &) {
+        if (writeFault)
+            std::rethrow_exception(writeFault);
+        return; // stopped by the user: no file, an old one stays as it was
+    }
+    if (writeFault)
+        std::rethrow_exception(writeFault);
+    if (!writer)
+        writer = std::make_unique<PngWriter>(out, record);
+    writer->finish(steps);
+    out.commit();
+}
+
+} // namespace mb

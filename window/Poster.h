@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+
+class QAction;
+class TForm1;
+
+namespace mb {
+
+class RunHolder;
+
+// "Poster speichern …" in "Programm": the view of the fields (bounds, limit, scheme) rendered at
+// the export size of the two size fields straight into a PNG that carries the view and its step
+// total. The rows are streamed to the file as they finish, so memory grows with the width only;
+// a width the memory cannot take is refused before anything starts. The render is a live run:
+// the caption shows the share done and Esc stops it, leaving no file and any old one as it was.
+class Poster : public QObject {
+public:
+    Poster(TForm1 *form, RunHolder *runHolder);
+
+    QAction *PosterSpeichern1;
+    void PosterSpeichern1Click(QObject *sender);
+
+private:
+    TForm1 *m_form;
+    RunHolder *m_runHolder;
+};
+
+} // namespace mb
