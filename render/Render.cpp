@@ -99,6 +99,7 @@ struct RowJob {
     const Palette &farben;
     uint32_t width;
     const std::atomic<bool> *stop;
+    const PointColours *colours; // null: the palette
 };
 
 // One worker's scratch, for one render: freed when the render ends, so a wide export leaves no
@@ -107,6 +108,7 @@ struct RowScratch {
     std::vector<Extended> xs;     // the distinct cx of the row, in order
     std::vector<int32_t> counts;  // their counts
     std::vector<uint32_t> slot;   // for each column the index of its cx
+    std::vector<Extended> norms;  // their last |z|^2, with PointColours only
 };
 
 bool stopRequested(const std::atomic<bool> *stop)
@@ -121,7 +123,7 @@ std::optional<int64_t> renderRow(const RowJob &job, RowScratch &scratch, uint32_
 {
     const Extended cy = rowY(job.s, row);
     const int32_t maxiter = job.s.maxiter;
-    auto &[xs, counts, slot] = scratch;
+    auto &[xs, counts, slot, norms] = scratch;
     xs.clear();
     slot.resize(end);
     for (uint32_t column = 0; column < end; ++column) {
@@ -131,13 +133,29 @@ std::optional<int64_t> renderRow(const RowJob &job, RowScratch &scratch, uint32_
         slot[column] = uint32_t(xs.size() - 1);
     }
     counts.resize(xs.size());
+    if (job.colours)
+        norms.resize(xs.size());
     // With a stop flag, a row goes in short pieces, so a stop never waits for a whole long row.
     constexpr std::size_t piece = 32;
     const std::size_t step = job.stop ? piece : xs.size();
     for (std::size_t from = 0; from < xs.size(); from += step) {
         if (stopRequested(job.stop))
             return std::nullopt;
-        escapeStepsRow(xs.data() + from, std::min(step, xs.size() - from), cy, maxiter, counts.data() + from);
+        const std::size_t n = std::min(step, xs.size() - from);
+        if (job.colours)
+            escapeStepsRowLast(xs.data() + from, n, cy, maxiter, counts.data() + from, norms.data() + from);
+        else
+            escapeStepsRow(xs.data() + from, n, cy, maxiter, counts.data() + from);
+    }
+    if (job.colours) {
+        int64_t steps = 0;
+        for (uint32_t column = 0; column < end; ++column) {
+            const int32_t iter = counts[slot[column]];
+            steps += iter;
+            if (line && column < job.width)
+                line[column] = job.colours->colour(iter, norms[slot[column]], maxiter);
+        }
+        return steps;
     }
     int64_t steps = 0;
     for (uint32_t column = 0; column < end; ++column) {
@@ -362,7 +380,7 @@ void renderView(RenderState &s, TBitmap &surface, const RenderInput &input, cons
     withResources([&] {
     const uint32_t width = uint32_t(w);
     const uint32_t height = uint32_t(h);
-    const RowJob job{s, *input.palette, width, options.stop};
+    const RowJob job{s, *input.palette, width, options.stop, input.colours};
 
     // The export has no use for the points past the last pixel; the screen render counts them.
     const uint32_t columns = options.countSteps ? width + 1 : width;
@@ -479,7 +497,7 @@ void renderView(RenderState &s, TBitmap &surface, const RenderInput &input, cons
         // The faulting row up to the faulting point, then the fault itself. An export does not
         // sample the points past its last pixel, but their faults stand as in the screen render.
         if (fault->row < rows) {
-            const RowJob unstoppable{s, *input.palette, width, nullptr};
+            const RowJob unstoppable{s, *input.palette, width, nullptr, input.colours};
             RowScratch scratch;
             total += *renderRow(unstoppable, scratch, fault->row, std::min(fault->column, columns),
                                 lineOf(fault->row));
@@ -509,7 +527,7 @@ int64_t renderRows(RenderState &s, int w, int h, RowBand band, const RenderInput
     return withResources([&]() -> int64_t {
         const uint32_t width = uint32_t(w);
         const uint32_t height = uint32_t(h);
-        const RowJob job{s, *input.palette, width, options.stop};
+        const RowJob job{s, *input.palette, width, options.stop, input.colours};
         const uint32_t columns = options.countSteps ? width + 1 : width;
         // The band's sample rows: its pixel rows, and the closing row of the grid with the last band.
         const uint32_t lastSample = options.countSteps && band.end == height ? height + 1 : band.end;
@@ -572,7 +590,7 @@ int64_t renderRows(RenderState &s, int w, int h, RowBand band, const RenderInput
             // the band; nothing of it is delivered.
             if (fault->row >= first && fault->row < lastSample) {
                 RowScratch scratch;
-                const RowJob unstoppable{s, *input.palette, width, nullptr};
+                const RowJob unstoppable{s, *input.palette, width, nullptr, input.colours};
                 total += *renderRow(unstoppable, scratch, fault->row, std::min(fault->column, columns), nullptr);
                 if (fault->stepDone)
                     total += 1;

@@ -13,13 +13,24 @@
 
 namespace mb {
 
+// Colours a point from its count and the |z|^2 of its last step (escapeStepsRowLast) in place of
+// the palette: smooth colouring (colour/). Called from the render's threads, so it must be a pure
+// function of its arguments.
+class PointColours {
+public:
+    virtual ~PointColours() = default;
+    virtual QRgb colour(int32_t count, Extended lastNorm, int32_t maxiter) const noexcept = 0;
+};
+
 // What a render reads besides its surface: the four bound texts, the iteration limit (the scroll
-// bar's position), the decimal separator and the palette.
+// bar's position), the decimal separator and the palette; or, with `colours`, the colouring that
+// takes the palette's place (counts and step totals stay the same).
 struct RenderInput {
     BoundTexts texts;
     int32_t limit = 50;
     NumberFormat format;
     const Palette *palette = nullptr;
+    const PointColours *colours = nullptr;
 };
 
 // Thrown by a render whose stop flag was raised. Not a fault: the user asked for it, so the caller
