@@ -461,6 +461,8 @@ Gradient parseGradientAs(const QByteArray &text, GradientFormat format, const QS
 
 Gradient parseGradient(const QByteArray &text, const QString &fileName, bool mapAllowed)
 {
+    if (text.trimmed().isEmpty())
+        throw EGradientError(QStringLiteral("Der Farbverlauf '%1' ist leer.").arg(fileName));
     const qsizetype end = text.indexOf('\n');
     const QByteArray first = text.left(end < 0 ? text.size() : end).trimmed();
     if (first == "mandelbrot-farbverlauf")
@@ -469,8 +471,6 @@ Gradient parseGradient(const QByteArray &text, const QString &fileName, bool map
         return parseGradientAs(text, GradientFormat::Ggr, fileName);
     if (mapAllowed)
         return parseGradientAs(text, GradientFormat::Map, fileName);
-    if (text.trimmed().isEmpty())
-        throw EGradientError(QStringLiteral("Der Farbverlauf '%1' ist leer.").arg(fileName));
     throw EGradientError(lineMessage(fileName, 1,
                                      QStringLiteral("erwartet: 'mandelbrot-farbverlauf', 'GIMP Gradient' oder "
                                                     "eine Fractint-Farbtabelle (*.map)")));
@@ -511,8 +511,6 @@ Gradient readGradientFile(const QString &path)
     if (failed)
         throw cannot(QStringLiteral("Ein-/Ausgabefehler"));
     const bool isMap = path.endsWith(QLatin1String(".map"), Qt::CaseInsensitive);
-    if (text.trimmed().isEmpty())
-        throw EGradientError(QStringLiteral("Der Farbverlauf '%1' ist leer.").arg(path));
     return parseGradient(text, path, isMap);
 }
 
