@@ -2,6 +2,8 @@
 // and streams the picture row by row into a PNG that carries the view. Also renders one band of a
 // picture as a strip and joins strips into the whole picture.
 
+#include "ColourOptions.h"
+#include "Colouring.h"
 #include "Conversions.h"
 #include "Exceptions.h"
 #include "SystemMemory.h"
@@ -81,6 +83,7 @@ struct Arguments {
     std::vector<std::string> view, size, rows, join;
     std::optional<std::string> limit, scheme, out, from;
     int threads = 0;
+    ColourArguments colour;
 };
 
 // Values that start with "-" and something no option starts with ("-.5", "-,5") are values:
@@ -190,10 +193,11 @@ struct Job {
 // The memory a streamed render takes for each column: per worker the engine's scratch (an
 // extended cx, a count and a slot) and four rows of its delivery ring, two more ring rows, the
 // PNG row and libpng's rows for choosing filters.
-qsizetype bytesPerColumn(int threads)
+qsizetype bytesPerColumn(int threads, bool smooth)
 {
     const int workers = threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()));
-    return qsizetype(24 + 16) * workers + 8 + 3 + 4 * 3;
+    // Smooth colouring keeps each point's last |z|^2 beside its count.
+    return qsizetype(24 + 16 + (smooth ? 16 : 0)) * workers + 8 + 3 + 4 * 3;
 }
 
 int render(const Job &job)
@@ -201,13 +205,18 @@ int render(const Job &job)
     if (job.width < 0 || job.height < 0)
         throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
     qsizetype columnBytes = 0;
-    if (__builtin_mul_overflow(qsizetype(job.width), bytesPerColumn(job.threads), &columnBytes) ||
+    const bool smooth = !job.record.colouring.isEmpty();
+    if (__builtin_mul_overflow(qsizetype(job.width), bytesPerColumn(job.threads, smooth), &columnBytes) ||
         columnBytes > mb::availableMemoryLimit())
         throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
 
     auto palette = std::make_unique<mb::Palette>();
     mb::fillScheme(*palette, job.record.scheme);
-    const mb::RenderInput input{job.record.texts, job.record.limit, job.record.format(), palette.get()};
+    // The colouring as the record carries it, so that --from renders the same bytes.
+    std::unique_ptr<mb::SmoothColouring> colours;
+    if (smooth)
+        colours = std::make_unique<mb::SmoothColouring>(mb::parseColouring(job.record.colouring, QStringLiteral("--colouring")));
+    const mb::RenderInput input{job.record.texts, job.record.limit, job.record.format(), palette.get(), colours.get()};
 
     std::unique_ptr<mb::OutputFile> out;
     if (job.out)
@@ -368,12 +377,14 @@ Job makeJob(const Arguments &a)
     mb::ViewRecord r = mb::makeViewRecord({QStringLiteral("-2"), QStringLiteral("1"), QStringLiteral("1.6"), QStringLiteral("-1.6")},
                                           mb::NumberFormat{u'.'}, 50, mb::Scheme::Simple, 500, 500);
     job.viewText = "--view -2 1 1.6 -1.6";
+    QString fromColouring;
     if (a.from) {
         const mb::ViewRecord from = mb::readViewFromPng(bytes(*a.from));
         r.texts = from.texts;
         r.separator = from.separator;
         r.limit = from.limit;
         r.scheme = from.scheme;
+        fromColouring = from.colouring;
         job.viewText = "--from " + *a.from;
     }
     if (!a.view.empty()) {
@@ -413,6 +424,7 @@ Job makeJob(const Arguments &a)
             throw UsageError{"--rows needs 0 <= FIRST <= LAST < H (the height of --size)"};
         r.band = mb::StripBand{uint32_t(first), uint32_t(last)};
     }
+    r.colouring = colouringFor(a.colour, fromColouring);
     job.record = r;
     return job;
 }
@@ -472,6 +484,7 @@ int main(int argc, char **argv)
                            ->expected(1, -1)
                            ->type_name("STRIP.png...");
     cli.add_option("--threads", a.threads, "Worker threads (0: one per core)")->type_name("N");
+    addColourOptions(cli, a.colour);
 
     try {
         cli.parse(args);
@@ -498,12 +511,16 @@ int main(int argc, char **argv)
             for (const CLI::Option *o : {view, limit, scheme, size, from, rows})
                 if (o->count() > 0)
                     throw UsageError{"--join takes no " + o->get_name()};
+            if (anyColourOption(a.colour))
+                throw UsageError{"--join takes no colouring options: the strips carry theirs"};
             if (!a.out)
                 throw UsageError{"--join needs --out FILE.png"};
             return join(a.join, *a.out);
         }
         return render(makeJob(a));
     } catch (const UsageError &e) {
+        fail(2, e.what + "\nRun 'mandelbrot-render --help' for the options.");
+    } catch (const ColourUsageError &e) {
         fail(2, e.what + "\nRun 'mandelbrot-render --help' for the options.");
     } catch (const RunFault &e) {
         fail(1, e.what);
