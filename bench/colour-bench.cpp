@@ -12,8 +12,6 @@
 #include "Palette.h"
 #include "Render.h"
 
-#include <QGuiApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -66,7 +64,6 @@ std::vector<double> interleaved(const std::vector<std::function<void()>> &fs, in
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
     const bool quick = argc > 1 && !std::strcmp(argv[1], "--quick");
     const int size = quick ? 64 : 500;
     const int rounds = quick ? 1 : 7;
@@ -78,8 +75,8 @@ int main(int argc, char **argv)
     std::printf("kernel: %s; %d x %d, the shortest of %d interleaved rounds\n\n", mb::kernelName(), size, size, rounds);
     std::printf("1. kernel, one thread: counts only against counts + last |z|^2\n");
 #ifdef MB_KERNEL_BEFORE
-    std::printf("%-14s %6s %12s %12s %12s %9s %9s\n", "view", "limit", "before s", "counts s", "+ last z s",
-                "cnt/bef", "last/cnt");
+    std::printf("%-14s %6s %12s %12s %12s %9s %9s\n", "view", "limit", "before s", "counts s", "+ last z s", "cnt/bef",
+                "last/cnt");
 #else
     std::printf("%-14s %6s %12s %12s %9s\n", "view", "limit", "counts s", "+ last z s", "last/cnt");
 #endif
@@ -90,13 +87,13 @@ int main(int argc, char **argv)
         mb::loadView(s, input, size, size);
         std::vector<long double> xs(static_cast<std::size_t>(size + 1));
         for (int x = 0; x <= size; ++x)
-            xs[std::size_t(x)] = (long double)(x) * s.dx + s.xmin;
+            xs[std::size_t(x)] = (long double)(x)*s.dx + s.xmin;
         std::vector<int32_t> a(xs.size()), b(xs.size()), c(xs.size());
         std::vector<long double> norms(xs.size());
         auto rows = [&](auto kernel) {
             return [&, kernel] {
                 for (int y = 0; y <= size; ++y)
-                    kernel((long double)(y) * s.dy + s.ymax);
+                    kernel((long double)(y)*s.dy + s.ymax);
             };
         };
         std::vector<std::function<void()>> fs{
@@ -106,9 +103,8 @@ int main(int argc, char **argv)
             }),
         };
 #ifdef MB_KERNEL_BEFORE
-        fs.push_back(rows([&](long double cy) {
-            mb_before::escapeStepsRowBefore(xs.data(), xs.size(), cy, v.limit, c.data());
-        }));
+        fs.push_back(rows(
+            [&](long double cy) { mb_before::escapeStepsRowBefore(xs.data(), xs.size(), cy, v.limit, c.data()); }));
 #endif
         const std::vector<double> t = interleaved(fs, rounds);
         same = same && a == b;
@@ -154,9 +150,9 @@ int main(int argc, char **argv)
                             std::vector<long double>(std::size_t(size) * std::size_t(size))};
         std::vector<long double> xs(static_cast<std::size_t>(size));
         for (int x = 0; x < size; ++x)
-            xs[std::size_t(x)] = (long double)(x) * s.dx + s.xmin;
+            xs[std::size_t(x)] = (long double)(x)*s.dx + s.xmin;
         for (int y = 0; y < size; ++y)
-            mb::escapeStepsRowLast(xs.data(), xs.size(), (long double)(y) * s.dy + s.ymax, v.limit,
+            mb::escapeStepsRowLast(xs.data(), xs.size(), (long double)(y)*s.dy + s.ymax, v.limit,
                                    kept.counts.data() + std::size_t(y) * std::size_t(size),
                                    kept.lastNorms.data() + std::size_t(y) * std::size_t(size));
         for (mb::Transfer transfer : {mb::Transfer::Linear, mb::Transfer::SquareRoot, mb::Transfer::Logarithmic}) {
