@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -64,84 +65,110 @@ std::vector<double> interleaved(const std::vector<std::function<void()>> &fs, in
 
 int main(int argc, char **argv)
 {
-    const bool quick = argc > 1 && !std::strcmp(argv[1], "--quick");
-    const int size = quick ? 64 : 500;
-    const int rounds = quick ? 1 : 7;
+    // --quick: a smoke run; --only kernel|render|recolour: one part; --size N, --rounds N.
+    bool quick = false;
+    const char *only = nullptr;
+    int size = 0;
+    int rounds = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--quick"))
+            quick = true;
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            only = argv[++i];
+        else if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
+            size = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: mandelbrot-colour-bench [--quick] [--only kernel|render|recolour] "
+                                 "[--size N] [--rounds N]\n");
+            return 2;
+        }
+    }
+    if (size <= 0)
+        size = quick ? 64 : 500;
+    if (rounds <= 0)
+        rounds = quick ? 1 : 7;
+    auto part = [&](const char *name) { return !only || !std::strcmp(only, name); };
     mb::Palette palette;
     mb::fillScheme(palette, mb::Scheme::Complex);
     const mb::NumberFormat point{u'.'};
     const mb::SmoothColouring colours(mb::ColourSettings::defaults());
 
     std::printf("kernel: %s; %d x %d, the shortest of %d interleaved rounds\n\n", mb::kernelName(), size, size, rounds);
-    std::printf("1. kernel, one thread: counts only against counts + last |z|^2\n");
-#ifdef MB_KERNEL_BEFORE
-    std::printf("%-14s %6s %12s %12s %12s %9s %9s\n", "view", "limit", "before s", "counts s", "+ last z s", "cnt/bef",
-                "last/cnt");
-#else
-    std::printf("%-14s %6s %12s %12s %9s\n", "view", "limit", "counts s", "+ last z s", "last/cnt");
-#endif
     bool same = true;
-    for (const View &v : views) {
-        mb::RenderState s;
-        const mb::RenderInput input{{v.xmin, v.xmax, v.ymax, v.ymin}, v.limit, point, &palette};
-        mb::loadView(s, input, size, size);
-        std::vector<long double> xs(static_cast<std::size_t>(size + 1));
-        for (int x = 0; x <= size; ++x)
-            xs[std::size_t(x)] = (long double)(x)*s.dx + s.xmin;
-        std::vector<int32_t> a(xs.size()), b(xs.size()), c(xs.size());
-        std::vector<long double> norms(xs.size());
-        auto rows = [&](auto kernel) {
-            return [&, kernel] {
-                for (int y = 0; y <= size; ++y)
-                    kernel((long double)(y)*s.dy + s.ymax);
-            };
-        };
-        std::vector<std::function<void()>> fs{
-            rows([&](long double cy) { mb::escapeStepsRow(xs.data(), xs.size(), cy, v.limit, a.data()); }),
-            rows([&](long double cy) {
-                mb::escapeStepsRowLast(xs.data(), xs.size(), cy, v.limit, b.data(), norms.data());
-            }),
-        };
+    if (part("kernel")) {
+        std::printf("1. kernel, one thread: counts only against counts + last |z|^2\n");
 #ifdef MB_KERNEL_BEFORE
-        fs.push_back(rows(
-            [&](long double cy) { mb_before::escapeStepsRowBefore(xs.data(), xs.size(), cy, v.limit, c.data()); }));
-#endif
-        const std::vector<double> t = interleaved(fs, rounds);
-        same = same && a == b;
-#ifdef MB_KERNEL_BEFORE
-        same = same && a == c;
-        std::printf("%-14s %6d %12.4f %12.4f %12.4f %8.3fx %8.3fx\n", v.name, v.limit, t[2], t[0], t[1], t[0] / t[2],
-                    t[1] / t[0]);
+        std::printf("%-14s %6s %12s %12s %12s %9s %9s\n", "view", "limit", "before s", "counts s", "+ last z s",
+                    "cnt/bef", "last/cnt");
 #else
-        std::printf("%-14s %6d %12.4f %12.4f %8.3fx\n", v.name, v.limit, t[0], t[1], t[1] / t[0]);
+        std::printf("%-14s %6s %12s %12s %9s\n", "view", "limit", "counts s", "+ last z s", "last/cnt");
 #endif
-        std::fflush(stdout);
-    }
-
-    std::printf("\n2. whole render (renderView, all threads, counting): palette against smooth colouring\n");
-    std::printf("%-14s %6s %12s %12s %9s\n", "view", "limit", "palette s", "smooth s", "ratio");
-    for (const View &v : views) {
-        mb::RenderInput plain{{v.xmin, v.xmax, v.ymax, v.ymin}, v.limit, point, &palette};
-        mb::RenderInput smooth = plain;
-        smooth.colours = &colours;
-        auto renderWith = [&](const mb::RenderInput &input) {
-            return [&] {
-                mb::RenderState s;
-                mb::TBitmap bitmap;
-                bitmap.setWidth(size);
-                bitmap.setHeight(size);
-                mb::RenderOptions o;
-                o.countSteps = true;
-                mb::renderView(s, bitmap, input, o);
+        for (const View &v : views) {
+            mb::RenderState s;
+            const mb::RenderInput input{{v.xmin, v.xmax, v.ymax, v.ymin}, v.limit, point, &palette};
+            mb::loadView(s, input, size, size);
+            std::vector<long double> xs(static_cast<std::size_t>(size + 1));
+            for (int x = 0; x <= size; ++x)
+                xs[std::size_t(x)] = (long double)(x)*s.dx + s.xmin;
+            std::vector<int32_t> a(xs.size()), b(xs.size()), c(xs.size());
+            std::vector<long double> norms(xs.size());
+            auto rows = [&](auto kernel) {
+                return [&, kernel] {
+                    for (int y = 0; y <= size; ++y)
+                        kernel((long double)(y)*s.dy + s.ymax);
+                };
             };
-        };
-        const std::vector<double> t = interleaved({renderWith(plain), renderWith(smooth)}, rounds);
-        std::printf("%-14s %6d %12.4f %12.4f %8.3fx\n", v.name, v.limit, t[0], t[1], t[1] / t[0]);
-        std::fflush(stdout);
+            std::vector<std::function<void()>> fs{
+                rows([&](long double cy) { mb::escapeStepsRow(xs.data(), xs.size(), cy, v.limit, a.data()); }),
+                rows([&](long double cy) {
+                    mb::escapeStepsRowLast(xs.data(), xs.size(), cy, v.limit, b.data(), norms.data());
+                }),
+            };
+#ifdef MB_KERNEL_BEFORE
+            fs.push_back(rows(
+                [&](long double cy) { mb_before::escapeStepsRowBefore(xs.data(), xs.size(), cy, v.limit, c.data()); }));
+#endif
+            const std::vector<double> t = interleaved(fs, rounds);
+            same = same && a == b;
+#ifdef MB_KERNEL_BEFORE
+            same = same && a == c;
+            std::printf("%-14s %6d %12.4f %12.4f %12.4f %8.3fx %8.3fx\n", v.name, v.limit, t[2], t[0], t[1],
+                        t[0] / t[2], t[1] / t[0]);
+#else
+            std::printf("%-14s %6d %12.4f %12.4f %8.3fx\n", v.name, v.limit, t[0], t[1], t[1] / t[0]);
+#endif
+            std::fflush(stdout);
+        }
     }
 
-    std::printf("\n3. recolour of kept points, one thread\n");
-    {
+    if (part("render")) {
+        std::printf("\n2. whole render (renderView, all threads, counting): palette against smooth colouring\n");
+        std::printf("%-14s %6s %12s %12s %9s\n", "view", "limit", "palette s", "smooth s", "ratio");
+        for (const View &v : views) {
+            mb::RenderInput plain{{v.xmin, v.xmax, v.ymax, v.ymin}, v.limit, point, &palette};
+            mb::RenderInput smooth = plain;
+            smooth.colours = &colours;
+            auto renderWith = [&](const mb::RenderInput &input) {
+                return [&] {
+                    mb::RenderState s;
+                    mb::TBitmap bitmap;
+                    bitmap.setWidth(size);
+                    bitmap.setHeight(size);
+                    mb::RenderOptions o;
+                    o.countSteps = true;
+                    mb::renderView(s, bitmap, input, o);
+                };
+            };
+            const std::vector<double> t = interleaved({renderWith(plain), renderWith(smooth)}, rounds);
+            std::printf("%-14s %6d %12.4f %12.4f %8.3fx\n", v.name, v.limit, t[0], t[1], t[1] / t[0]);
+            std::fflush(stdout);
+        }
+    }
+
+    if (part("recolour")) {
+        std::printf("\n3. recolour of kept points, one thread\n");
         const View &v = views[2];
         mb::RenderState s;
         const mb::RenderInput input{{v.xmin, v.xmax, v.ymax, v.ymin}, v.limit, point, &palette};

@@ -44,17 +44,19 @@ bool ColourSettings::operator==(const ColourSettings &o) const
            interior == o.interior;
 }
 
-Extended smoothValue(int32_t count, Extended lastNorm) noexcept
+double smoothValue(int32_t count, Extended lastNorm) noexcept
 {
-    static const Extended logEscape = std::log(Extended(kEscapeNorm));
-    const Extended v = Extended(count) + 1 - std::log2(std::log(lastNorm) / logEscape);
-    return v > 0 ? v : Extended(0);
+    static const double logEscape = std::log(double(kEscapeNorm));
+    // One rounding of |z|^2 to double; beyond its range (a far point's first step) it becomes
+    // infinity, and the value 0 as for any point that escapes that far.
+    const double v = double(count) + 1 - std::log2(std::log(double(lastNorm)) / logEscape);
+    return v > 0 ? v : 0.0;
 }
 
-double gradientPosition(Extended value, const ColourSettings &settings) noexcept
+double gradientPosition(double value, const ColourSettings &settings) noexcept
 {
-    static const Extended log65 = std::log(Extended(65));
-    Extended f;
+    static const double log65 = std::log(65.0);
+    double f;
     switch (settings.transfer) {
     case Transfer::SquareRoot:
         f = std::sqrt(value) / 8;
@@ -67,9 +69,8 @@ double gradientPosition(Extended value, const ColourSettings &settings) noexcept
         f = value / 64;
         break;
     }
-    const Extended p = Extended(settings.offset) + Extended(settings.density) * f;
-    // The fraction only: a colour position, not a plane value, so double is plenty from here on.
-    return double(p - std::floor(p));
+    const double p = settings.offset + settings.density * f;
+    return p - std::floor(p);
 }
 
 QRgb smoothColour(int32_t count, Extended lastNorm, int32_t maxiter, const ColourSettings &settings) noexcept

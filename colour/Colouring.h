@@ -46,15 +46,19 @@ inline constexpr int kEscapeNorm = 8;
 // its last step: count + 1 - log2(log|z| / log R) with R = sqrt(8), that is
 // count + 1 - log2(ln(lastNorm) / ln 8). Between count and count + 1 for a point that came to the
 // escape test from inside the radius with |z^2 + c| close to |z|^2; never below 0 (a point far
-// outside that escapes at once can give less, and is taken as 0). In extended precision.
-Extended smoothValue(int32_t count, Extended lastNorm) noexcept;
+// outside that escapes at once can give less, and is taken as 0).
+//
+// The colour maths runs in double: it places colours, not points. The count and |z|^2 come exact
+// from the kernel, |z|^2 is rounded once to double, and every step after that is the same on every
+// run, so the colour stays a pure function of them; the extended logarithms took twice as long.
+double smoothValue(int32_t count, Extended lastNorm) noexcept;
 
 // The colour of one point: the interior colour at count >= maxiter, else the gradient at the
 // position its smooth value gives. A pure function of its arguments.
 QRgb smoothColour(int32_t count, Extended lastNorm, int32_t maxiter, const ColourSettings &settings) noexcept;
 
 // The gradient position (0..1) of a smooth value under the settings' transfer, density and offset.
-double gradientPosition(Extended value, const ColourSettings &settings) noexcept;
+double gradientPosition(double value, const ColourSettings &settings) noexcept;
 
 // Smooth colouring for the render path (RenderInput::colours).
 class SmoothColouring : public PointColours {

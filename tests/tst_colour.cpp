@@ -132,15 +132,15 @@ TEST(ColourFormula, SmoothAcrossStepBoundaries)
 {
     // Along the real axis beyond 1/4 the count falls step by step; sample finely and check that
     // neighbouring samples never jump by more than 0.3 in smooth value.
-    Extended previous = -1;
+    double previous = -1;
     for (int k = 0; k <= 20000; ++k) {
         const Extended cx = Extended(0.26L) + Extended(k) * Extended(1.5L) / 20000;
         Extended norm = 0;
         const int32_t count = escapeStepsLast(cx, 0, 1000, norm);
         ASSERT_LT(count, 1000);
-        const Extended v = smoothValue(count, norm);
+        const double v = smoothValue(count, norm);
         if (previous >= 0) {
-            ASSERT_LT(std::fabs(double(v - previous)), 0.3) << "at " << double(cx);
+            ASSERT_LT(std::fabs(v - previous), 0.3) << "at " << double(cx);
         }
         previous = v;
     }
