@@ -200,3 +200,29 @@ TEST(ColourCommandLine, ViewTextCarriesTheColouring)
                                               "'-1' liegt nicht über 0 und bis 1000000."));
     }
 }
+
+// Strips in smooth colouring join into the picture one run writes, byte for byte; a strip in
+// another colouring is refused as foreign.
+TEST(ColourCommandLine, SmoothStripsJoinIntoTheWholePicture)
+{
+    QTemporaryDir dir;
+    const QString common = QStringLiteral("--view -0.8 -0.4 0.3 -0.1 --limit 300 --scheme complex --size 80 60 "
+                                          "--colouring smooth --gradient Feuer --transfer sqrt ");
+    ASSERT_EQ(render(split(common + QStringLiteral("--out whole.png")), dir.path()).exitCode, 0);
+    ASSERT_EQ(render(split(common + QStringLiteral("--rows 0 20 --out s1.png")), dir.path()).exitCode, 0);
+    ASSERT_EQ(render(split(common + QStringLiteral("--rows 21 59 --threads 1 --out s2.png")), dir.path()).exitCode, 0);
+    const Outcome joined = render(split(QStringLiteral("--join s2.png s1.png --out joined.png")), dir.path());
+    ASSERT_EQ(joined.exitCode, 0) << joined.err.toStdString();
+    EXPECT_EQ(bytesOf(dir.filePath(QStringLiteral("whole.png"))), bytesOf(dir.filePath(QStringLiteral("joined.png"))));
+
+    ASSERT_EQ(render(split(QString(common).replace(QStringLiteral("Feuer"), QStringLiteral("Eis")) +
+                           QStringLiteral("--rows 21 59 --out other.png")),
+                     dir.path())
+                  .exitCode,
+              0);
+    const Outcome foreign = render(split(QStringLiteral("--join s1.png other.png --out bad.png")), dir.path());
+    EXPECT_EQ(foreign.exitCode, 1);
+    EXPECT_EQ(foreign.err,
+              QStringLiteral("mandelbrot-render: Der Streifen 'other.png' gehört nicht zum Bild von 's1.png': "
+                             "andere Ansicht oder Größe\n"));
+}
