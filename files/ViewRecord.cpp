@@ -14,7 +14,9 @@ namespace mb {
 namespace {
 
 // The fields of a record, with their names in the PNG and in the text form.
-enum Field { Xmin, Xmax, Ymax, Ymin, Separator, Limit, SchemeField, Size, Steps, Version, Rows, ColouringField, FieldCount };
+enum Field {
+    Xmin, Xmax, Ymax, Ymin, Separator, Limit, SchemeField, Size, Steps, Version, Rows, ColouringField, FieldCount
+};
 
 struct FieldNames {
     const char *chunk;

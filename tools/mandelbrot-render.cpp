@@ -222,7 +222,8 @@ int render(const Job &job)
     // The colouring as the record carries it, so that --from renders the same bytes.
     std::unique_ptr<mb::SmoothColouring> colours;
     if (smooth)
-        colours = std::make_unique<mb::SmoothColouring>(mb::parseColouring(job.record.colouring, QStringLiteral("--colouring")));
+        colours = std::make_unique<mb::SmoothColouring>(
+            mb::parseColouring(job.record.colouring, QStringLiteral("--colouring")));
     const mb::RenderInput input{job.record.texts, job.record.limit, job.record.format(), palette.get(), colours.get()};
 
     std::unique_ptr<mb::OutputFile> out;
