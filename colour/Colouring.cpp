@@ -47,9 +47,10 @@ bool ColourSettings::operator==(const ColourSettings &o) const
 double smoothValue(int32_t count, Extended lastNorm) noexcept
 {
     static const double logEscape = std::log(double(kEscapeNorm));
-    // One rounding of |z|^2 to double; beyond its range (a far point's first step) it becomes
-    // infinity, and the value 0 as for any point that escapes that far.
-    const double v = double(count) + 1 - std::log2(std::log(double(lastNorm)) / logEscape);
+    // One rounding of |z|^2 to double. Beyond 1e300 (only a far point's first step gets there)
+    // it is taken as 1e300: the value is below 0 from |z|^2 > 8^4 on at the first step anyway.
+    const double norm = lastNorm < Extended(1e300) ? double(lastNorm) : 1e300;
+    const double v = double(count) + 1 - std::log2(std::log(norm) / logEscape);
     return v > 0 ? v : 0.0;
 }
 

@@ -100,6 +100,8 @@ TEST(ColourFormula, ReferenceColours)
         {"c=-2.5 linear", -2.5L, 0, Transfer::Linear, 64, 0, 167}, // 0.653740 * 255 = 166.70
         {"c=2i linear", 0, 2, Transfer::Linear, 64, 0, 121},       // 0.473287 * 255 = 120.69
         {"c=100 below 0", 100, 0, Transfer::Linear, 64, 0, 0},     // mu = 0
+        // |z|^2 = 1e400, beyond the range of double: mu = 0 all the same
+        {"c=1e200 far out", 1e200L, 0, Transfer::Linear, 64, 0, 0},
         // offset 0.5: frac(0.5 + mu)
         {"c=2 offset", 2, 0, Transfer::Linear, 64, 0.5, 182},       // 0.714819 * 255 = 182.28
         {"c=-2.5 offset", -2.5L, 0, Transfer::Linear, 64, 0.5, 39}, // 0.153740 * 255 = 39.20
