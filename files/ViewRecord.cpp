@@ -1,5 +1,6 @@
 #include "ViewRecord.h"
 
+#include "Colouring.h"
 #include "Exceptions.h"
 #include "Version.h"
 
@@ -13,7 +14,9 @@ namespace mb {
 namespace {
 
 // The fields of a record, with their names in the PNG and in the text form.
-enum Field { Xmin, Xmax, Ymax, Ymin, Separator, Limit, SchemeField, Size, Steps, Version, Rows, FieldCount };
+enum Field {
+    Xmin, Xmax, Ymax, Ymin, Separator, Limit, SchemeField, Size, Steps, Version, Rows, ColouringField, FieldCount
+};
 
 struct FieldNames {
     const char *chunk;
@@ -32,6 +35,7 @@ constexpr std::array<FieldNames, FieldCount> names{{
     {viewkey::steps, "steps"},
     {viewkey::version, "version"},
     {viewkey::rows, "rows"},
+    {viewkey::colouring, "colouring"},
 }};
 
 constexpr const char *textPrefix = "mandelbrot-ansicht:";
@@ -157,6 +161,14 @@ ViewRecord checkedRecord(const std::array<std::optional<QString>, FieldCount> &v
             invalid(Rows);
         r.band = StripBand{uint32_t(*first), uint32_t(*last)};
     }
+    if (values[ColouringField]) {
+        try {
+            parseColouring(*values[ColouringField], name(ColouringField));
+        } catch (const EGradientError &e) {
+            refuse(QStringLiteral("der Eintrag '%1' ist ungültig: %2").arg(name(ColouringField), e.message()));
+        }
+        r.colouring = *values[ColouringField];
+    }
     return r;
 }
 
@@ -201,7 +213,8 @@ std::optional<QString> percentDecoded(QStringView value)
 
 bool ViewRecord::sameView(const ViewRecord &o) const
 {
-    return texts == o.texts && separator == o.separator && limit == o.limit && scheme == o.scheme;
+    return texts == o.texts && separator == o.separator && limit == o.limit && scheme == o.scheme &&
+           colouring == o.colouring;
 }
 
 bool ViewRecord::operator==(const ViewRecord &o) const
@@ -265,6 +278,8 @@ QList<ViewEntry> viewEntries(const ViewRecord &r)
     add(Limit, QString::number(r.limit));
     add(SchemeField, schemeName(r.scheme));
     add(Size, QStringLiteral("%1x%2").arg(r.width).arg(r.height));
+    if (!r.colouring.isEmpty())
+        add(ColouringField, r.colouring);
     if (!r.version.isEmpty())
         add(Version, r.version);
     if (r.band)

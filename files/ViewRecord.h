@@ -32,6 +32,7 @@ struct ViewRecord {
     std::optional<int64_t> steps;     // the step total, where it was counted (a strip: its band's)
     QString version;                  // the program version that wrote it
     std::optional<StripBand> band;    // set for a strip
+    QString colouring;                // empty: the scheme's palette; else formatColouring's text
 
     NumberFormat format() const { return NumberFormat{separator}; }
     // The same view, ignoring what describes one picture of it (size, total, version, band).
@@ -65,6 +66,7 @@ inline constexpr const char *size = "Mandelbrot size";
 inline constexpr const char *steps = "Mandelbrot steps";
 inline constexpr const char *version = "Mandelbrot version";
 inline constexpr const char *rows = "Mandelbrot rows";
+inline constexpr const char *colouring = "Mandelbrot colouring";
 } // namespace viewkey
 
 // One key and its value, as written into (or read from) the PNG.

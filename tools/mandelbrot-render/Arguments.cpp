@@ -29,6 +29,13 @@ const char *const footer =
     "--from takes the view, the limit and the scheme from a PNG this program or the window wrote (also\n"
     "from a strip); --view, --limit and --scheme given as well override it. The size is not taken.\n"
     "\n"
+    "Colouring: --colouring smooth colours each point by its normalised count v = n + 1 - log2(ln|z| / ln R)\n"
+    "(z its last iterate, R = sqrt(8) the escape radius) through a gradient, at the position\n"
+    "offset + density * f(v) modulo 1 with f(v) = v/64 (linear), sqrt(v)/8 (sqrt) or ln(1+v)/ln 65 (log).\n"
+    "Gradient files: GIMP .ggr, Fractint .map, or the own form (first line \"mandelbrot-farbverlauf\",\n"
+    "then \"POSITION #RRGGBB\" lines from 0 to 1). The PNG carries the colouring, a file's gradient\n"
+    "included, so --from renders the same picture; options given as well override its settings.\n"
+    "\n"
     "Strips: --rows FIRST LAST renders rows FIRST..LAST (counted from 0, both included) of the W x H\n"
     "picture as a PNG of W x (LAST - FIRST + 1) pixels carrying the view, the band and the band's step\n"
     "total; the totals of the strips of a picture add up to the picture's. --join STRIP... --out FILE\n"
@@ -103,7 +110,8 @@ void unmark(Arguments &a)
     for (auto *list : {&a.view, &a.size, &a.rows, &a.join})
         for (std::string &s : *list)
             s = unmarked(s);
-    for (auto *one : {&a.limit, &a.scheme, &a.out, &a.from})
+    for (auto *one : {&a.limit, &a.scheme, &a.out, &a.from, &a.colour.colouring, &a.colour.gradient, &a.colour.transfer,
+                      &a.colour.density, &a.colour.offset, &a.colour.interior})
         if (*one)
             **one = unmarked(**one);
 }
@@ -148,6 +156,7 @@ RenderOnlyOptions registerOptions(CLI::App &cli, Arguments &a)
         ->expected(1, -1)
         ->type_name("STRIP.png...");
     cli.add_option("--threads", a.threads, "Worker threads (0: one per core)")->type_name("N");
+    addColourOptions(cli, a.colour);
     return {{view, limit, scheme, size, from, rows}};
 }
 
@@ -156,6 +165,7 @@ Job makeJob(const Arguments &a)
     Job job;
     job.threads = a.threads;
     job.out = a.out;
+    QString fromColouring;
     mb::ViewRecord r =
         mb::makeViewRecord({QStringLiteral("-2"), QStringLiteral("1"), QStringLiteral("1.6"), QStringLiteral("-1.6")},
                            mb::NumberFormat{u'.'}, 50, mb::Scheme::Simple, 500, 500);
@@ -166,6 +176,7 @@ Job makeJob(const Arguments &a)
         r.separator = from.separator;
         r.limit = from.limit;
         r.scheme = from.scheme;
+        fromColouring = from.colouring;
         job.viewText = "--from " + *a.from;
     }
     if (!a.view.empty()) {
@@ -205,6 +216,7 @@ Job makeJob(const Arguments &a)
             throw UsageError{"--rows needs 0 <= FIRST <= LAST < H (the height of --size)"};
         r.band = mb::StripBand{uint32_t(first), uint32_t(last)};
     }
+    r.colouring = colouringFor(a.colour, fromColouring);
     job.record = r;
     return job;
 }

@@ -2,6 +2,7 @@
 
 // The command line's arguments: the options as CLI11 reads them, and the job they describe.
 
+#include "ColourOptions.h"
 #include "ViewRecord.h"
 
 #include <QByteArray>
@@ -34,6 +35,7 @@ struct Arguments {
     std::vector<std::string> view, size, rows, join;
     std::optional<std::string> limit, scheme, out, from;
     int threads = 0;
+    ColourArguments colour;
 };
 
 // The options that --join refuses beside it.

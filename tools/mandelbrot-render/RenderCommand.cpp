@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Colouring.h"
 #include "Exceptions.h"
 #include "OutputFile.h"
 #include "Palette.h"
@@ -19,9 +20,9 @@ namespace {
 
 // The memory a streamed render takes for each column: the render's own, the PNG row and
 // libpng's rows for choosing filters.
-qsizetype bytesPerColumn(int threads)
+qsizetype bytesPerColumn(int threads, bool colours)
 {
-    return mb::streamBytesPerColumn(threads) + 3 + 4 * 3;
+    return mb::streamBytesPerColumn(threads, colours) + 3 + 4 * 3;
 }
 
 } // namespace
@@ -31,13 +32,19 @@ int render(const Job &job)
     if (job.width < 0 || job.height < 0)
         throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
     qsizetype columnBytes = 0;
-    if (__builtin_mul_overflow(qsizetype(job.width), bytesPerColumn(job.threads), &columnBytes) ||
+    const bool smooth = !job.record.colouring.isEmpty();
+    if (__builtin_mul_overflow(qsizetype(job.width), bytesPerColumn(job.threads, smooth), &columnBytes) ||
         columnBytes > mb::availableMemoryLimit())
         throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
 
     auto palette = std::make_unique<mb::Palette>();
     mb::fillScheme(*palette, job.record.scheme);
-    const mb::RenderInput input{job.record.texts, job.record.limit, job.record.format(), palette.get()};
+    // The colouring as the record carries it, so that --from renders the same bytes.
+    std::unique_ptr<mb::SmoothColouring> colours;
+    if (smooth)
+        colours = std::make_unique<mb::SmoothColouring>(
+            mb::parseColouring(job.record.colouring, QStringLiteral("--colouring")));
+    const mb::RenderInput input{job.record.texts, job.record.limit, job.record.format(), palette.get(), colours.get()};
 
     std::unique_ptr<mb::OutputFile> out;
     if (job.out)

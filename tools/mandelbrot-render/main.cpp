@@ -64,12 +64,16 @@ int main(int argc, char **argv)
             for (const CLI::Option *o : renderOnly.options)
                 if (o->count() > 0)
                     throw UsageError{"--join takes no " + o->get_name()};
+            if (anyColourOption(a.colour))
+                throw UsageError{"--join takes no colouring options: the strips carry theirs"};
             if (!a.out)
                 throw UsageError{"--join needs --out FILE.png"};
             return join(a.join, *a.out);
         }
         return render(makeJob(a));
     } catch (const UsageError &e) {
+        fail(2, e.what + "\nRun 'mandelbrot-render --help' for the options.");
+    } catch (const ColourUsageError &e) {
         fail(2, e.what + "\nRun 'mandelbrot-render --help' for the options.");
     } catch (const RunFault &e) {
         fail(1, e.what);
