@@ -92,7 +92,7 @@ struct RowJob {
     uint32_t width;
     const std::atomic<bool> *stop;
     const PointColours *colours; // null: the palette
-    KeptPoints *keep;            // with colours and a surface: each pixel's count and |z|^2
+    KeptPoints *keep;            // drawing into a surface: each pixel's count and |z|^2
 };
 
 // One worker's scratch, for one render: freed when the render ends, so a wide export leaves no
@@ -126,7 +126,8 @@ std::optional<int64_t> renderRow(const RowJob &job, RowScratch &scratch, uint32_
         slot[column] = uint32_t(xs.size() - 1);
     }
     counts.resize(xs.size());
-    if (job.colours)
+    const bool last = job.colours || job.keep;
+    if (last)
         norms.resize(xs.size());
     // With a stop flag, a row goes in short pieces, so a stop never waits for a whole long row.
     constexpr std::size_t piece = 32;
@@ -135,12 +136,12 @@ std::optional<int64_t> renderRow(const RowJob &job, RowScratch &scratch, uint32_
         if (stopRequested(job.stop))
             return std::nullopt;
         const std::size_t n = std::min(step, xs.size() - from);
-        if (job.colours)
+        if (last)
             escapeStepsRowLast(xs.data() + from, n, cy, maxiter, counts.data() + from, norms.data() + from);
         else
             escapeStepsRow(xs.data() + from, n, cy, maxiter, counts.data() + from);
     }
-    if (job.colours) {
+    if (last) {
         const std::size_t at = std::size_t(row) * job.width;
         int32_t *keptCounts = job.keep && line ? job.keep->counts.data() + at : nullptr;
         Extended *keptNorms = job.keep && line ? job.keep->lastNorms.data() + at : nullptr;
@@ -149,7 +150,8 @@ std::optional<int64_t> renderRow(const RowJob &job, RowScratch &scratch, uint32_
             const int32_t iter = counts[slot[column]];
             steps += iter;
             if (line && column < job.width) {
-                line[column] = job.colours->colour(iter, norms[slot[column]], maxiter);
+                line[column] = job.colours ? job.colours->colour(iter, norms[slot[column]], maxiter)
+                                           : toRgb(iter == maxiter ? TColor(0) : job.farben[std::size_t(iter)]);
                 if (keptCounts) {
                     keptCounts[column] = iter;
                     keptNorms[column] = norms[slot[column]];
@@ -574,7 +576,7 @@ int64_t renderBand(RenderState &s, int w, int h, RowBand band, const RenderInput
     return withResources([&]() -> int64_t {
         const uint32_t width = uint32_t(w);
         const uint32_t height = uint32_t(h);
-        KeptPoints *keep = to.surface && input.colours ? options.keep : nullptr;
+        KeptPoints *keep = to.surface ? options.keep : nullptr;
         if (keep) {
             const std::size_t pixels = std::size_t(width) * height;
             *keep = KeptPoints{w, h, s.maxiter, {}, {}};

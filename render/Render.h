@@ -64,8 +64,9 @@ struct RenderOptions {
     // more. Called on the calling thread in row order, about every 40 ms and once more at the end,
     // also before a fault or a stop is thrown. Rows never reported were not written.
     std::function<void(uint32_t first, uint32_t end)> rowsFinished;
-    // Drawing into a surface with input.colours: each drawn pixel's count and last |z|^2 go here
-    // too (sized to the picture and zeroed first), so the picture can be coloured again.
+    // Drawing into a surface: each drawn pixel's count and last |z|^2 go here too (sized to the
+    // picture and zeroed first), so the picture can be coloured again; the pixels and totals stay
+    // the same. Pixels not drawn (a stop, a fault) keep count 0.
     KeptPoints *keep = nullptr;
 };
 

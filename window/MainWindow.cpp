@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "ColourMenu.h"
 #include "Exploring.h"
 #include "LiveRun.h"
 #include "ViewFiles.h"
@@ -20,8 +21,10 @@ MainWindow createMainWindow()
     window.form = std::make_unique<TForm1>();
     TForm1 *form = window.form.get();
     window.liveRun = new LiveRun(form);
-    window.exploring = new Exploring(form); // makes "Ansicht"
-    window.viewFiles = new ViewFiles(form); // "Bild speichern …" in "Programm", files in "Ansicht"
+    window.exploring = new Exploring(form);   // makes "Ansicht"
+    window.viewFiles = new ViewFiles(form);   // "Bild speichern …" in "Programm", files in "Ansicht"
+    window.colourMenu = new ColourMenu(form); // "Farbe"
+    window.viewFiles->setColouring(window.colourMenu);
     return window;
 }
 

@@ -6,6 +6,7 @@
 
 namespace mb {
 
+class ColourMenu;
 class Exploring;
 class LiveRun;
 class ViewFiles;
@@ -17,6 +18,7 @@ struct MainWindow {
     LiveRun *liveRun = nullptr;
     Exploring *exploring = nullptr;
     ViewFiles *viewFiles = nullptr;
+    ColourMenu *colourMenu = nullptr;
 };
 
 MainWindow createMainWindow();
