@@ -294,6 +294,7 @@ mb::BoundTexts TForm1::boundTexts() const
 
 void TForm1::setBoundTexts(const mb::BoundTexts &texts)
 {
+    mb::checkFieldLengths({&texts.xmin, &texts.xmax, &texts.ymax, &texts.ymin});
     const std::pair<QLineEdit *, const QString *> fields[] = {
         {Edit2, &texts.xmin}, {Edit3, &texts.xmax}, {Edit4, &texts.ymax}, {Edit5, &texts.ymin}};
     for (const auto &[edit, text] : fields)
@@ -331,6 +332,7 @@ void TForm1::iterieren(const mb::RenderOptions &options)
     if (!image.hasPixels()) {
         image.setWidth(Image1->width());
         image.setHeight(Image1->height());
+        Image1->update(); // white from now on, also in the rows a live run has not reached yet
     }
     // The render's threads draw into a copy; the rows they finish go over to the image as they are
     // reported. So the image is never read while a worker writes it, and the rows a stopped run
@@ -345,6 +347,7 @@ void TForm1::iterieren(const mb::RenderOptions &options)
     try {
         mb::iterieren(unit1().render, scratch, Image1->width(), Image1->height(), renderInput(), drawing);
     } catch (const mb::RenderStopped &) {
+        emit screenRenderStopped();
         throw;
     } catch (...) {
         image = std::move(scratch); // what the render drew up to its fault

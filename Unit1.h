@@ -149,6 +149,9 @@ signals:
     void screenRenderStarting();
     // The screen render drew the whole picture (not sent when it failed or was stopped).
     void screenRenderCompleted();
+    // The user stopped the screen render: the rows it finished show its view, the others the
+    // previous picture (white before the first). The render state holds the stopped view.
+    void screenRenderStopped();
     // A Start run ended without being stopped.
     void startCompleted();
 

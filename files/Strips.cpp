@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace mb {
@@ -22,14 +23,50 @@ void checkSamePicture(const StripFile &first, const StripFile &s)
                             .arg(s.shown, first.shown));
 }
 
+namespace {
+
+bool samePicture(const StripFile &a, const StripFile &b)
+{
+    return a.record.sameView(b.record) && a.record.width == b.record.width && a.record.height == b.record.height;
+}
+
+// The strip the others are checked against: one of the picture most strips belong to, when more
+// than half of them do; else the first, since nothing tells which one is foreign.
+const StripFile &pictureOfMost(const std::vector<StripFile> &strips)
+{
+    // Boyer and Moore's vote: the only candidate for more than half, then counted.
+    size_t candidate = 0;
+    size_t votes = 0;
+    for (size_t i = 0; i < strips.size(); ++i) {
+        if (votes == 0) {
+            candidate = i;
+            votes = 1;
+        } else if (samePicture(strips[candidate], strips[i])) {
+            ++votes;
+        } else {
+            --votes;
+        }
+    }
+    const size_t members = size_t(std::count_if(strips.begin(), strips.end(),
+                                                [&](const StripFile &s) { return samePicture(strips[candidate], s); }));
+    if (2 * members <= strips.size())
+        return strips.front();
+    // The first strip of that picture, in the order given.
+    return *std::find_if(strips.begin(), strips.end(),
+                         [&](const StripFile &s) { return samePicture(strips[candidate], s); });
+}
+
+} // namespace
+
 void orderStrips(std::vector<StripFile> &strips)
 {
     if (strips.empty())
         throw std::invalid_argument("orderStrips: no strips");
-    for (const StripFile &s : strips) {
+    for (const StripFile &s : strips)
         checkIsStrip(s);
-        checkSamePicture(strips.front(), s);
-    }
+    const StripFile &reference = pictureOfMost(strips);
+    for (const StripFile &s : strips)
+        checkSamePicture(reference, s);
     std::stable_sort(strips.begin(), strips.end(), [](const StripFile &a, const StripFile &b) {
         return a.record.band->first < b.record.band->first;
     });
@@ -38,12 +75,15 @@ void orderStrips(std::vector<StripFile> &strips)
     const auto rowsText = [](uint32_t a, uint32_t b) {
         return a == b ? QStringLiteral("Zeile %1").arg(a) : QStringLiteral("Zeilen %1 bis %2").arg(a).arg(b);
     };
+    const auto overlapText = [](uint32_t a, uint32_t b) {
+        return a == b ? QStringLiteral("Zeile %1").arg(a) : QStringLiteral("den Zeilen %1 bis %2").arg(a).arg(b);
+    };
     for (size_t i = 0; i < strips.size(); ++i) {
         const StripBand b = *strips[i].record.band;
         if (b.first < next)
             throw Exception(
-                QStringLiteral("Die Streifen '%1' und '%2' überlappen sich in den %3")
-                    .arg(strips[i - 1].shown, strips[i].shown, rowsText(b.first, std::min(next - 1, b.last))));
+                QStringLiteral("Die Streifen '%1' und '%2' überlappen sich in %3")
+                    .arg(strips[i - 1].shown, strips[i].shown, overlapText(b.first, std::min(next - 1, b.last))));
         if (b.first > next)
             throw Exception(
                 QStringLiteral("Es fehlt ein Streifen: %1 %2")
@@ -55,6 +95,21 @@ void orderStrips(std::vector<StripFile> &strips)
     if (next < height)
         throw Exception(
             QStringLiteral("Es fehlt ein Streifen: %1 nach '%2'").arg(rowsText(next, height - 1), strips.back().shown));
+}
+
+int64_t stripsTotal(const std::vector<StripFile> &strips)
+{
+    int64_t total = 0;
+    for (const StripFile &s : strips) {
+        if (!s.record.steps)
+            throw Exception(QStringLiteral("Der Streifen '%1' hat keine Schrittzahl: ihm fehlt der Eintrag '%2'")
+                                .arg(s.shown, QLatin1String(viewkey::steps)));
+        if (*s.record.steps < 0 || __builtin_add_overflow(total, *s.record.steps, &total))
+            throw Exception(QStringLiteral("Die Schrittzahlen der Streifen sind zusammen zu groß: mit '%1' über %2")
+                                .arg(s.shown)
+                                .arg(std::numeric_limits<int64_t>::max()));
+    }
+    return total;
 }
 
 } // namespace mb

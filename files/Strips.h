@@ -21,10 +21,17 @@ void checkIsStrip(const StripFile &strip);
 void checkSamePicture(const StripFile &first, const StripFile &strip);
 
 // Checks that the strips make one picture and puts them in row order: each carries a band; all are
-// the view and size of the first (else "Der Streifen 'B' gehört nicht zum Bild von 'A'"); and
+// the view and size of the picture more than half of them belong to, or else of the first (else
+// "Der Streifen 'B' gehört nicht zum Bild von 'A'", B the odd one out, wherever it is listed); and
 // together they cover rows 0..H-1 without overlap ("Die Streifen 'A' und 'B' überlappen sich in
-// den Zeilen ...") or gap ("Es fehlt ein Streifen: Zeilen ... vor/zwischen/nach ..."). Throws
-// mb::Exception with the first fault found; needs at least one strip.
+// Zeile N" or "in den Zeilen N bis M") or gap ("Es fehlt ein Streifen: Zeilen ...
+// vor/zwischen/nach ..."). Throws mb::Exception with the first fault found; needs at least one
+// strip.
 void orderStrips(std::vector<StripFile> &strips);
+
+// The sum of the strips' step totals. A strip without one ("Der Streifen 'A' hat keine
+// Schrittzahl ...") or a sum past 2^63 - 1 ("Die Schrittzahlen der Streifen sind zusammen zu groß:
+// mit 'A' über ...", A the strip it passes the limit with) throws mb::Exception.
+int64_t stripsTotal(const std::vector<StripFile> &strips);
 
 } // namespace mb

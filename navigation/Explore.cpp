@@ -19,11 +19,29 @@ Extended rowY(const PictureGrid &g, Extended row)
     return overflowChecked(sampleY(row, g.dy, g.ymax));
 }
 
+// Whether the texts' extent `written` is the extent `meant` within gestureExtentTolerance.
+bool keepsExtent(Extended meant, Extended written)
+{
+    return std::fabs(written - meant) <= std::fabs(meant) * gestureExtentTolerance;
+}
+
 BoundTexts write(Extended xmin, Extended xmax, Extended ymax, Extended ymin, NumberFormat format)
 {
+    // Only views the render can draw: every sample point's cx^2 + cy^2 stays in range.
+    for (const Extended bound : {xmin, xmax, ymax, ymin})
+        if (!(std::fabs(bound) <= gestureBoundLimit))
+            throw EOverflow();
     BoundTexts texts{FloatToStr(xmin, format), FloatToStr(xmax, format), FloatToStr(ymax, format),
                      FloatToStr(ymin, format)};
     if (texts.xmin == texts.xmax || texts.ymax == texts.ymin)
+        throw ECollapsedView();
+    // Near the texts' 15 digits an axis can round to another extent than the other: both hold, or
+    // the gesture is refused, so that the view never ends up squashed.
+    const Extended wxmin = StrToFloat(texts.xmin, format);
+    const Extended wxmax = StrToFloat(texts.xmax, format);
+    const Extended wymax = StrToFloat(texts.ymax, format);
+    const Extended wymin = StrToFloat(texts.ymin, format);
+    if (!keepsExtent(xmax - xmin, wxmax - wxmin) || !keepsExtent(ymax - ymin, wymax - wymin))
         throw ECollapsedView();
     return texts;
 }
@@ -55,10 +73,11 @@ PixelRect heldRectangle(QPoint anchor, QPoint pointer, int width, int height)
     const Extended sv = std::abs(v);
     const Extended w = width > 0 ? Extended(width) : 1;
     const Extended h = height > 0 ? Extended(height) : 1;
-    // The side that needs the larger rectangle decides; the other follows the ratio. On a square
-    // picture both sides are the larger of the two distances, in whole pixels.
+    // The side that allows the smaller rectangle decides; the other follows the ratio and stays
+    // within the pointer. On a square picture both sides are the smaller of the two distances, in
+    // whole pixels.
     Extended rw, rh;
-    if (su * h >= sv * w) {
+    if (su * h <= sv * w) {
         rw = su;
         rh = su * h / w;
     } else {
@@ -71,6 +90,13 @@ PixelRect heldRectangle(QPoint anchor, QPoint pointer, int width, int height)
     r.top = v < 0 ? anchor.y() - rh : Extended(anchor.y());
     r.bottom = r.top + rh;
     return r;
+}
+
+bool isDragRectangle(const PixelRect &rect)
+{
+    const Extended w = rect.right - rect.left;
+    const Extended h = rect.bottom - rect.top;
+    return w > 0 && h > 0 && (w >= minimumDragPixels || h >= minimumDragPixels);
 }
 
 BoundTexts rectangleView(const PictureGrid &grid, const PixelRect &rect, NumberFormat format)
@@ -100,8 +126,8 @@ BoundTexts centredView(const PictureGrid &grid, QPoint pixel, NumberFormat forma
     // The shift from the middle sample (W / 2, H / 2) to the pixel, applied to both bounds.
     const Extended sx = overflowChecked((Extended(pixel.x()) - Extended(grid.width) / 2) * grid.dx);
     const Extended sy = overflowChecked((Extended(pixel.y()) - Extended(grid.height) / 2) * grid.dy);
-    return write(overflowChecked(grid.xmin + sx), overflowChecked(grid.xmax + sx), overflowChecked(grid.ymax + sy), overflowChecked(grid.ymin + sy),
-                 format);
+    return write(overflowChecked(grid.xmin + sx), overflowChecked(grid.xmax + sx), overflowChecked(grid.ymax + sy),
+                 overflowChecked(grid.ymin + sy), format);
 }
 
 QString pointText(const PictureGrid &grid, QPoint pixel, NumberFormat format)

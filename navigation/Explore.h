@@ -11,8 +11,10 @@ namespace mb {
 // Pointing at the picture: the plane maths of a dragged rectangle, a wheel notch and a double
 // click. Every function works in extended precision from the sampling grid of the last screen
 // render, computes all four bounds before it returns any, and writes them with FloatToStr. A
-// result beyond the extended range throws EOverflow; a result whose two bounds of an axis would
-// read the same (ECollapsedView) is refused too, so a failed gesture changes nothing.
+// result the render could not draw (a bound past gestureBoundLimit) throws EOverflow; a result
+// whose two bounds of an axis would read the same, or whose written extent on either axis is not
+// the one meant (the 15 digits cannot hold it, gestureExtentTolerance), throws ECollapsedView; so
+// a failed gesture changes nothing and no gesture leaves a view that cannot be drawn as meant.
 
 // The bounds and steps of the last screen render and its size in pixels: pixel (column, row)
 // shows the point (column * dx + xmin, row * dy + ymax), as the render computed it.
@@ -31,6 +33,14 @@ struct PictureGrid {
 
 // The grid a screen render of width x height pixels left in the render state.
 PictureGrid pictureGrid(const RenderState &state, int width, int height);
+
+// The largest bound a gesture writes: the render squares cx and cy and adds them, which stays in
+// the extended range for both up to 2^8191 and not much beyond; past it a gesture throws EOverflow.
+inline constexpr Extended gestureBoundLimit = 0x1p8191L;
+
+// How far the extent of an axis may move from the one a gesture meant when its bounds are written
+// with 15 digits; past it the gesture throws ECollapsedView rather than squash the view.
+inline constexpr Extended gestureExtentTolerance = 1.0L / 64;
 
 // A view whose two bounds of an axis would be the same text: nothing would be left to show.
 class ECollapsedView : public Exception {
@@ -56,9 +66,15 @@ inline constexpr int minimumDragPixels = 5;
 bool isDrag(QPoint anchor, QPoint pointer);
 
 // The rectangle of a drag from `anchor` to `pointer`, held to the aspect ratio of a picture of
-// width x height pixels: the anchor is one corner, the rectangle lies towards the pointer, and
-// it is just large enough to reach the pointer in both directions.
+// width x height pixels: the anchor is one corner, and the opposite corner follows the pointer.
+// It is the largest such rectangle between anchor and pointer: it reaches the pointer in the
+// direction the pointer has moved less (relative to the picture's sides) and stays short of it in
+// the other, never running past it.
 PixelRect heldRectangle(QPoint anchor, QPoint pointer, int width, int height);
+
+// Whether a held rectangle is large enough to choose a view: minimumDragPixels on its longer side
+// and not flat. A drag along one edge holds a flat rectangle and chooses nothing.
+bool isDragRectangle(const PixelRect &rect);
 
 // The view a rectangle of the picture shows; the orientation of a reversed view is kept.
 BoundTexts rectangleView(const PictureGrid &grid, const PixelRect &rect, NumberFormat format);

@@ -93,6 +93,8 @@ struct RowJob {
     const std::atomic<bool> *stop;
     const PointColours *colours; // null: the palette
     KeptPoints *keep;            // drawing into a surface: each pixel's count and |z|^2
+    // The steps of the rows a stop dropped in hand, up to the last piece each had done.
+    std::atomic<int64_t> *dropped = nullptr;
 };
 
 // One worker's scratch, for one render: freed when the render ends, so a wide export leaves no
@@ -110,8 +112,9 @@ bool stopRequested(const std::atomic<bool> *stop)
 }
 
 // Renders columns [0, end) of one sample row into `line` (when the row is drawn) and returns its
-// steps; nothing when a stop came first, and then nothing is drawn. Neighbouring columns with the
-// same cx (deep views) share their result.
+// steps; nothing when a stop came first, and then nothing is drawn, but the steps of the columns
+// done by then go to job.dropped. Neighbouring columns with the same cx (deep views) share their
+// result.
 std::optional<int64_t> renderRow(const RowJob &job, RowScratch &scratch, uint32_t row, uint32_t end, QRgb *line)
 {
     const Extended cy = rowY(job.s, row);
@@ -133,8 +136,15 @@ std::optional<int64_t> renderRow(const RowJob &job, RowScratch &scratch, uint32_
     constexpr std::size_t piece = 32;
     const std::size_t step = job.stop ? piece : xs.size();
     for (std::size_t from = 0; from < xs.size(); from += step) {
-        if (stopRequested(job.stop))
+        if (stopRequested(job.stop)) {
+            if (job.dropped) {
+                int64_t done = 0;
+                for (uint32_t column = 0; column < end && slot[column] < from; ++column)
+                    done += counts[slot[column]];
+                job.dropped->fetch_add(done, std::memory_order_relaxed);
+            }
             return std::nullopt;
+        }
         const std::size_t n = std::min(step, xs.size() - from);
         if (last)
             escapeStepsRowLast(xs.data() + from, n, cy, maxiter, counts.data() + from, norms.data() + from);
@@ -357,7 +367,7 @@ template <typename F> auto withResources(F &&f)
 }
 
 // What a pass over the band's rows leaves: the steps of the rows it kept, and whether a stop ended
-// it early.
+// it early (then the rows dropped in hand are counted by the caller).
 struct Pass {
     int64_t total = 0;
     bool stopped = false;
@@ -492,7 +502,8 @@ Pass drawIntoSurface(const RowJob &job, TBitmap &surface, uint32_t first, uint32
 
 // Sample rows [first, end) handed to the sink in order, through a ring of a few rows per worker;
 // a worker waits while the ring is full, so memory grows with the width only. Sample rows past the
-// picture's last pixel row count but are not handed over. Stopped: the rows delivered count.
+// picture's last pixel row count but are not handed over. Stopped: every row finished counts,
+// delivered or not.
 Pass streamRows(const RowJob &job, uint32_t height, uint32_t first, uint32_t end, uint32_t columns,
                 const RenderOptions &options, const RowSink &sink)
 {
@@ -540,6 +551,12 @@ Pass streamRows(const RowJob &job, uint32_t height, uint32_t first, uint32_t end
     deliver();
     ticker(delivered, count, true);
     pass.stopped = delivered < count && stopRequested(options.stop);
+    if (pass.stopped) {
+        // Rows finished past the first one missing are not delivered, but their steps were done.
+        for (std::size_t at = 0; at < ringSize; ++at)
+            if (ringFull[at].load(std::memory_order_acquire))
+                pass.total += ringSteps[at];
+    }
     return pass;
 }
 
@@ -583,7 +600,8 @@ int64_t renderBand(RenderState &s, int w, int h, RowBand band, const RenderInput
             keep->counts.assign(pixels, 0);
             keep->lastNorms.assign(pixels, Extended(0));
         }
-        const RowJob job{s, *input.palette, width, options.stop, input.colours, keep};
+        std::atomic<int64_t> dropped{0};
+        const RowJob job{s, *input.palette, width, options.stop, input.colours, keep, &dropped};
         // The export has no use for the points past the last pixel; a counted render samples them.
         const uint32_t columns = options.countSteps ? width + 1 : width;
         // The band's sample rows: its pixel rows, and the closing row of the grid with the last band.
@@ -596,6 +614,8 @@ int64_t renderBand(RenderState &s, int w, int h, RowBand band, const RenderInput
                                      : streamRows(job, height, band.first, end, columns, options, to.sink);
         int64_t total = pass.total;
         if (pass.stopped) {
+            // Every step done counts, also those of the rows in hand when the stop came.
+            total += dropped.load();
             if (options.countSteps)
                 s.insgesamt = total;
             throw RenderStopped();
@@ -642,11 +662,13 @@ int64_t renderRows(RenderState &s, int w, int h, RowBand band, const RenderInput
     return renderBand(s, w, h, band, input, options, to);
 }
 
-qsizetype streamBytesPerColumn(int threads, bool colours)
+qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows, bool colours)
 {
     // Per worker its scratch (an extended cx, a count and a slot; with colours the last |z|^2) and
     // its rows of the ring; then the ring's spare rows.
-    const int workers = threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    RenderOptions options;
+    options.threads = threads;
+    const int workers = threadCount(options, sampleRows);
     const qsizetype ring = qsizetype(ringRows(workers) - std::size_t(workers) * 4) * qsizetype(sizeof(QRgb));
     const qsizetype norms = colours ? qsizetype(sizeof(Extended)) : 0;
     return qsizetype(sizeof(Extended) + sizeof(int32_t) + sizeof(uint32_t) + 4 * sizeof(QRgb) + norms) * workers + ring;

@@ -103,9 +103,10 @@ int64_t renderBand(RenderState &state, int width, int height, RowBand band, cons
                    const RenderOptions &options, const RowConsumer &to);
 
 // The memory renderRows takes for each column of the picture with `threads` workers (0: one per
-// core): the workers' scratch (with `colours` also the last |z|^2) and the delivery ring. A caller
-// checks a wide picture against it before it starts.
-qsizetype streamBytesPerColumn(int threads, bool colours = false);
+// core) on `sampleRows` sample rows, which no more workers than rows run on: the workers' scratch
+// (with `colours` also the last |z|^2) and the delivery ring. A caller checks a wide picture against
+// it before it starts.
+qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows, bool colours = false);
 
 // The whole picture drawn into the surface. Loads the view from the texts (xmin, ymax, xmax, ymin, each stored as soon
 // as it is converted), then samples (W + 1) x (H + 1) points, rows from the top and columns from
@@ -119,7 +120,9 @@ qsizetype streamBytesPerColumn(int threads, bool colours = false);
 // done up to it.
 //
 // Stopped (options.stop): the finished rows stay drawn, the rest of the surface is untouched, and
-// insgesamt holds exactly the steps of the finished sample rows; then RenderStopped. Memory the
+// insgesamt holds exactly the steps done: those of the finished sample rows and those of the points
+// done in the rows the stop dropped in hand (a run stopped within its first row counts them too);
+// then RenderStopped. Memory the
 // system cannot provide, in any thread, ends the render with EOutOfResources. Scratch memory lives
 // as long as the render.
 void renderView(RenderState &state, TBitmap &surface, const RenderInput &input, const RenderOptions &options);
@@ -130,7 +133,8 @@ void renderView(RenderState &state, TBitmap &surface, const RenderInput &input, 
 // band's sample points: sample rows first..end-1, plus sample row `height` when the band ends the
 // picture, W + 1 columns each; so the bands of a picture add up to the whole picture's total. A
 // fault anywhere in the picture's (W + 1) x (H + 1) points ends the band there: the rows before it
-// are delivered, then the fault is thrown. Stopped: RenderStopped after the rows delivered.
+// are delivered, then the fault is thrown. Stopped: RenderStopped after the rows delivered; the
+// count holds every step done, as renderView's does.
 int64_t renderRows(RenderState &state, int width, int height, RowBand band, const RenderInput &input,
                    const RenderOptions &options, const RowSink &sink);
 

@@ -2,6 +2,7 @@
 // posters equal to the whole-picture render, and outputs that are devices, pipes or odd names.
 
 #include "Exceptions.h"
+#include "OutputFile.h"
 #include "PngFile.h"
 #include "Render.h"
 #include "TestSupport.h"
@@ -22,6 +23,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <limits>
+#include <optional>
 #include <thread>
 
 using namespace mb;
@@ -115,6 +118,8 @@ TEST(CommandLine, ArgumentsAndMessages)
         {"--join a.png", 2, "--join needs --out FILE.png"},
         {"--join a.png --view -2 1 1.6 -1.6 --out b.png", 2, "--join takes no --view"},
         {"--threads -1", 2, "--threads must be 0 or more"},
+        // Eleven sample rows run on eleven threads at most: the memory is theirs, not 100000's.
+        {"--threads 100000 --size 10000 10", 0, nullptr},
         {"--frobnicate", 2, "The following argument was not expected: --frobnicate"},
         // Render faults: the render's own text, with the option that caused it.
         {"--size 0 0", 1, "--size 0 0: Gleitkommadivision durch Null"},
@@ -229,6 +234,56 @@ TEST(CommandLine, PosterEqualsWholePictureRender)
     if (havePngcheck()) {
         const Outcome check = runProgram(QStringLiteral("pngcheck"), {QStringLiteral("-q"), dir.filePath(QStringLiteral("poster.png"))});
         EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
+    }
+}
+
+// Strips of a 7 x 4 picture written as the render writes them, with any step total.
+static void writeStrip(const QString &path, uint32_t first, uint32_t last, std::optional<int64_t> steps)
+{
+    ViewRecord r = makeViewRecord(mbtest::view("-2", "1", "1.6", "-1.6"), NumberFormat{u'.'}, 50, Scheme::Simple, 7, 4);
+    r.band = StripBand{first, last};
+    OutputFile out(path);
+    PngWriter writer(out, r);
+    const std::vector<uint8_t> row(7 * 3, 0x40);
+    for (uint32_t y = first; y <= last; ++y)
+        writer.writeRgbRow(row.data());
+    writer.finish(steps);
+    out.commit();
+}
+
+TEST(CommandLine, JoinNeedsEveryStripsTotal)
+{
+    QTemporaryDir dir;
+    const auto join = [&](std::optional<int64_t> first, std::optional<int64_t> second) {
+        writeStrip(dir.filePath(QStringLiteral("a.png")), 0, 1, first);
+        writeStrip(dir.filePath(QStringLiteral("b.png")), 2, 3, second);
+        return render(split("--join b.png a.png --out whole.png"), dir.path());
+    };
+    const Outcome joined = join(5, 6);
+    ASSERT_EQ(joined.exitCode, 0) << joined.err.toStdString();
+    EXPECT_EQ(joined.out, QStringLiteral("steps 11\n"));
+    EXPECT_EQ(readViewFromPng(dir.filePath(QStringLiteral("whole.png"))).steps, 11);
+    const Outcome largest = join(std::numeric_limits<int64_t>::max() - 6, 6);
+    EXPECT_EQ(largest.exitCode, 0) << largest.err.toStdString();
+    EXPECT_EQ(largest.out, QStringLiteral("steps 9223372036854775807\n"));
+    QFile::remove(dir.filePath(QStringLiteral("whole.png")));
+
+    struct Row {
+        const char *name;
+        std::optional<int64_t> first, second;
+        const char *message;
+    } rows[] = {
+        {"no total", 5, std::nullopt, "Der Streifen 'b.png' hat keine Schrittzahl: ihm fehlt der Eintrag 'Mandelbrot steps'"},
+        {"past 2^63", std::numeric_limits<int64_t>::max() - 5, 6,
+         "Die Schrittzahlen der Streifen sind zusammen zu groß: mit 'b.png' über 9223372036854775807"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Outcome r = join(row.first, row.second);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.section(u'\n', 0, 0), QStringLiteral("mandelbrot-render: ") + QString::fromUtf8(row.message));
+        EXPECT_TRUE(r.out.isEmpty()) << "a failed join prints no total: " << r.out.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("whole.png"))));
     }
 }
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -93,6 +95,17 @@ int64_t plainRowSteps(const RenderState &s, uint32_t row, uint32_t columns)
     for (uint32_t column = 0; column < columns; ++column)
         steps += escapeStepsPlain(Extended(column) * s.dx + s.xmin, cy, s.maxiter);
     return steps;
+}
+
+// Whether `steps` is the plain loop's count of the first k points of a sample row for some k: the
+// work a stop leaves of a row in hand.
+bool isRowPrefix(const RenderState &s, uint32_t row, uint32_t columns, int64_t steps)
+{
+    const Extended cy = Extended(row) * s.dy + s.ymax;
+    int64_t sum = 0;
+    for (uint32_t column = 0; sum < steps && column < columns; ++column)
+        sum += escapeStepsPlain(Extended(column) * s.dx + s.xmin, cy, s.maxiter);
+    return sum == steps;
 }
 
 } // namespace
@@ -217,10 +230,18 @@ TEST(Engine, StoppedRenderKeepsFinishedRowsAndCountsTheirSteps)
                     EXPECT_EQ(got, oldRow) << "row " << row << " was not reported, so it keeps the old picture";
                 }
             }
-            // The closing sample row is no pixel row: its steps count when it was finished.
-            const int64_t closing = plainRowSteps(state, uint32_t(h), uint32_t(w + 1));
-            EXPECT_TRUE(state.insgesamt == expected || state.insgesamt == expected + closing)
-                << state.insgesamt << " vs " << expected << " (+" << closing << ")";
+            // Beyond the finished rows, the steps of the points done in the rows in hand count. One
+            // thread holds one row, the first not finished (the closing sample row, no pixel row,
+            // when every pixel row is), and has done some of its points in order.
+            EXPECT_GE(state.insgesamt, expected);
+            EXPECT_LE(state.insgesamt, complete.steps);
+            if (threads == 1) {
+                uint32_t inHand = 0;
+                while (inHand < uint32_t(h) && reported[inHand])
+                    ++inHand;
+                EXPECT_TRUE(isRowPrefix(state, inHand, uint32_t(w + 1), state.insgesamt - expected))
+                    << state.insgesamt << " vs " << expected << " in row " << inHand;
+            }
             if (stopAfter == 0) {
                 EXPECT_EQ(finishedRows, 0);
             }
@@ -249,7 +270,51 @@ TEST(Engine, StoppedStreamDeliversOnlyFinishedRowsInOrder)
                  RenderStopped);
     EXPECT_GE(next, 4u);
     EXPECT_LT(next, 35u);
-    EXPECT_EQ(state.insgesamt, expected);
+    // The rows delivered, and whatever the workers did past them, up to the whole band.
+    EXPECT_GE(state.insgesamt, expected);
+    int64_t band = 0;
+    for (uint32_t row = 5; row <= 40; ++row)
+        band += plainRowSteps(state, row, 51);
+    EXPECT_LE(state.insgesamt, band);
+}
+
+// A run stopped before its first row finished still counts the steps it did: those of the first
+// points of the rows in hand, no more.
+TEST(Engine, StopWithinTheFirstRowCountsThePointsDone)
+{
+    // Points near the valley between the cardioid and the period-2 bulb escape only after tens of
+    // thousands of steps, so one row of 4000 of them takes a good part of a second.
+    const BoundTexts texts = view("-0.750000009", "-0.749999993", "0.000065016", "0.000065");
+    const int w = 4000, h = 1;
+    const int32_t limit = 58000;
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        TBitmap bitmap;
+        bitmap.setWidth(w);
+        bitmap.setHeight(h);
+        RenderState state;
+        std::atomic<bool> stop{false};
+        RenderOptions options;
+        options.countSteps = true;
+        options.threads = threads;
+        options.stop = &stop;
+        bool finishedAny = false;
+        options.rowsFinished = [&](uint32_t, uint32_t) { finishedAny = true; };
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            stop = true;
+        });
+        EXPECT_THROW(renderView(state, bitmap, RenderInput{texts, limit, point, &complexPalette()}, options),
+                     RenderStopped);
+        stopper.join();
+        ASSERT_FALSE(finishedAny) << "the first row finished before the stop";
+        EXPECT_GT(state.insgesamt, 0);
+        // Two threads hold both sample rows; each did at most its row's points.
+        EXPECT_LE(state.insgesamt, int64_t(limit) * 2 * (w + 1));
+        if (threads == 1) {
+            EXPECT_TRUE(isRowPrefix(state, 0, w + 1, state.insgesamt)) << state.insgesamt;
+        }
+    }
 }
 
 TEST(Engine, RunNotStoppedReportsEveryRowOnceInOrder)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -35,6 +36,8 @@ PictureGrid grid(const char *xmin, const char *xmax, const char *ymax, const cha
 const PictureGrid unit = grid("-250", "250", "250", "-250");
 // The same, mirrored on both axes.
 const PictureGrid reversed = grid("250", "-250", "-250", "250");
+// 4E-15 on each side, near where 15 digits no longer hold a bound's last step.
+const PictureGrid nearLimit = grid("-0,75", "-0,749999999999996", "0,100000000000002", "0,099999999999998");
 // The start view: dx = 3 / 500, dy = -3,2 / 500.
 const PictureGrid start = grid("-2,0", "1", "1,6", "-1,6");
 
@@ -66,19 +69,52 @@ TEST(Explore, HeldRectangle)
         int width, height;
         PixelRect expected;
     } cases[] = {
-        // On a square picture the square's side is the larger of the two distances.
-        {"down and right, wider than high", {100, 100}, {150, 120}, 500, 500, rect(100, 100, 150, 150)},
-        {"up and left, higher than wide", {100, 100}, {80, 40}, 500, 500, rect(40, 40, 100, 100)},
-        {"up and right", {100, 100}, {130, 90}, 500, 500, rect(100, 70, 130, 100)},
+        // On a square picture the square's side is the smaller of the two distances: the corner
+        // reaches the pointer in one direction and stays short of it in the other.
+        {"down and right, wider than high", {100, 100}, {150, 120}, 500, 500, rect(100, 100, 120, 120)},
+        {"up and left, higher than wide", {100, 100}, {80, 40}, 500, 500, rect(80, 80, 100, 100)},
+        {"up and right", {100, 100}, {130, 90}, 500, 500, rect(100, 90, 110, 100)},
+        {"down and left", {100, 100}, {40, 170}, 500, 500, rect(40, 100, 100, 160)},
+        {"diagonal: the corner on the pointer", {100, 100}, {160, 160}, 500, 500, rect(100, 100, 160, 160)},
+        {"along an edge: flat", {100, 100}, {300, 100}, 500, 500, rect(100, 100, 100, 100)},
         {"whole picture", {0, 0}, {500, 500}, 500, 500, rect(0, 0, 500, 500)},
-        // 400 x 200: the height of 100 needs a width of 200, which is more than the 100 dragged.
-        {"wide picture, height decides", {0, 0}, {100, 100}, 400, 200, rect(0, 0, 200, 100)},
-        {"wide picture, width decides", {0, 0}, {300, 100}, 400, 200, rect(0, 0, 300, 150)},
-        // 300 x 200: a width of 100 needs a height of 66,66…, held as a fraction.
-        {"fractional side", {0, 0}, {100, 10}, 300, 200, {0, 0, 100, Extended(100) * 200 / 300}},
+        // 400 x 200: a width of 100 allows a height of 50, less than the 100 dragged.
+        {"wide picture, width decides", {0, 0}, {100, 100}, 400, 200, rect(0, 0, 100, 50)},
+        // A height of 100 allows a width of 200, less than the 300 dragged.
+        {"wide picture, height decides", {0, 0}, {300, 100}, 400, 200, rect(0, 0, 200, 100)},
+        // 300 x 200: a width of 10 allows a height of 6,66…, held as a fraction.
+        {"fractional side", {0, 0}, {10, 100}, 300, 200, {0, 0, 10, Extended(10) * 200 / 300}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(heldRectangle(c.anchor, c.pointer, c.width, c.height), c.expected) << c.name;
+
+    // Wherever the pointer goes, the rectangle lies between anchor and pointer and touches the
+    // pointer's column or row.
+    const QPoint anchor(250, 250);
+    for (int x = 0; x <= 500; x += 25) {
+        for (int y = 0; y <= 500; y += 25) {
+            const PixelRect r = heldRectangle(anchor, {x, y}, 500, 500);
+            EXPECT_TRUE(r.left >= std::min(x, 250) && r.right <= std::max(x, 250) && r.top >= std::min(y, 250) &&
+                        r.bottom <= std::max(y, 250))
+                << "past the pointer at " << x << ", " << y;
+            const bool atColumn = (x < 250 ? r.left : r.right) == x;
+            const bool atRow = (y < 250 ? r.top : r.bottom) == y;
+            EXPECT_TRUE(atColumn || atRow) << "short of the pointer at " << x << ", " << y;
+        }
+    }
+
+    struct DragCase {
+        const char *name;
+        PixelRect rect;
+        bool chooses;
+    } drags[] = {
+        {"5 x 5", rect(10, 10, 15, 15), true},
+        {"4 x 4: a click", rect(10, 10, 14, 14), false},
+        {"flat", rect(10, 10, 200, 10), false},
+        {"wide picture, 8 x 4", rect(0, 0, 8, 4), true},
+    };
+    for (const DragCase &d : drags)
+        EXPECT_EQ(isDragRectangle(d.rect), d.chooses) << d.name;
 
     EXPECT_FALSE(isDrag({10, 10}, {10, 10}));
     EXPECT_FALSE(isDrag({10, 10}, {14, 6}));
@@ -114,6 +150,12 @@ TEST(Explore, RectangleView)
         // 1E-16 wide at -0,5: both x bounds read "-0,5".
         {"1E-16 wide at -0,5", grid("-0,5", "-0,4999999999999999", "1", "-1"), rect(0, 0, 250, 250), collapsed},
         {"equal x bounds", grid("1", "1", "1", "-1"), rect(0, 0, 250, 250), collapsed},
+        // 1E-15 a side still holds in 15 digits at -0,75; 8E-16 does not.
+        {"at the 15-digit limit, a quarter", nearLimit, rect(0, 0, 125, 125),
+         "ok: -0,75|-0,749999999999999|0,100000000000002|0,100000000000001"},
+        {"at the 15-digit limit, a fifth", nearLimit, rect(0, 0, 100, 100), collapsed},
+        {"at the 15-digit limit, a half", nearLimit, rect(0, 0, 250, 250),
+         "ok: -0,75|-0,749999999999998|0,100000000000002|0,1"},
         // A held rectangle can reach past the picture; 900 steps of 2E4929 are beyond the range.
         {"past the extended range", grid("0", "1E4932", "1", "-1"), rect(400, 0, 900, 500), overflow},
     };
@@ -150,6 +192,27 @@ TEST(Explore, WheelView)
         {"out past the extended range", grid("-1E4932", "1E4931", "1", "-1"), {250, 250}, -1, overflow},
         {"far too many notches in", unit, {250, 250}, 100000, collapsed},
         {"far too many notches out", unit, {250, 250}, -100000, overflow},
+        // 4E-15 wide: one notch in still holds in 15 digits; at two, y would keep 1,5E-15 where x
+        // gets 1E-15, a squashed view: both axes or neither.
+        {"at the 15-digit limit, one notch in",
+         nearLimit,
+         {250, 250},
+         1,
+         "ok: -0,749999999999999|-0,749999999999997|0,100000000000001|0,099999999999999"},
+        {"at the 15-digit limit, two notches in", nearLimit, {250, 250}, 2, collapsed},
+        {"at the 15-digit limit, five notches in", nearLimit, {250, 250}, 5, collapsed},
+        // The render squares cx and cy and adds them: 1E2466 on both axes is past the range.
+        {"out to the largest views drawn",
+         grid("-2E2465", "2E2465", "2E2465", "-2E2465"),
+         {250, 250},
+         -1,
+         "ok: -4E2465|4E2465|4E2465|-4E2465"},
+        {"out to a view the render cannot draw",
+         grid("-5E2465", "5E2465", "5E2465", "-5E2465"),
+         {250, 250},
+         -1,
+         overflow},
+        {"out from a squashed view", grid("-1E2465", "1E2465", "1", "-1"), {250, 250}, -3, overflow},
     };
     for (const Case &c : cases)
         EXPECT_EQ(outcome([&] { return wheelView(c.grid, c.pixel, c.notches, comma); }), c.expected) << c.name;

@@ -10,12 +10,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QRubberBand>
 #include <QTest>
 #include <QToolTip>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -91,9 +93,9 @@ TEST_F(Explore, DragZoomsIntoTheRectangleAndBackReturnsThePicture)
     // The rubber band is a widget of its own over the picture; the bitmap is not drawn into.
     QTest::mousePress(form->Image1, Qt::LeftButton, {}, {100, 100});
     QTest::mouseMove(form->Image1, {200, 150});
-    QRubberBand *band = exploring->pictureGestures()->rubberBand();
+    QWidget *band = exploring->pictureGestures()->rubberBand();
     EXPECT_TRUE(band->isVisible());
-    EXPECT_EQ(band->geometry(), QRect(QPoint(100, 100), QPoint(200, 200))) << "held square";
+    EXPECT_EQ(band->geometry(), QRect(QPoint(100, 100), QPoint(150, 150))) << "held square, its corner at the pointer";
     EXPECT_EQ(picture(), first);
     QTest::mouseMove(form->Image1, {200, 200});
     QTest::mouseRelease(form->Image1, Qt::LeftButton, {}, {200, 200});
@@ -117,6 +119,49 @@ TEST_F(Explore, DragZoomsIntoTheRectangleAndBackReturnsThePicture)
     EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
 }
 
+// The rubber band's frame shows over black, over white and over the colours of every scheme: each
+// side has black and white pixels, and inside the band the picture shows unchanged.
+TEST_F(Explore, RubberBandShowsOverEveryColour)
+{
+    firstPicture();
+    std::vector<QRgb> backgrounds{qRgb(0, 0, 0), qRgb(255, 255, 255)};
+    for (const mb::Scheme scheme : {mb::Scheme::Simple, mb::Scheme::Complex, mb::Scheme::AllOrNothing}) {
+        const auto palette = mbtest::paletteFor(scheme);
+        const int last = mb::schemeLimits(scheme).max;
+        for (int i = 0; i <= 16; ++i)
+            backgrounds.push_back(mb::toRgb((*palette)[std::size_t(last * i / 16)]));
+    }
+    QTest::mousePress(form->Image1, Qt::LeftButton, {}, {100, 100});
+    QTest::mouseMove(form->Image1, {180, 180});
+    QWidget *band = exploring->pictureGestures()->rubberBand();
+    ASSERT_TRUE(band->isVisible());
+    const QRect frame = band->geometry(); // in picture pixels
+    for (const QRgb background : backgrounds) {
+        form->Image1->picture().image().fill(background);
+        const QImage shot = form->Image1->grab(frame).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shot.size(), frame.size());
+        const int right = shot.width() - 1, bottom = shot.height() - 1;
+        const std::pair<const char *, std::function<QPoint(int)>> sides[] = {
+            {"top", [](int i) { return QPoint(i, 0); }},
+            {"bottom", [&](int i) { return QPoint(i, bottom); }},
+            {"left", [](int i) { return QPoint(0, i); }},
+            {"right", [&](int i) { return QPoint(right, i); }},
+        };
+        for (const auto &[name, at] : sides) {
+            bool black = false, white = false;
+            for (int i = 0; i <= right; ++i) {
+                const QRgb p = shot.pixel(at(i)) & 0xffffff;
+                black = black || p == 0;
+                white = white || p == 0xffffff;
+            }
+            EXPECT_TRUE(black && white) << name << " side over " << std::hex << background;
+        }
+        EXPECT_EQ(shot.pixel(right / 2, bottom / 2), background | 0xff000000u)
+            << "inside, over " << std::hex << background;
+    }
+    QTest::mouseRelease(form->Image1, Qt::LeftButton, {}, {180, 180});
+}
+
 TEST_F(Explore, ShortDragsEscAndNoPictureChangeNothing)
 {
     // Before any render the picture has no bounds: nothing reacts.
@@ -130,6 +175,9 @@ TEST_F(Explore, ShortDragsEscAndNoPictureChangeNothing)
     const QImage first = picture();
     drag({100, 100}, {103, 96}); // a few pixels: a click
     EXPECT_EQ(fields(), QStringList({"-2,0", "1", "1,6", "-1,6"}));
+    drag({100, 100}, {400, 102}); // along an edge: a flat rectangle chooses nothing
+    EXPECT_EQ(fields(), QStringList({"-2,0", "1", "1,6", "-1,6"}));
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
 
     QTest::mousePress(form->Image1, Qt::LeftButton, {}, {100, 100});
     QTest::mouseMove(form->Image1, {300, 300});
@@ -200,6 +248,46 @@ TEST_F(Explore, OverflowAndCollapseChangeNothingAndShowTheErrorBox)
     EXPECT_EQ(fields(), QStringList({"-2", "1", "1,6", "-1,6"}));
     QTest::qWait(100);
     EXPECT_EQ(exploring->viewHistory().size(), 2u) << "no render after a refused notch";
+}
+
+// Ten quick notches in at the texts' 15-digit limit: the first still holds on both axes, the rest
+// are refused; the first refusal draws the notch before it, and the view keeps its shape.
+// Out at the far end, the wheel stops at the last view the render can draw.
+TEST_F(Explore, WheelAtTheLimitsKeepsAViewThatDraws)
+{
+    form->Button3->click();
+    setBoundFields(mbtest::view("-0,75", "-0,749999999999996", "0,100000000000002", "0,099999999999998"));
+    form->Button1->click();
+    ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    for (int notch = 0; notch < 10; ++notch)
+        wheel({250, 250}, 120);
+    EXPECT_EQ(fields(),
+              QStringList({"-0,749999999999999", "-0,749999999999997", "0,100000000000001", "0,099999999999999"}));
+    ASSERT_FALSE(mbtest::errorBoxes.isEmpty());
+    for (const QString &box : mbtest::errorBoxes)
+        EXPECT_EQ(box, QStringLiteral("Ausschnitt zu klein: die Grenzen fallen zusammen."));
+    QTest::qWait(400);
+    EXPECT_EQ(exploring->viewHistory().size(), 2u);
+    EXPECT_EQ(picture(), expectedPicture());
+
+    mbtest::errorBoxes.clear();
+    setBoundFields(mbtest::view("-2E2465", "2E2465", "2E2465", "-2E2465"));
+    form->Button1->click();
+    ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    wheel({250, 250}, -120);
+    ASSERT_TRUE(waitFor([&] { return exploring->viewHistory().size() == 4u; }));
+    EXPECT_EQ(fields(), QStringList({"-4E2465", "4E2465", "4E2465", "-4E2465"}));
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    wheel({250, 250}, -120);
+    EXPECT_EQ(mbtest::errorBoxes, QStringList{QStringLiteral("Gleitkommaüberlauf.")});
+    EXPECT_EQ(fields(), QStringList({"-4E2465", "4E2465", "4E2465", "-4E2465"}));
+    QTest::qWait(400);
+    EXPECT_EQ(exploring->viewHistory().size(), 4u);
+    // The gestures still work.
+    mbtest::errorBoxes.clear();
+    wheel({250, 250}, 120);
+    ASSERT_TRUE(waitFor([&] { return exploring->viewHistory().size() == 5u; }));
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
 }
 
 TEST_F(Explore, PointerCoordinatesInATooltip)

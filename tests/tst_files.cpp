@@ -20,6 +20,8 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 #include <zlib.h>
 
 #include <sys/stat.h>
@@ -302,6 +304,41 @@ TEST(PngView, StreamedStripCarriesBandAndTotal)
     EXPECT_EQ(readViewFromPng(path), r);
 }
 
+// The writer takes exactly the rows its header promises: one more is refused as it comes, one
+// fewer at the end, and neither leaves a file.
+TEST(PngView, WriterTakesExactlyItsRows)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("strip.png")));
+    ViewRecord r = sampleRecord();
+    r.band = StripBand{2, 4};
+    const std::vector<uint8_t> row(size_t(r.width) * 3, 0x7f);
+    for (const uint32_t rows : {2u, 4u}) {
+        SCOPED_TRACE(rows);
+        const QString message = messageOf([&] {
+            OutputFile out(path);
+            PngWriter writer(out, r);
+            for (uint32_t y = 0; y < rows; ++y)
+                writer.writeRgbRow(row.data());
+            writer.finish(int64_t(1));
+            out.commit();
+        });
+        EXPECT_TRUE(message.endsWith(rows > 3 ? QStringLiteral("mehr Zeilen als das Bild hat")
+                                              : QStringLiteral("es fehlen Zeilen")))
+            << message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(path)));
+    }
+    {
+        OutputFile out(path);
+        PngWriter writer(out, r);
+        for (uint32_t y = 0; y < 3; ++y)
+            writer.writeRgbRow(row.data());
+        writer.finish(int64_t(1));
+        out.commit();
+    }
+    EXPECT_EQ(readViewFromPng(path).band, r.band);
+}
+
 TEST(PngView, MalformedFilesRefused)
 {
     QTemporaryDir dir;
@@ -364,6 +401,11 @@ TEST(Strips, OneViewWithoutGapOrOverlap)
     otherSize.record.width = 8;
     StripFile noBand = strip("b", 5, 9);
     noBand.record.band.reset();
+    const auto foreign = [&](const char *name, uint32_t first, uint32_t last) {
+        StripFile s = strip(name, first, last);
+        s.record.texts.xmin = QStringLiteral("-2.5");
+        return s;
+    };
     struct Row {
         const char *name;
         std::vector<StripFile> strips;
@@ -382,13 +424,26 @@ TEST(Strips, OneViewWithoutGapOrOverlap)
         // Rows 4 and 5 are in both.
         {"overlap", {strip("a", 0, 5), strip("b", 4, 9)}, "Die Streifen 'a' und 'b' überlappen sich in den Zeilen 4 bis 5",
          nullptr},
-        {"one row twice", {strip("a", 0, 4), strip("b", 4, 9)}, "Die Streifen 'a' und 'b' überlappen sich in den Zeile 4",
+        {"one row twice", {strip("a", 0, 4), strip("b", 4, 9)}, "Die Streifen 'a' und 'b' überlappen sich in Zeile 4",
          nullptr},
         {"the same strip twice", {strip("a", 0, 9), strip("b", 0, 9)},
          "Die Streifen 'a' und 'b' überlappen sich in den Zeilen 0 bis 9", nullptr},
         {"gap at the top", {strip("a", 2, 9)}, "Es fehlt ein Streifen: Zeilen 0 bis 1 vor 'a'", nullptr},
         {"gap between", {strip("b", 6, 9), strip("a", 0, 4)}, "Es fehlt ein Streifen: Zeile 5 zwischen 'a' und 'b'", nullptr},
         {"gap at the bottom", {strip("a", 0, 6)}, "Es fehlt ein Streifen: Zeilen 7 bis 9 nach 'a'", nullptr},
+        {"one row missing at the bottom", {strip("a", 0, 8)}, "Es fehlt ein Streifen: Zeile 9 nach 'a'", nullptr},
+        {"one row missing at the top", {strip("a", 1, 9)}, "Es fehlt ein Streifen: Zeile 0 vor 'a'", nullptr},
+        // The odd one out is named wherever it is listed; without a majority, the first is the picture.
+        {"a foreign strip listed first", {foreign("x", 0, 4), strip("a", 0, 4), strip("b", 5, 9)},
+         "Der Streifen 'x' gehört nicht zum Bild von 'a': andere Ansicht oder Größe", nullptr},
+        {"a foreign strip listed last", {strip("a", 0, 4), strip("b", 5, 9), foreign("x", 5, 9)},
+         "Der Streifen 'x' gehört nicht zum Bild von 'a': andere Ansicht oder Größe", nullptr},
+        {"a foreign strip between", {strip("a", 0, 2), foreign("x", 3, 5), strip("b", 3, 5), strip("c", 6, 9)},
+         "Der Streifen 'x' gehört nicht zum Bild von 'a': andere Ansicht oder Größe", nullptr},
+        {"two foreign strips, listed first", {foreign("x", 0, 4), foreign("y", 5, 9), strip("a", 0, 4), strip("b", 5, 6), strip("c", 7, 9)},
+         "Der Streifen 'x' gehört nicht zum Bild von 'a': andere Ansicht oder Größe", nullptr},
+        {"no majority", {foreign("x", 0, 4), strip("a", 0, 4)},
+         "Der Streifen 'a' gehört nicht zum Bild von 'x': andere Ansicht oder Größe", nullptr},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -406,6 +461,41 @@ TEST(Strips, OneViewWithoutGapOrOverlap)
             for (const StripFile &s : strips)
                 order += s.shown;
             EXPECT_EQ(order, QString::fromUtf8(row.order));
+        }
+    }
+}
+
+// The join's total: every strip carries its own, and their sum fits in 63 bits.
+TEST(Strips, TotalOfTheStrips)
+{
+    const auto strip = [](const char *name, std::optional<int64_t> steps) {
+        ViewRecord r = makeViewRecord(mbtest::view("-2", "1", "1.6", "-1.6"), NumberFormat{u'.'}, 50, Scheme::Simple, 7, 10);
+        r.band = StripBand{0, 9};
+        r.steps = steps;
+        return StripFile{QString::fromUtf8(name), r};
+    };
+    constexpr int64_t most = std::numeric_limits<int64_t>::max();
+    struct Row {
+        const char *name;
+        std::vector<StripFile> strips;
+        const char *error; // nullptr: accepted
+        int64_t total;
+    };
+    const Row rows[] = {
+        {"a sum", {strip("a", 3), strip("b", 4)}, nullptr, 7},
+        {"exactly the largest", {strip("a", most - 1), strip("b", 1)}, nullptr, most},
+        {"a total of nothing", {strip("a", 0)}, nullptr, 0},
+        {"one past the largest", {strip("a", most), strip("b", 1), strip("c", 1)},
+         "Die Schrittzahlen der Streifen sind zusammen zu groß: mit 'b' über 9223372036854775807", 0},
+        {"without a total", {strip("a", 3), strip("b", std::nullopt)},
+         "Der Streifen 'b' hat keine Schrittzahl: ihm fehlt der Eintrag 'Mandelbrot steps'", 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.error) {
+            EXPECT_EQ(messageOf([&] { stripsTotal(row.strips); }), QString::fromUtf8(row.error));
+        } else {
+            EXPECT_EQ(stripsTotal(row.strips), row.total);
         }
     }
 }

@@ -4,6 +4,8 @@
 
 #include "Clipboard.h"
 #include "Exceptions.h"
+#include "Explore.h"
+#include "PictureGestures.h"
 #include "ReferenceRender.h"
 #include "RunGuard.h"
 #include "TestSupport.h"
@@ -14,8 +16,10 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -105,7 +109,45 @@ protected:
     }
 
     QPoint centreOf(QWidget *control) const { return control->mapTo(form.get(), control->rect().center()); }
+
+    // Runs `gesture`, which starts a run, and stops that run with Esc as soon as it holds the window.
+    void stoppedAtOnce(const std::function<void()> &gesture)
+    {
+        duringRun([] { return true; }, [this] { QTest::keyClick(form->windowHandle(), Qt::Key_Escape); });
+        gesture();
+        ASSERT_FALSE(mb::RunGuard::running());
+    }
+
+    // The grid of the view the fields show, as a 500 x 500 screen render loads it.
+    mb::PictureGrid fieldsGrid() const
+    {
+        mb::RenderState s;
+        mb::loadView(
+            s,
+            mb::RenderInput{boundFields(), form->ScrollBar1->position(), unit1().numberFormat, unit1().palette.get()},
+            500, 500);
+        return mb::pictureGrid(s, 500, 500);
+    }
+
+    // Pixel row `row` of the picture as the screen shows it.
+    QImage screenRow(int row) const
+    {
+        const QPoint origin = form->Image1->mapTo(form.get(), QPoint(0, row));
+        return form->screen()
+            ->grabWindow(form->winId(), origin.x(), origin.y(), 500, 1)
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
 };
+
+bool allWhite(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xffffff) != 0xffffff)
+                return false;
+    return !image.isNull();
+}
 
 TEST(RunGuardCaption, ShowsTheShareDoneRoundedDown)
 {
@@ -126,9 +168,9 @@ TEST(RunGuardCaption, ShowsTheShareDoneRoundedDown)
 }
 
 // Esc once the first rows are on the screen: the rows done stay, the rest keeps the previous
-// picture, the count is the plain loop's for the rows done, the readouts are brought up to date,
-// nothing goes to the clipboard, no error box. The time from Esc to the stopped state is printed,
-// not judged.
+// picture, the count is the plain loop's for the rows done plus the steps of the rows in hand, the
+// readouts are brought up to date, nothing goes to the clipboard, no error box. The time from Esc
+// to the stopped state is printed, not judged.
 TEST_F(LongRun, EscKeepsTheRowsDoneAndThePreviousPictureInTheRest)
 {
     TForm1 &f = *form;
@@ -158,11 +200,104 @@ TEST_F(LongRun, EscKeepsTheRowsDoneAndThePreviousPictureInTheRest)
     const RowsDone done = rowsDone(before);
     EXPECT_TRUE(done.rows.contains(0));
     EXPECT_LT(done.rows.size(), 500) << "the run was not stopped";
-    EXPECT_EQ(unit1().render.insgesamt, done.steps) << done.rows.size() << " rows done";
-    EXPECT_EQ(f.Label3->text(), mb::IntToStr(done.steps));
+    // The rows done, and the points done in the rows the threads had in hand.
+    EXPECT_GE(unit1().render.insgesamt, done.steps) << done.rows.size() << " rows done";
+    EXPECT_LT(unit1().render.insgesamt, done.steps + int64_t(highestLimit) * 501 * 2);
+    EXPECT_EQ(f.Label3->text(), mb::IntToStr(unit1().render.insgesamt));
     EXPECT_FALSE(f.Label2->isVisible()) << "busy notice";
     EXPECT_TRUE(f.Label4->isVisible()) << "time readout";
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+// After Esc the picture shows the stopped view in the rows done, and pointing works on that view:
+// the tooltip, the wheel, a drag and a double click read its grid. The stopped view is in the
+// history, so "Zurück" goes to the last complete picture first, and "Vor" back to the stopped view.
+TEST_F(LongRun, AStoppedViewStaysExplorable)
+{
+    TForm1 &f = *form;
+    mb::PictureGestures &gestures = *exploring->pictureGestures();
+    gestures.setSettleDelay(60000); // the wheel's render is not wanted here
+    QApplication::setActiveWindow(form.get());
+    drawStartViewThenSetUpSlowRun();
+    const QImage complete = picture();
+    duringRun([&] { return !sameRow(picture(), complete, 0); },
+              [&] { QTest::keyClick(f.windowHandle(), Qt::Key_Escape); });
+    f.Button1->click();
+    ASSERT_LT(rowsDone(complete).rows.size(), 500) << "the run was not stopped";
+
+    const mb::PictureGrid stopped = fieldsGrid();
+    ASSERT_TRUE(exploring->pictureGrid().has_value()) << "pointing does nothing after Esc";
+    EXPECT_EQ(*exploring->pictureGrid(), stopped);
+    QTest::mouseMove(f.Image1, {250, 125});
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), mb::pointText(stopped, {250, 125}, unit1().numberFormat));
+    EXPECT_EQ(exploring->viewHistory().size(), 2u);
+    EXPECT_TRUE(exploring->Zurueck1->isEnabled());
+
+    // A wheel notch writes the view about the stopped view's point.
+    QWheelEvent notch(QPointF(250, 250), f.Image1->mapToGlobal(QPointF(250, 250)), {}, {0, 120}, Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.Image1, &notch);
+    EXPECT_EQ(boundFields(), mb::wheelView(stopped, {250, 250}, 1, unit1().numberFormat));
+
+    // "Zurück": the complete picture before the stopped one, drawn again.
+    exploring->Zurueck1->trigger();
+    EXPECT_EQ(boundFields(), mbtest::view("-2,0", "1", "1,6", "-1,6"));
+    EXPECT_EQ(picture(), complete);
+    EXPECT_FALSE(exploring->Zurueck1->isEnabled());
+    EXPECT_TRUE(exploring->Vor1->isEnabled());
+
+    // "Vor": the stopped view again, and stopped again.
+    stoppedAtOnce([&] { exploring->Vor1->trigger(); });
+    EXPECT_EQ(boundFields(), slowView);
+    EXPECT_EQ(*exploring->pictureGrid(), stopped);
+
+    // A drag and a double click choose their views on the stopped view's grid.
+    const QPoint from(100, 100), to(300, 260);
+    stoppedAtOnce([&] {
+        QTest::mousePress(f.Image1, Qt::LeftButton, {}, from);
+        QTest::mouseMove(f.Image1, to);
+        QTest::mouseRelease(f.Image1, Qt::LeftButton, {}, to);
+    });
+    EXPECT_EQ(boundFields(), mb::rectangleView(stopped, mb::heldRectangle(from, to, 500, 500), unit1().numberFormat));
+    const mb::PictureGrid dragged = fieldsGrid();
+    EXPECT_EQ(*exploring->pictureGrid(), dragged);
+    stoppedAtOnce([&] { QTest::mouseDClick(f.Image1, Qt::LeftButton, {}, {400, 50}); });
+    EXPECT_EQ(boundFields(), mb::centredView(dragged, {400, 50}, unit1().numberFormat));
+    EXPECT_EQ(exploring->viewHistory().size(), 4u);
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+}
+
+// The first render gives the picture its white bitmap at once: during a first run the rows not
+// reached yet show white on the screen, not the window's grey, and after Esc they stay white.
+TEST_F(LongRun, AFirstRunDrawsOnWhite)
+{
+    TForm1 &f = *form;
+    f.Button4->click();
+    f.ScrollBar1->setPosition(highestLimit);
+    setBoundFields(slowView);
+    // The window is on the screen before the run, its picture area still the window's grey.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    f.repaint();
+    ASSERT_EQ(screenRow(499).pixel(0, 0), qRgb(0xF0, 0xF0, 0xF0));
+    QImage lastRowDuring;
+    duringRun(
+        [&] {
+            // The first row is on the screen.
+            return f.Image1->picture().hasPixels() && !allWhite(picture().copy(0, 0, 500, 1)) &&
+                   screenRow(0) == picture().copy(0, 0, 500, 1).convertToFormat(QImage::Format_RGB32);
+        },
+        [&] {
+            lastRowDuring = screenRow(499);
+            QTest::keyClick(f.windowHandle(), Qt::Key_Escape);
+        });
+    f.Button1->click();
+    ASSERT_FALSE(lastRowDuring.isNull()) << "the run ended before its first row showed";
+    EXPECT_TRUE(allWhite(lastRowDuring)) << "the rows not reached show " << std::hex << lastRowDuring.pixel(0, 0);
+    ASSERT_TRUE(picture().size() == QSize(500, 500));
+    EXPECT_TRUE(allWhite(picture().copy(0, 499, 500, 1)));
+    EXPECT_TRUE(allWhite(screenRow(499)));
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
 }
 
 // Esc during the export render: the screen render does not run, the picture and the count stay as

@@ -18,7 +18,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,63 @@ TEST_F(ViewFiles, SaveAndOpenRoundTrip)
     EXPECT_EQ(unit1().render.insgesamt, total);
 }
 
+// Lets the event loop run for `milliseconds`, timers included.
+void settle(int milliseconds)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A wheel notch waits a moment for more before it renders. A dialog opened in that moment drops
+// the wait: the view opened through it fills the controls, and nothing is drawn until Start, also
+// when the dialog stays open past the wait; the same for an error box.
+TEST_F(ViewFiles, WheelNotchBeforeADialogDrawsNothing)
+{
+    renderOddView();
+    saveAs(path(QStringLiteral("bild.png")));
+    const QStringList saved = fields();
+    form->Button3->click();
+    form->N31->trigger();
+    start();
+    const auto notch = [&] {
+        const QPoint at(250, 250);
+        QWheelEvent e(at, form->Image1->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(form->Image1, &e);
+    };
+    const Controls before = controls();
+    notch();
+    ASSERT_NE(fields(), before.fields);
+    mb::setFileDialogPresenter([this](QWidget *, const mb::FileRequest &) {
+        settle(600); // longer than the wheel waits
+        return path(QStringLiteral("bild.png"));
+    });
+    viewFiles->AnsichtOeffnen1->trigger();
+    settle(600);
+    ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    const Controls opened = controls();
+    EXPECT_EQ(opened.fields, saved);
+    EXPECT_EQ(opened.position, 300);
+    EXPECT_EQ(opened.picture, before.picture);
+    EXPECT_EQ(opened.countReadout, before.countReadout);
+    EXPECT_EQ(opened.historySize, before.historySize);
+
+    // A notch, then a paste that fails: the error box drops the wait as well.
+    start();
+    const Controls drawn = controls();
+    notch();
+    const QStringList turned = fields();
+    QGuiApplication::clipboard()->setText(QStringLiteral("Hallo Welt"));
+    viewFiles->AnsichtEinfuegen1->trigger();
+    ASSERT_EQ(mbtest::errorBoxes.size(), 1);
+    mbtest::errorBoxes.clear();
+    settle(600);
+    EXPECT_EQ(fields(), turned);
+    EXPECT_EQ(controls().picture, drawn.picture);
+    EXPECT_EQ(controls().historySize, drawn.historySize);
+}
+
 // A view saved under one decimal separator opens under another: the fields get the window's.
 TEST_F(ViewFiles, OpensWithTheWindowsDecimalSeparator)
 {
@@ -387,6 +446,8 @@ TEST_F(ViewFiles, MalformedViewsRefusedWithNothingChanged)
         return [text](const QString &) { QGuiApplication::clipboard()->setText(text); };
     };
     const QString limitKey = QStringLiteral("Mandelbrot limit");
+    // -2 written with 3000002 characters: a valid bound, three times what a field takes.
+    const QString hugeBound = QStringLiteral("xmin=-2.") + QString(2999999, u'0');
     const QString goodText = QStringLiteral(
         "mandelbrot-ansicht:xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&sep=.&limit=50&scheme=simple&size=500x500");
     const Case cases[] = {
@@ -421,6 +482,13 @@ TEST_F(ViewFiles, MalformedViewsRefusedWithNothingChanged)
         {"pasted: limit too high", Case::Paste,
          clipboard(QString(goodText).replace(QStringLiteral("limit=50"), QStringLiteral("limit=501"))), "2 und 500"},
         {"pasted: unknown key", Case::Paste, clipboard(goodText + QStringLiteral("&farbe=rot")), "farbe"},
+        // A bound longer than a field takes is refused as a paste into the field is.
+        {"pasted: an x min of 3000002 characters", Case::Paste,
+         clipboard(QString(goodText).replace(QStringLiteral("xmin=-2"), hugeBound)), "zu lang"},
+        {"opened: an x min of 3000002 characters", Case::Open,
+         chunks(with(QStringLiteral("Mandelbrot xmin"), hugeBound.mid(5))), "zu lang"},
+        {"dropped: an x min of 3000002 characters", Case::Drop,
+         chunks(with(QStringLiteral("Mandelbrot xmin"), hugeBound.mid(5))), "zu lang"},
     };
 
     renderOddView();

@@ -5,6 +5,7 @@
 #include "PictureGestures.h"
 #include "Unit1.h"
 
+#include <QEvent>
 #include <QShortcut>
 
 namespace mb {
@@ -35,8 +36,15 @@ Exploring::Exploring(TForm1 *form) : QObject(form), m_form(form)
     m_gestures->doubleClicked = [this](QPoint pixel) { pictureDoubleClick(pixel); };
     m_gestures->pointText = [this](QPoint pixel) { return picturePoint(pixel); };
 
+    // A dialog waits for the user: a wheel's render pending behind it would draw the fields as they
+    // are when the timer runs out, whatever the dialog puts there (an opened view). The notches
+    // stay in the fields; Start draws them.
+    onDialogOpening(this, [this] { dropPendingWheel(); });
+    form->installEventFilter(this);
+
     connect(form, &TForm1::screenRenderStarting, this, &Exploring::pictureRendering);
     connect(form, &TForm1::screenRenderCompleted, this, &Exploring::pictureRendered);
+    connect(form, &TForm1::screenRenderStopped, this, &Exploring::pictureStopped);
     connect(form, &TForm1::startCompleted, this, &Exploring::startCompleted);
 }
 
@@ -48,6 +56,20 @@ void Exploring::pictureRendering()
     m_wheelNotches = 0;
 }
 
+void Exploring::dropPendingWheel()
+{
+    m_wheelPending = false;
+    m_wheelNotches = 0;
+}
+
+// Any modal dialog, the window's own or not, blocks the window first.
+bool Exploring::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_form && event->type() == QEvent::WindowBlocked)
+        dropPendingWheel();
+    return QObject::eventFilter(watched, event);
+}
+
 void Exploring::pictureRendered()
 {
     m_grid = mb::pictureGrid(unit1().render, m_form->Image1->width(), m_form->Image1->height());
@@ -55,8 +77,22 @@ void Exploring::pictureRendered()
 
 void Exploring::startCompleted()
 {
+    recordView();
+}
+
+void Exploring::recordView()
+{
     m_history.record({m_form->boundTexts(), m_form->ScrollBar1->position(), unit1().scheme});
     updateHistoryActions();
+}
+
+// Stopped by the user: the picture shows the stopped view in the rows done, so pointing works on
+// its grid, and the view goes into the history, so that "Zurück" returns to the last complete
+// picture and "Vor" to the stopped view.
+void Exploring::pictureStopped()
+{
+    pictureRendered();
+    recordView();
 }
 
 // The Start command as "Start!" runs it, when "Start!" is enabled.
@@ -81,13 +117,23 @@ void Exploring::pictureRectangle(const PixelRect &rect)
 }
 
 // Each notch writes the view of all notches so far into the fields; the render waits until the
-// wheel rests.
+// wheel rests, or until a notch is refused.
 void Exploring::pictureWheel(QPoint pixel, int notches)
 {
     if (!m_grid)
         return;
     const int total = m_wheelNotches + notches;
-    m_form->setBoundTexts(wheelView(*m_grid, pixel, total, unit1().numberFormat));
+    BoundTexts texts;
+    try {
+        texts = wheelView(*m_grid, pixel, total, unit1().numberFormat);
+    } catch (const Exception &) {
+        // A notch past a limit ends the burst: the notches before it are drawn, then the error box
+        // says why the wheel stopped.
+        if (m_wheelPending)
+            startFromGesture();
+        throw;
+    }
+    m_form->setBoundTexts(texts);
     m_wheelNotches = total;
     m_wheelPending = true;
 }

@@ -33,13 +33,19 @@ public:
 
     PictureGestures *pictureGestures() const { return m_gestures; }
     const ViewHistory &viewHistory() const { return m_history; }
-    // The grid of the picture shown, once a screen render has completed.
+    // The grid of the picture shown, once a screen render has completed or been stopped.
     const std::optional<PictureGrid> &pictureGrid() const { return m_grid; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void dropPendingWheel();
     void pictureRendering();
     void pictureRendered();
+    void pictureStopped();
     void startCompleted();
+    void recordView();
     void startFromGesture();
     void pictureRectangle(const PixelRect &rect);
     void pictureWheel(QPoint pixel, int notches);

@@ -6,6 +6,7 @@
 #include "FileDialog.h"
 #include "FileDrop.h"
 #include "Handler.h"
+#include "PasteLimit.h"
 #include "PngFile.h"
 #include "Unit1.h"
 
@@ -153,6 +154,7 @@ void ViewFiles::AnsichtEinfuegen1Click(QObject *)
 // that can fail comes first, so a refused view changes nothing.
 void ViewFiles::openView(const ViewRecord &record)
 {
+    checkFieldLengths({&record.texts.xmin, &record.texts.xmax, &record.texts.ymax, &record.texts.ymin});
     const BoundTexts texts = fieldTexts(record, unit1().numberFormat);
     if (m_colouring)
         m_colouring->applyColouringText(record.colouring);

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QRubberBand>
+#include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
@@ -19,11 +19,37 @@ namespace {
 
 constexpr int wheelNotchAngle = 120; // eighths of a degree per notch of a common mouse wheel
 constexpr int settleMilliseconds = 250;
+constexpr int bandDash = 4; // pixels of each colour along the rubber band's frame
+
+// The rubber band: a one-pixel frame of black and white dashes over the picture, so it shows over
+// black, over white and over every colour of the schemes; inside it the picture shows through.
+class RubberBand : public QWidget {
+public:
+    explicit RubberBand(QWidget *picture) : QWidget(picture)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect frame = rect().adjusted(0, 0, -1, -1);
+        painter.setPen(QPen(Qt::black, 0));
+        painter.drawRect(frame);
+        QPen dashes(Qt::white, 0);
+        dashes.setDashPattern({qreal(bandDash), qreal(bandDash)});
+        painter.setPen(dashes);
+        painter.drawRect(frame);
+    }
+};
 
 } // namespace
 
 PictureGestures::PictureGestures(QWidget *picture)
-    : QObject(picture), m_picture(picture), m_band(new QRubberBand(QRubberBand::Rectangle, picture))
+    : QObject(picture), m_picture(picture), m_band(new RubberBand(picture))
 {
     m_band->hide();
     picture->setMouseTracking(true);
@@ -54,11 +80,11 @@ QPoint PictureGestures::clampedPixelAt(QPointF position) const
 
 void PictureGestures::moveDrag(QPoint pointer)
 {
-    if (!isDrag(*m_anchor, pointer)) {
+    const PixelRect r = heldRectangle(*m_anchor, pointer, m_picture->width(), m_picture->height());
+    if (!isDragRectangle(r)) {
         m_band->hide();
         return;
     }
-    const PixelRect r = heldRectangle(*m_anchor, pointer, m_picture->width(), m_picture->height());
     // Drawn from pixel to pixel inclusive, so that both corner pixels lie on its frame.
     const QPoint topLeft(int(std::lround(r.left)), int(std::lround(r.top)));
     const QPoint bottomRight(int(std::lround(r.right)), int(std::lround(r.bottom)));
@@ -112,13 +138,11 @@ bool PictureGestures::eventFilter(QObject *watched, QEvent *event)
         auto *e = static_cast<QMouseEvent *>(event);
         if (e->button() != Qt::LeftButton || !m_anchor)
             return false;
-        const QPoint anchor = *m_anchor;
-        const QPoint pointer = clampedPixelAt(e->position());
+        const PixelRect rect =
+            heldRectangle(*m_anchor, clampedPixelAt(e->position()), m_picture->width(), m_picture->height());
         endDrag();
-        if (isDrag(anchor, pointer) && isActive() && rectangleChosen) {
-            const PixelRect rect = heldRectangle(anchor, pointer, m_picture->width(), m_picture->height());
+        if (isDragRectangle(rect) && isActive() && rectangleChosen)
             guarded([&] { rectangleChosen(rect); });
-        }
         return true;
     }
     case QEvent::MouseButtonDblClick: {

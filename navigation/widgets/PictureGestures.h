@@ -9,15 +9,15 @@
 #include <functional>
 #include <optional>
 
-class QRubberBand;
 class QWidget;
 
 namespace mb {
 
 // Turns mouse input on the picture into gestures. A left-button drag shows a rubber band over the
-// picture (a widget of its own, so the bitmap is never drawn into), held to the picture's aspect
-// ratio; on release a drag of at least minimumDragPixels chooses its rectangle, while Esc during
-// the drag drops it. Wheel notches are reported one by one and once more after a short quiet
+// picture (a widget of its own, so the bitmap is never drawn into: a frame of black and white
+// dashes, which shows over any colour), held to the picture's aspect ratio with its corner
+// following the pointer; on release a rectangle of at least minimumDragPixels chooses its view,
+// while Esc during the drag drops it. Wheel notches are reported one by one and once more after a short quiet
 // spell, so that quick notches can share one render. A left double click chooses its pixel; the
 // plane point under the pointer is shown as a tooltip. Nothing happens while `active` says the
 // picture has no grid yet. Each callback runs inside the error-box wrapper.
@@ -36,7 +36,7 @@ public:
     void setSettleDelay(int milliseconds) { m_settle.setInterval(milliseconds); }
 
     bool dragging() const { return m_anchor.has_value(); }
-    QRubberBand *rubberBand() const { return m_band; }
+    QWidget *rubberBand() const { return m_band; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -50,7 +50,7 @@ private:
     void showPoint(QPoint pixel, QPoint globalPosition);
 
     QWidget *m_picture;
-    QRubberBand *m_band;
+    QWidget *m_band;
     std::optional<QPoint> m_anchor;
     int m_wheelAngle = 0; // eighths of a degree not yet making up a whole notch
     QTimer m_settle;

@@ -1,5 +1,7 @@
 #include "FileDialog.h"
 
+#include "Handler.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -18,6 +20,7 @@ void setFileDialogPresenter(FileDialogPresenter presenter)
 
 QString askFileName(QWidget *parent, const FileRequest &request)
 {
+    dialogOpening();
     if (g_presenter)
         return g_presenter(parent, request);
     QFileDialog dialog(parent, request.caption, g_folder.isEmpty() ? QDir::currentPath() : g_folder, request.filter);

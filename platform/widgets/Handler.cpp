@@ -4,15 +4,38 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <new>
+#include <vector>
 
 namespace mb {
 
 namespace {
 ErrorBoxPresenter g_presenter = nullptr;
 QString g_title;
+
+struct DialogWatcher {
+    QPointer<QObject> owner;
+    std::function<void()> callback;
+};
+std::vector<DialogWatcher> g_dialogWatchers;
 } // namespace
+
+void onDialogOpening(QObject *owner, std::function<void()> callback)
+{
+    g_dialogWatchers.push_back({owner, std::move(callback)});
+}
+
+void dialogOpening()
+{
+    std::erase_if(g_dialogWatchers, [](const DialogWatcher &w) { return w.owner.isNull(); });
+    // A copy: a callback may register or end an owner.
+    const std::vector<DialogWatcher> watchers = g_dialogWatchers;
+    for (const DialogWatcher &w : watchers)
+        if (w.owner)
+            w.callback();
+}
 
 void setErrorBoxPresenter(ErrorBoxPresenter presenter)
 {
@@ -32,6 +55,7 @@ QString applicationTitleText()
 void showErrorBox(const QString &message)
 {
     const QString text = errorBoxText(message);
+    dialogOpening();
     if (g_presenter) {
         g_presenter(g_title, text);
         return;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <utility>
 
 namespace mb {
@@ -13,6 +14,13 @@ using ErrorBoxPresenter = void (*)(const QString &title, const QString &text);
 void setErrorBoxPresenter(ErrorBoxPresenter presenter); // nullptr: the real modal box
 void setApplicationTitle(const QString &title);
 QString applicationTitleText();
+
+// Before the window opens a modal dialog of its own (the error box, a file dialog; shown or
+// answered by a test's presenter), dialogOpening() runs the callbacks registered here, each as long
+// as its owner lives: work that waits on a timer, such as a wheel's render, is settled first rather
+// than run behind the dialog.
+void onDialogOpening(QObject *owner, std::function<void()> callback);
+void dialogOpening();
 
 // Runs a handler; an exception that escapes it ends the handler there and is shown in the
 // error box. No exception ever leaves a Qt slot.

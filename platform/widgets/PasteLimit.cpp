@@ -96,6 +96,13 @@ QString pasteTooLongMessage(qsizetype characters)
         .arg(pasteLimit);
 }
 
+void checkFieldLengths(std::initializer_list<const QString *> texts)
+{
+    for (const QString *text : texts)
+        if (text->size() > pasteLimit)
+            throw EInvalidOperation(pasteTooLongMessage(text->size()));
+}
+
 void limitPastes(std::initializer_list<QLineEdit *> fields)
 {
     for (QLineEdit *field : fields)

@@ -24,12 +24,13 @@ sum=$(cat strip-*.steps | awk '{ s += $2 } END { print s }')
 [ "steps $sum" = "$(cat whole.steps)" ] || fail "the strips' totals add up to $sum, not $(cat whole.steps)"
 pngcheck -q whole.png joined.png strip-*.png >/dev/null || fail "pngcheck: $(pngcheck whole.png joined.png strip-*.png)"
 
-# Refusals: exit 1, the message names the strip, and no output file appears.
+# Refusals: exit 1, the message names the strip, no total is printed and no output file appears.
 refused() { # expected-message strips...
     local expected=$1
     shift
-    if "$render" --join "$@" --out bad.png 2>err.txt >/dev/null; then fail "joined: $*"; fi
+    if "$render" --join "$@" --out bad.png 2>err.txt >out.txt; then fail "joined: $*"; fi
     grep -qF -- "$expected" err.txt || fail "for $*: expected '$expected', got '$(cat err.txt)'"
+    [ ! -s out.txt ] || fail "a refused join printed '$(cat out.txt)'"
     [ ! -e bad.png ] || fail "a refused join left bad.png"
 }
 refused "Es fehlt ein Streifen: Zeilen 120 bis 239 zwischen 'strip-0.png' und 'strip-240.png'" \
@@ -41,5 +42,14 @@ refused "Die Streifen 'strip-0.png' und 'over.png' überlappen sich in den Zeile
 "$render" --view -0.8 -0.4 0.3 -0.1 --limit 401 --scheme complex --size 640 480 --rows 120 239 --out foreign.png >/dev/null
 refused "Der Streifen 'foreign.png' gehört nicht zum Bild von 'strip-0.png'" \
     strip-0.png foreign.png strip-240.png strip-360.png
+refused "Der Streifen 'foreign.png' gehört nicht zum Bild von 'strip-0.png'" \
+    foreign.png strip-0.png strip-120.png strip-240.png strip-360.png
+# One row too few or too many at a strip's edge is the join's own finding, not the writer's.
+"$render" "${view[@]}" --rows 121 239 --out short.png >/dev/null
+refused "Es fehlt ein Streifen: Zeile 120 zwischen 'strip-0.png' und 'short.png'" \
+    strip-0.png short.png strip-240.png strip-360.png
+"$render" "${view[@]}" --rows 119 239 --out long.png >/dev/null
+refused "Die Streifen 'strip-0.png' und 'long.png' überlappen sich in Zeile 119" \
+    strip-0.png long.png strip-240.png strip-360.png
 refused "Die Datei 'whole.png' ist kein Streifen" strip-0.png whole.png
 echo "strips: joined equals one run ($(cat whole.steps)); gap, overlap and foreign strip refused"

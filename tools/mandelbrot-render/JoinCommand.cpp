@@ -27,22 +27,22 @@ int join(const std::vector<std::string> &names, const std::string &outName)
     std::vector<Strip> strips;
     for (const std::string &name : names) {
         mb::PngReader reader(bytes(name));
-        Strip s{name, reader.displayName(),
-                mb::viewFromEntries(reader.entries(), QStringLiteral("Die Datei '%1'").arg(reader.displayName()))};
+        // The whole view, the step total after the pixels included, from the chunks alone.
+        Strip s{name, reader.displayName(), mb::readViewFromPng(bytes(name))};
         mb::checkIsStrip({s.shown, s.record});
         if (!reader.isRgb8() || reader.width() != s.record.width || reader.height() != s.record.band->rows())
             throw mb::Exception(
                 QStringLiteral(
                     "Die Datei '%1' ist kein Streifen dieses Programms: ihr Bild passt nicht zu ihrer Ansicht")
                     .arg(s.shown));
-        if (!strips.empty())
-            mb::checkSamePicture({strips.front().shown, strips.front().record}, {s.shown, s.record});
         strips.push_back(std::move(s));
     }
     std::vector<mb::StripFile> files;
     for (const Strip &s : strips)
         files.push_back({s.shown, s.record});
+    // Every fault of the strips' views is found before the output is touched.
     mb::orderStrips(files);
+    const int64_t total = mb::stripsTotal(files);
     // The same order for the names, which the files are read by.
     std::stable_sort(strips.begin(), strips.end(),
                      [](const Strip &a, const Strip &b) { return a.record.band->first < b.record.band->first; });
@@ -59,8 +59,6 @@ int join(const std::vector<std::string> &names, const std::string &outName)
     } catch (const std::bad_alloc &) {
         throw mb::EOutOfResources();
     }
-    int64_t total = 0;
-    bool counted = true;
     Progress progress("rows");
     int64_t done = 0;
     for (const Strip &s : strips) {
@@ -71,16 +69,12 @@ int join(const std::vector<std::string> &names, const std::string &outName)
             progress(++done, whole.height);
         }
         reader.finish();
-        const mb::ViewRecord full =
-            mb::viewFromEntries(reader.entries(), QStringLiteral("Die Datei '%1'").arg(s.shown));
-        if (!full.steps || __builtin_add_overflow(total, *full.steps, &total))
-            counted = false;
     }
     progress.clear();
-    if (counted)
-        printSteps(total, mb::OutputFile::isStandardOutput(bytes(outName)));
-    writer.finish(counted ? std::optional<int64_t>(total) : std::nullopt);
+    writer.finish(total);
     out.commit();
+    // Only a join that wrote its picture tells its total.
+    printSteps(total, mb::OutputFile::isStandardOutput(bytes(outName)));
     return 0;
 }
 

@@ -18,11 +18,12 @@ namespace mbcli {
 
 namespace {
 
-// The memory a streamed render takes for each column: the render's own, the PNG row and
-// libpng's rows for choosing filters.
-qsizetype bytesPerColumn(int threads, bool colours)
+// The memory a streamed render of `rows` pixel rows takes for each column: the render's own (on
+// its rows and the grid's closing sample row at most; with a colouring also the last |z|^2), the
+// PNG row and libpng's rows for choosing filters.
+qsizetype bytesPerColumn(int threads, uint32_t rows, bool colours)
 {
-    return mb::streamBytesPerColumn(threads, colours) + 3 + 4 * 3;
+    return mb::streamBytesPerColumn(threads, std::size_t(rows) + 1, colours) + 3 + 4 * 3;
 }
 
 } // namespace
@@ -31,9 +32,10 @@ int render(const Job &job)
 {
     if (job.width < 0 || job.height < 0)
         throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
+    const uint32_t rows = job.record.band ? job.record.band->rows() : uint32_t(job.height);
     qsizetype columnBytes = 0;
     const bool smooth = !job.record.colouring.isEmpty();
-    if (__builtin_mul_overflow(qsizetype(job.width), bytesPerColumn(job.threads, smooth), &columnBytes) ||
+    if (__builtin_mul_overflow(qsizetype(job.width), bytesPerColumn(job.threads, rows, smooth), &columnBytes) ||
         columnBytes > mb::availableMemoryLimit())
         throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
 
