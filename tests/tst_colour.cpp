@@ -215,6 +215,48 @@ TEST(ColourRender, SameBytesOnAnyThreadCountAndStrips)
     EXPECT_EQ(mbtest::pictureDigest(again), mbtest::pictureDigest(one));
 }
 
+// A surface render that keeps its points (RenderOptions::keep, as the window's screen render
+// does): with the palette its pixels and total stay those of a render without keeping, and the
+// kept points coloured again give the smooth render's picture; rows drawn as mirror copies keep
+// their points too (the view is symmetric about the real axis, so most rows are copies), on one
+// thread and on two.
+TEST(ColourRender, KeptPointsOfASurfaceRender)
+{
+    auto palette = mbtest::paletteFor(Scheme::Simple);
+    SmoothColouring colours(ColourSettings::defaults());
+    const BoundTexts texts = view("-2", "1", "1.2", "-1.2");
+    const int w = 90;
+    const int h = 72;
+    const int32_t limit = 200;
+    auto render = [&](const PointColours *with, KeptPoints *keep, int threads) {
+        RenderState s;
+        TBitmap bitmap;
+        bitmap.setWidth(w);
+        bitmap.setHeight(h);
+        RenderOptions o;
+        o.countSteps = true;
+        o.threads = threads;
+        o.keep = keep;
+        renderView(s, bitmap, RenderInput{texts, limit, point, palette.get(), with}, o);
+        return std::pair{mbtest::pictureDigest(bitmap.image()), s.insgesamt};
+    };
+    const auto plain = render(nullptr, nullptr, 1);
+    const auto smooth = render(&colours, nullptr, 1);
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        KeptPoints kept;
+        EXPECT_EQ(render(nullptr, &kept, threads), plain);
+        ASSERT_EQ(kept.width, w);
+        ASSERT_EQ(kept.height, h);
+        EXPECT_EQ(kept.maxiter, limit);
+        EXPECT_EQ(mbtest::pictureDigest(recolour(kept, colours.settings())), smooth.first);
+        KeptPoints keptSmooth;
+        EXPECT_EQ(render(&colours, &keptSmooth, threads), smooth);
+        EXPECT_EQ(keptSmooth.counts, kept.counts);
+    }
+    EXPECT_EQ(plain.second, smooth.second);
+}
+
 // Colours at known positions of each reader's form.
 TEST(Gradients, ReadersGiveTheColoursWritten)
 {
