@@ -324,7 +324,7 @@ QMenu *TForm1::menu(const QString &title)
 
 mb::RenderInput TForm1::renderInput() const
 {
-    return {boundTexts(), ScrollBar1->position(), unit1().numberFormat, unit1().palette.get()};
+    return {boundTexts(), ScrollBar1->position(), unit1().numberFormat, unit1().palette.get(), m_colours};
 }
 
 void TForm1::iterieren(const mb::RenderOptions &options)
@@ -345,6 +345,7 @@ void TForm1::iterieren(const mb::RenderOptions &options)
     // did not reach keep the previous picture.
     mb::TBitmap scratch = image;
     mb::RenderOptions drawing = options;
+    drawing.keep = m_keep;
     drawing.rowsFinished = [this, &scratch](uint32_t first, uint32_t end) {
         Image1->picture().copyRows(scratch, int(first), int(end));
         Image1->update(0, int(first), Image1->width(), int(end - first));

@@ -136,6 +136,13 @@ public:
     void startIfEnabled();
     // The top-level menu with this title, added after the others on first use.
     QMenu *menu(const QString &title);
+    // The colouring the renders use in place of the palette (none: the palette), and where the
+    // screen render keeps each pixel's count and last |z|^2 (none: nowhere).
+    void setColouring(const mb::PointColours *colours, mb::KeptPoints *keep)
+    {
+        m_colours = colours;
+        m_keep = keep;
+    }
     // How a Start run holds the window while the render's threads work; none: the run just blocks.
     void setRunHolder(mb::RunHolder *holder) { m_runHolder = holder; }
 
@@ -155,6 +162,8 @@ private:
     void exampleView(int number);
 
     mb::RunHolder *m_runHolder = nullptr;
+    const mb::PointColours *m_colours = nullptr;
+    mb::KeptPoints *m_keep = nullptr;
 };
 
 extern TForm1 *Form1;

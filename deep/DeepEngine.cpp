@@ -29,7 +29,7 @@ struct Decimal {
 Decimal parseDecimal(const std::string &t, int field)
 {
     if (t.size() > maxTextLength)
-        refuse(field, "longer than " + std::to_string(maxTextLength) + " characters");
+        refuse(field, "länger als " + std::to_string(maxTextLength) + " Zeichen");
     std::size_t i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == '+' || t[i] == '-'))
@@ -50,7 +50,7 @@ Decimal parseDecimal(const std::string &t, int field)
         }
     }
     if (digits.empty())
-        refuse(field, "'" + t.substr(0, 40) + (t.size() > 40 ? "...'" : "'") + " is not a decimal number");
+        refuse(field, "'" + t.substr(0, 40) + (t.size() > 40 ? "...'" : "'") + " ist keine Dezimalzahl");
     int64_t exponent = 0;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
@@ -61,15 +61,15 @@ Decimal parseDecimal(const std::string &t, int field)
         for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
             exponent = exponent * 10 + (t[i] - '0');
             if (exponent > maxExponent)
-                refuse(field, "the exponent lies beyond +-" + std::to_string(maxExponent));
+                refuse(field, "der Exponent liegt jenseits von +-" + std::to_string(maxExponent));
         }
         if (i == start)
-            refuse(field, "'" + t.substr(0, 40) + (t.size() > 40 ? "...'" : "'") + " is not a decimal number");
+            refuse(field, "'" + t.substr(0, 40) + (t.size() > 40 ? "...'" : "'") + " ist keine Dezimalzahl");
         if (minus)
             exponent = -exponent;
     }
     if (i != t.size())
-        refuse(field, "'" + t.substr(0, 40) + (t.size() > 40 ? "...'" : "'") + " is not a decimal number");
+        refuse(field, "'" + t.substr(0, 40) + (t.size() > 40 ? "...'" : "'") + " ist keine Dezimalzahl");
 
     Decimal d;
     const std::size_t first = digits.find_first_not_of('0');
@@ -82,9 +82,9 @@ Decimal parseDecimal(const std::string &t, int field)
     // The magnitude in decimal digits, to refuse values far outside any view before building them.
     const int64_t magnitude = int64_t(digits.size() - first) + scale;
     if (magnitude > largestDigits)
-        refuse(field, "lies beyond +-1e" + std::to_string(largestDigits));
+        refuse(field, "liegt jenseits von +-1e" + std::to_string(largestDigits));
     if (magnitude < -2 * int64_t(maxExponent))
-        refuse(field, "the exponent lies beyond +-" + std::to_string(maxExponent));
+        refuse(field, "der Exponent liegt jenseits von +-" + std::to_string(maxExponent));
     mpz_class power;
     mpz_ui_pow_ui(power.get_mpz_t(), 10, (unsigned long)std::llabs(scale));
     if (scale >= 0)
@@ -513,15 +513,15 @@ Engine::Engine(const Texts &texts, uint32_t width, uint32_t height, int64_t limi
     m->ymax = parseDecimal(texts.ymax, 2).value;
     m->ymin = parseDecimal(texts.ymin, 3).value;
     if (m->xmin == m->xmax)
-        refuse(-1, "the view has zero width (xmin = xmax)");
+        refuse(-1, "die Ansicht hat die Breite null (xmin = xmax)");
     if (m->ymax == m->ymin)
-        refuse(-1, "the view has zero height (ymax = ymin)");
+        refuse(-1, "die Ansicht hat die Höhe null (ymax = ymin)");
     m->dx = (m->xmax - m->xmin) / mpq_class(width);
     m->dy = (m->ymax - m->ymin) / mpq_class(height);
     const int64_t spacing = std::min(log2Floor(m->dx), log2Floor(m->dy)); // 2^spacing <= pixel spacing
     // 10^-deepestDigits is about 2^-(deepestDigits * 3.3219)
     if (spacing < -int64_t(double(deepestDigits) * 3.3219280948873623) - 1)
-        refuse(-1, "the sample points lie closer than 1e-" + std::to_string(deepestDigits));
+        refuse(-1, "die Rasterpunkte liegen näher beieinander als 1e-" + std::to_string(deepestDigits));
     int64_t magnitude = 0;
     for (const mpq_class *q : {&m->xmin, &m->xmax, &m->ymax, &m->ymin})
         if (*q != 0)

@@ -20,9 +20,10 @@ class OutputFile;
 // rendering. Failures throw mb::Exception (a full disk with the system's reason,
 // EOutOfResources when memory runs out).
 // The memory a render of `rows` pixel rows streamed into a PNG takes for each column: the render's
-// own (on its rows and the grid's closing sample row at most), the PNG row and libpng's rows for
+// own (on its rows and the grid's closing sample row at most; with a colouring also the last
+// |z|^2), the PNG row and libpng's rows for
 // choosing filters. Checked against the free memory before a poster or strip starts.
-qsizetype pngStreamBytesPerColumn(int threads, uint32_t rows);
+qsizetype pngStreamBytesPerColumn(int threads, uint32_t rows, bool colours = false);
 
 class PngWriter {
 public:

@@ -1,5 +1,6 @@
 #include "ViewRecord.h"
 
+#include "Colouring.h"
 #include "Exceptions.h"
 #include "DeepEngine.h"
 #include "Version.h"
@@ -15,7 +16,10 @@ namespace mb {
 namespace {
 
 // The fields of a record, with their names in the PNG and in the text form.
-enum Field { Xmin, Xmax, Ymax, Ymin, Separator, Limit, SchemeField, Size, Steps, Version, Rows, PrecisionField, FieldCount };
+enum Field {
+    Xmin, Xmax, Ymax, Ymin, Separator, Limit, SchemeField, Size, Steps, Version, Rows, PrecisionField,
+    ColouringField, FieldCount
+};
 
 struct FieldNames {
     const char *chunk;
@@ -35,6 +39,7 @@ constexpr std::array<FieldNames, FieldCount> names{{
     {viewkey::version, "version"},
     {viewkey::rows, "rows"},
     {viewkey::precision, "precision"},
+    {viewkey::colouring, "colouring"},
 }};
 
 constexpr const char *textPrefix = "mandelbrot-ansicht:";
@@ -174,6 +179,14 @@ ViewRecord checkedRecord(const std::array<std::optional<QString>, FieldCount> &v
             invalid(Rows);
         r.band = StripBand{uint32_t(*first), uint32_t(*last)};
     }
+    if (values[ColouringField]) {
+        try {
+            parseColouring(*values[ColouringField], name(ColouringField));
+        } catch (const EGradientError &e) {
+            refuse(QStringLiteral("der Eintrag '%1' ist ungültig: %2").arg(name(ColouringField), e.message()));
+        }
+        r.colouring = *values[ColouringField];
+    }
     return r;
 }
 
@@ -264,7 +277,7 @@ QChar separatorOfBounds(const std::array<std::optional<QString>, FieldCount> &va
 bool ViewRecord::sameView(const ViewRecord &o) const
 {
     return texts == o.texts && separator == o.separator && limit == o.limit && scheme == o.scheme &&
-           precision == o.precision;
+           precision == o.precision && colouring == o.colouring;
 }
 
 bool ViewRecord::operator==(const ViewRecord &o) const
@@ -328,6 +341,8 @@ QList<ViewEntry> viewEntries(const ViewRecord &r)
     add(Limit, QString::number(r.limit));
     add(SchemeField, schemeName(r.scheme));
     add(Size, QStringLiteral("%1x%2").arg(r.width).arg(r.height));
+    if (!r.colouring.isEmpty())
+        add(ColouringField, r.colouring);
     if (!r.version.isEmpty())
         add(Version, r.version);
     if (r.band)

@@ -33,6 +33,7 @@ struct ViewRecord {
     QString version;                  // the program version that wrote it
     std::optional<StripBand> band;    // set for a strip
     QString precision;                // empty: the extended engine; precisionDeep: the deep engine
+    QString colouring;                // empty: the scheme's palette; else formatColouring's text
 
     NumberFormat format() const { return NumberFormat{separator}; }
     // The same view, ignoring what describes one picture of it (size, total, version, band).
@@ -70,6 +71,7 @@ inline constexpr const char *steps = "Mandelbrot steps";
 inline constexpr const char *version = "Mandelbrot version";
 inline constexpr const char *rows = "Mandelbrot rows";
 inline constexpr const char *precision = "Mandelbrot precision"; // only in deep views
+inline constexpr const char *colouring = "Mandelbrot colouring";
 } // namespace viewkey
 
 // One key and its value, as written into (or read from) the PNG.

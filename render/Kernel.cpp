@@ -291,8 +291,11 @@ bool afterBatch(Lane &l, Extended r, Extended i, Extended cy) noexcept
 {
     Extended r = l.zr;
     Extended i = l.zi;
-    if (int32_t done = testedSteps(r, i, l.cx, cy, laneIter(l), kBatch, maxiter))
+    if (int32_t done = testedSteps(r, i, l.cx, cy, laneIter(l), kBatch, maxiter)) {
+        l.zr = r; // the last z, for lastNorm
+        l.zi = i;
         return done;
+    }
     return afterBatch(l, r, i, cy) ? maxiter : 0;
 }
 
@@ -325,8 +328,11 @@ int32_t runLane(Lane &l, Extended cy, int32_t maxiter, int64_t maxBatches) noexc
         if (!(std::fabs(r) < 2 && std::fabs(i) < 2)) {
             r = zr;
             i = zi;
-            if (int32_t done = testedSteps(r, i, cx, cy, int32_t(1 + kBatch * batches), kBatch, maxiter))
+            if (int32_t done = testedSteps(r, i, cx, cy, int32_t(1 + kBatch * batches), kBatch, maxiter)) {
+                l.zr = r; // the last z, for lastNorm
+                l.zi = i;
                 return done;
+            }
         }
         const bool repeat = r == zr && i == zi;
         zr = r;
@@ -352,6 +358,51 @@ int32_t escapeSteps(Extended cx, Extended cy, int32_t maxiter) noexcept
     if (int32_t done = startLane(l, cx, cy, maxiter))
         return done;
     return runLane(l, cy, maxiter, (maxiter - 1) / kBatch);
+}
+
+namespace {
+
+// |z|^2 of the z a lane ended with, as the escape test computed it. Every exit of a point that
+// escaped leaves that z in (zr, zi): startLane, finishLane and testedSteps in place, testedBatch
+// and runLane by copying it back.
+Extended laneNorm(const Lane &l) noexcept
+{
+    return l.zr * l.zr + l.zi * l.zi;
+}
+
+} // namespace
+
+int32_t escapeStepsLast(Extended cx, Extended cy, int32_t maxiter, Extended &lastNorm) noexcept
+{
+    Lane l;
+    int32_t done = startLane(l, cx, cy, maxiter);
+    if (!done)
+        done = runLane(l, cy, maxiter, (maxiter - 1) / kBatch);
+    lastNorm = done < maxiter ? laneNorm(l) : Extended(0);
+    return done;
+}
+
+int32_t escapeStepsPlainLast(Extended cx, Extended cy, int32_t maxiter, Extended &lastNorm) noexcept
+{
+    Extended zr = 0;
+    Extended zi = 0;
+    int32_t iter = 0;
+    for (;;) {
+        const Extended nr = (zr * zr - zi * zi) + cx;
+        const Extended ni = (zr * 2) * zi + cy;
+        zr = nr;
+        zi = ni;
+        ++iter;
+        const Extended norm = zr * zr + zi * zi;
+        if (norm > 8) {
+            lastNorm = iter < maxiter ? norm : Extended(0);
+            return iter;
+        }
+        if (iter == maxiter) {
+            lastNorm = 0;
+            return iter;
+        }
+    }
 }
 
 int64_t interiorProofStep(Extended cx, Extended cy, int32_t maxiter) noexcept
@@ -384,8 +435,17 @@ extern "C" void mb_x87PairRun(Pair *pair) noexcept;
 namespace {
 
 #if MANDELBROT_X87_KERNEL
-void pairedRow(const Extended *cx, std::size_t count, Extended cy, int32_t maxiter, int32_t *steps) noexcept
+// With kLast, norms[j] gets laneNorm of each point that escaped before the limit, else 0; without
+// it norms is not touched, and the row runs as it always has.
+template <bool kLast>
+void pairedRow(const Extended *cx, std::size_t count, Extended cy, int32_t maxiter, int32_t *steps,
+               [[maybe_unused]] Extended *norms) noexcept
 {
+    auto put = [&](std::size_t j, int32_t done, [[maybe_unused]] const Lane &l) {
+        steps[j] = done;
+        if constexpr (kLast)
+            norms[j] = done < maxiter ? laneNorm(l) : Extended(0);
+    };
     Pair p;
     p.cy = cy;
     p.maxBatches = (maxiter - 1) / kBatch;
@@ -398,9 +458,9 @@ void pairedRow(const Extended *cx, std::size_t count, Extended cy, int32_t maxit
         while (next < count) {
             const std::size_t j = next++;
             if (int32_t done = startLane(l, cx[j], cy, maxiter)) {
-                steps[j] = done;
+                put(j, done, l);
             } else if (p.maxBatches == 0) {
-                steps[j] = finishLane(l, cy, maxiter);
+                put(j, finishLane(l, cy, maxiter), l);
             } else {
                 point[k] = j;
                 active[k] = true;
@@ -435,14 +495,14 @@ void pairedRow(const Extended *cx, std::size_t count, Extended cy, int32_t maxit
             if (!done && l.batches == p.maxBatches)
                 done = finishLane(l, cy, maxiter);
             if (done) {
-                steps[point[k]] = done;
+                put(point[k], done, l);
                 fill(k);
             }
         }
     }
     for (int k = 0; k < 2; ++k)
         if (active[k])
-            steps[point[k]] = runLane(p.lane[k], cy, maxiter, p.maxBatches);
+            put(point[k], runLane(p.lane[k], cy, maxiter, p.maxBatches), p.lane[k]);
 }
 #endif
 
@@ -451,10 +511,21 @@ void pairedRow(const Extended *cx, std::size_t count, Extended cy, int32_t maxit
 void escapeStepsRow(const Extended *cx, std::size_t count, Extended cy, int32_t maxiter, int32_t *steps) noexcept
 {
 #if MANDELBROT_X87_KERNEL
-    pairedRow(cx, count, cy, maxiter, steps);
+    pairedRow<false>(cx, count, cy, maxiter, steps, nullptr);
 #else
     for (std::size_t j = 0; j < count; ++j)
         steps[j] = escapeSteps(cx[j], cy, maxiter);
+#endif
+}
+
+void escapeStepsRowLast(const Extended *cx, std::size_t count, Extended cy, int32_t maxiter, int32_t *steps,
+                        Extended *lastNorms) noexcept
+{
+#if MANDELBROT_X87_KERNEL
+    pairedRow<true>(cx, count, cy, maxiter, steps, lastNorms);
+#else
+    for (std::size_t j = 0; j < count; ++j)
+        steps[j] = escapeStepsLast(cx[j], cy, maxiter, lastNorms[j]);
 #endif
 }
 

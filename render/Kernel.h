@@ -29,6 +29,15 @@ int32_t escapeStepsPlain(Extended cx, Extended cy, int32_t maxiter) noexcept;
 // orbit repeats exactly may end there earlier. For tests and the benchmark's figures.
 int64_t interiorProofStep(Extended cx, Extended cy, int32_t maxiter) noexcept;
 
+// The same counts, and for each point that escaped before the limit (count < maxiter) the |z|^2
+// its escape test saw: zr*zr + zi*zi of the last z, computed as the test computes it, so > 8 and
+// bit for bit the plain loop's (escapeStepsPlainLast). 0 for a point at the limit. Smooth colouring
+// reads it; the counts-only entry points above run without it, at their own speed.
+int32_t escapeStepsLast(Extended cx, Extended cy, int32_t maxiter, Extended &lastNorm) noexcept;
+void escapeStepsRowLast(const Extended *cx, std::size_t count, Extended cy, int32_t maxiter, int32_t *steps,
+                        Extended *lastNorms) noexcept;
+int32_t escapeStepsPlainLast(Extended cx, Extended cy, int32_t maxiter, Extended &lastNorm) noexcept;
+
 // Which kernel the build runs: "x87 pair" (hand-written, two points at a time) or "C++".
 const char *kernelName() noexcept;
 

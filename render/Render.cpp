@@ -91,6 +91,8 @@ struct RowJob {
     const Palette &farben;
     uint32_t width;
     const std::atomic<bool> *stop;
+    const PointColours *colours; // null: the palette
+    KeptPoints *keep;            // drawing into a surface: each pixel's count and |z|^2
     // The steps of the rows a stop dropped in hand, up to the last piece each had done.
     std::atomic<int64_t> *dropped = nullptr;
 };
@@ -101,6 +103,7 @@ struct RowScratch {
     std::vector<Extended> xs;    // the distinct cx of the row, in order
     std::vector<int32_t> counts; // their counts
     std::vector<uint32_t> slot;  // for each column the index of its cx
+    std::vector<Extended> norms; // their last |z|^2, with PointColours only
 };
 
 bool stopRequested(const std::atomic<bool> *stop)
@@ -116,7 +119,7 @@ std::optional<int64_t> renderRow(const RowJob &job, RowScratch &scratch, uint32_
 {
     const Extended cy = rowY(job.s, row);
     const int32_t maxiter = job.s.maxiter;
-    auto &[xs, counts, slot] = scratch;
+    auto &[xs, counts, slot, norms] = scratch;
     xs.clear();
     slot.resize(end);
     for (uint32_t column = 0; column < end; ++column) {
@@ -126,6 +129,9 @@ std::optional<int64_t> renderRow(const RowJob &job, RowScratch &scratch, uint32_
         slot[column] = uint32_t(xs.size() - 1);
     }
     counts.resize(xs.size());
+    const bool last = job.colours || job.keep;
+    if (last)
+        norms.resize(xs.size());
     // With a stop flag, a row goes in short pieces, so a stop never waits for a whole long row.
     constexpr std::size_t piece = 32;
     const std::size_t step = job.stop ? piece : xs.size();
@@ -139,7 +145,30 @@ std::optional<int64_t> renderRow(const RowJob &job, RowScratch &scratch, uint32_
             }
             return std::nullopt;
         }
-        escapeStepsRow(xs.data() + from, std::min(step, xs.size() - from), cy, maxiter, counts.data() + from);
+        const std::size_t n = std::min(step, xs.size() - from);
+        if (last)
+            escapeStepsRowLast(xs.data() + from, n, cy, maxiter, counts.data() + from, norms.data() + from);
+        else
+            escapeStepsRow(xs.data() + from, n, cy, maxiter, counts.data() + from);
+    }
+    if (last) {
+        const std::size_t at = std::size_t(row) * job.width;
+        int32_t *keptCounts = job.keep && line ? job.keep->counts.data() + at : nullptr;
+        Extended *keptNorms = job.keep && line ? job.keep->lastNorms.data() + at : nullptr;
+        int64_t steps = 0;
+        for (uint32_t column = 0; column < end; ++column) {
+            const int32_t iter = counts[slot[column]];
+            steps += iter;
+            if (line && column < job.width) {
+                line[column] = job.colours ? job.colours->colour(iter, norms[slot[column]], maxiter)
+                                           : toRgb(iter == maxiter ? TColor(0) : job.farben[std::size_t(iter)]);
+                if (keptCounts) {
+                    keptCounts[column] = iter;
+                    keptNorms[column] = norms[slot[column]];
+                }
+            }
+        }
+        return steps;
     }
     int64_t steps = 0;
     for (uint32_t column = 0; column < end; ++column) {
@@ -402,8 +431,14 @@ Pass drawIntoSurface(const RowJob &job, TBitmap &surface, uint32_t first, uint32
         const uint32_t from = source[row];
         if (from != row) {
             rowSteps[row] = rowSteps[from];
-            if (QRgb *line = lineOf(row))
+            if (QRgb *line = lineOf(row)) {
                 std::memcpy(line, lineOf(from), std::size_t(width) * sizeof(QRgb));
+                if (KeptPoints *keep = job.keep) {
+                    const std::size_t to = std::size_t(row) * width, at = std::size_t(from) * width;
+                    std::copy_n(keep->counts.begin() + at, width, keep->counts.begin() + to);
+                    std::copy_n(keep->lastNorms.begin() + at, width, keep->lastNorms.begin() + to);
+                }
+            }
         }
         finished[row] = true;
     };
@@ -558,8 +593,15 @@ int64_t renderBand(RenderState &s, int w, int h, RowBand band, const RenderInput
     return withResources([&]() -> int64_t {
         const uint32_t width = uint32_t(w);
         const uint32_t height = uint32_t(h);
+        KeptPoints *keep = to.surface ? options.keep : nullptr;
+        if (keep) {
+            const std::size_t pixels = std::size_t(width) * height;
+            *keep = KeptPoints{w, h, s.maxiter, {}, {}};
+            keep->counts.assign(pixels, 0);
+            keep->lastNorms.assign(pixels, Extended(0));
+        }
         std::atomic<int64_t> dropped{0};
-        const RowJob job{s, *input.palette, width, options.stop, &dropped};
+        const RowJob job{s, *input.palette, width, options.stop, input.colours, keep, &dropped};
         // The export has no use for the points past the last pixel; a counted render samples them.
         const uint32_t columns = options.countSteps ? width + 1 : width;
         // The band's sample rows: its pixel rows, and the closing row of the grid with the last band.
@@ -584,7 +626,7 @@ int64_t renderBand(RenderState &s, int w, int h, RowBand band, const RenderInput
             // export does not sample the points past its last pixel, but their faults stand as in
             // the screen render.
             if (fault->row >= band.first && fault->row < lastSample) {
-                const RowJob unstoppable{s, *input.palette, width, nullptr};
+                const RowJob unstoppable{s, *input.palette, width, nullptr, input.colours, job.keep};
                 RowScratch scratch;
                 QRgb *line = to.surface ? SurfaceLines(*to.surface)(fault->row) : nullptr;
                 total += *renderRow(unstoppable, scratch, fault->row, std::min(fault->column, columns), line);
@@ -620,15 +662,16 @@ int64_t renderRows(RenderState &s, int w, int h, RowBand band, const RenderInput
     return renderBand(s, w, h, band, input, options, to);
 }
 
-qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows)
+qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows, bool colours)
 {
-    // Per worker its scratch (an extended cx, a count and a slot) and its rows of the ring; then
-    // the ring's spare rows.
+    // Per worker its scratch (an extended cx, a count and a slot; with colours the last |z|^2) and
+    // its rows of the ring; then the ring's spare rows.
     RenderOptions options;
     options.threads = threads;
     const int workers = threadCount(options, sampleRows);
     const qsizetype ring = qsizetype(ringRows(workers) - std::size_t(workers) * 4) * qsizetype(sizeof(QRgb));
-    return qsizetype(sizeof(Extended) + sizeof(int32_t) + sizeof(uint32_t) + 4 * sizeof(QRgb)) * workers + ring;
+    const qsizetype norms = colours ? qsizetype(sizeof(Extended)) : 0;
+    return qsizetype(sizeof(Extended) + sizeof(int32_t) + sizeof(uint32_t) + 4 * sizeof(QRgb) + norms) * workers + ring;
 }
 
 void iterieren(RenderState &state, TBitmap &image, int imageWidth, int imageHeight, const RenderInput &input,

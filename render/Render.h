@@ -10,22 +10,45 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace mb {
 
+// Colours a point from its count and the |z|^2 of its last step (escapeStepsRowLast) in place of
+// the palette: smooth colouring (colour/). Called from the render's threads, so it must be a pure
+// function of its arguments.
+class PointColours {
+public:
+    virtual ~PointColours() = default;
+    virtual QRgb colour(int32_t count, Extended lastNorm, int32_t maxiter) const noexcept = 0;
+};
+
 // What a render reads besides its surface: the four bound texts, the iteration limit (the scroll
-// bar's position), the decimal separator and the palette.
+// bar's position), the decimal separator and the palette; or, with `colours`, the colouring that
+// takes the palette's place (counts and step totals stay the same).
 struct RenderInput {
     BoundTexts texts;
     int32_t limit = 50;
     NumberFormat format;
     const Palette *palette = nullptr;
+    const PointColours *colours = nullptr;
 };
 
 // Thrown by a render whose stop flag was raised. Not a fault: the user asked for it, so the caller
 // shows nothing.
 struct RenderStopped : std::exception {
     const char *what() const noexcept override;
+};
+
+// What a picture keeps to be coloured again without rendering: per pixel (row by row from the
+// top) its count and last |z|^2 as escapeStepsRowLast gives them. 20 bytes a pixel (4 + 16:
+// an extended value takes 16 bytes in memory), 5 MB for 500 x 500.
+struct KeptPoints {
+    int width = 0;
+    int height = 0;
+    int32_t maxiter = 0;
+    std::vector<int32_t> counts;
+    std::vector<Extended> lastNorms;
 };
 
 struct RenderOptions {
@@ -41,6 +64,10 @@ struct RenderOptions {
     // more. Called on the calling thread in row order, about every 40 ms and once more at the end,
     // also before a fault or a stop is thrown. Rows never reported were not written.
     std::function<void(uint32_t first, uint32_t end)> rowsFinished;
+    // Drawing into a surface: each drawn pixel's count and last |z|^2 go here too (sized to the
+    // picture and zeroed first), so the picture can be coloured again; the pixels and totals stay
+    // the same. Pixels not drawn (a stop, a fault) keep count 0.
+    KeptPoints *keep = nullptr;
 };
 
 // Pixel rows [first, end) of a picture.
@@ -77,8 +104,9 @@ int64_t renderBand(RenderState &state, int width, int height, RowBand band, cons
 
 // The memory renderRows takes for each column of the picture with `threads` workers (0: one per
 // core) on `sampleRows` sample rows, which no more workers than rows run on: the workers' scratch
-// and the delivery ring. A caller checks a wide picture against it before it starts.
-qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows);
+// (with `colours` also the last |z|^2) and the delivery ring. A caller checks a wide picture against
+// it before it starts.
+qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows, bool colours = false);
 
 // The whole picture drawn into the surface. Loads the view from the texts (xmin, ymax, xmax, ymin, each stored as soon
 // as it is converted), then samples (W + 1) x (H + 1) points, rows from the top and columns from

@@ -25,7 +25,7 @@ echo "== fuzz build (clang, libFuzzer) and bounded runs of ${fuzz_seconds} s eac
 CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMANDELBROT_FUZZ=ON -DMANDELBROT_APP=OFF >/dev/null
 cmake --build "$here/build-fuzz" --target fuzzers -j2
-for target in fuzz_strtofloat fuzz_strtoint fuzz_floattostr_roundtrip fuzz_png_view fuzz_png_strip fuzz_view_text; do
+for target in fuzz_strtofloat fuzz_strtoint fuzz_floattostr_roundtrip fuzz_png_view fuzz_png_strip fuzz_view_text fuzz_gradient; do
   # New inputs go into a working corpus in the build tree; the committed seeds stay as they are.
   work="$here/build-fuzz/corpus/$target"
   artifacts="$here/build-fuzz/artifacts/$target/"

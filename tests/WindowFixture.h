@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColourMenu.h"
 #include "Handler.h"
 #include "Exploring.h"
 #include "LiveRun.h"
@@ -40,6 +41,7 @@ protected:
         form = std::move(window.form);
         exploring = window.exploring;
         viewFiles = window.viewFiles;
+        colouring = window.colourMenu;
         Form1 = form.get();
         form->show();
     }
@@ -48,6 +50,7 @@ protected:
         Form1 = nullptr;
         exploring = nullptr;
         viewFiles = nullptr;
+        colouring = nullptr;
         form.reset();
         mb::setErrorBoxPresenter(nullptr);
     }
@@ -68,6 +71,7 @@ protected:
     // Its controllers, children of the form.
     mb::Exploring *exploring = nullptr;
     mb::ViewFiles *viewFiles = nullptr;
+    mb::ColourMenu *colouring = nullptr;
 };
 
 } // namespace mbtest

@@ -68,8 +68,9 @@ TEST_F(MenusWindow, HilfeFollowsAnsicht)
         titles << a->text();
     const qsizetype ansicht = titles.indexOf(QStringLiteral("Ansicht"));
     ASSERT_GE(ansicht, 0) << titles.join(u'|').toStdString();
-    ASSERT_LT(ansicht + 1, titles.size());
-    EXPECT_EQ(titles[ansicht + 1], QStringLiteral("Hilfe"));
+    // After "Ansicht" and the menus that come after it, and last, as "Hilfe" is in desktop programs.
+    EXPECT_GT(titles.indexOf(QStringLiteral("Hilfe")), ansicht);
+    EXPECT_EQ(titles.last(), QStringLiteral("Hilfe"));
     QStringList entries;
     for (QAction *a : topMenu(QStringLiteral("Hilfe"))->actions())
         entries << entryText(a);

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "ColourMenu.h"
 #include "Exploring.h"
 #include "Help.h"
 #include "LiveRun.h"
@@ -27,6 +28,8 @@ MainWindow createMainWindow()
     window.viewFiles = new ViewFiles(form);           // "Bild speichern …" in "Programm", files in "Ansicht"
     window.poster = new Poster(form, window.liveRun); // "Poster speichern …" below "Bild speichern …"
     window.startView = new StartView(form);           // "Startansicht" in "Ansicht"
+    window.colourMenu = new ColourMenu(form);         // "Farbe"
+    window.viewFiles->setColouring(window.colourMenu);
     window.help = new Help(form);                     // makes "Hilfe", after "Ansicht"
     return window;
 }

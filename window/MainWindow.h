@@ -6,6 +6,7 @@
 
 namespace mb {
 
+class ColourMenu;
 class Exploring;
 class Help;
 class LiveRun;
@@ -23,6 +24,7 @@ struct MainWindow {
     Poster *poster = nullptr;
     StartView *startView = nullptr;
     Help *help = nullptr;
+    ColourMenu *colourMenu = nullptr;
 };
 
 MainWindow createMainWindow();

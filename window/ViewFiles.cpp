@@ -1,6 +1,7 @@
 #include "ViewFiles.h"
 
 #include "Clipboard.h"
+#include "ColourMenu.h"
 #include "Exceptions.h"
 #include "FileDialog.h"
 #include "FileDrop.h"
@@ -83,6 +84,8 @@ void ViewFiles::screenRenderStarting()
     const RenderInput input = m_form->renderInput();
     m_reading = makeViewRecord(input.texts, input.format, input.limit, unit1().scheme,
                                uint32_t(m_form->Image1->width()), uint32_t(m_form->Image1->height()));
+    if (m_colouring)
+        m_reading->colouring = m_colouring->colouringText();
     m_shown.reset();
     updateViewActions();
 }
@@ -93,6 +96,16 @@ void ViewFiles::screenRenderCompleted()
     m_reading.reset();
     m_shown->steps = unit1().render.insgesamt;
     updateViewActions();
+}
+
+void ViewFiles::setColouring(ColourMenu *colouring)
+{
+    m_colouring = colouring;
+    // A re-coloured picture is the same view in the colouring now chosen.
+    colouring->recoloured = [this] {
+        if (m_shown)
+            m_shown->colouring = m_colouring->colouringText();
+    };
 }
 
 void ViewFiles::updateViewActions()
@@ -143,6 +156,8 @@ void ViewFiles::openView(const ViewRecord &record)
 {
     checkFieldLengths({&record.texts.xmin, &record.texts.xmax, &record.texts.ymax, &record.texts.ymin});
     const BoundTexts texts = fieldTexts(record, unit1().numberFormat);
+    if (m_colouring)
+        m_colouring->applyColouringText(record.colouring);
     m_form->chooseScheme(record.scheme);
     m_form->setBoundTexts(texts);
     m_form->ScrollBar1->setPosition(record.limit);

@@ -32,6 +32,13 @@ const char *const footer =
     "geschrieben hat (auch aus einem Streifen), ohne --size auch die Größe des ganzen Bildes; --view,\n"
     "--limit, --scheme und --size gehen ihm vor.\n"
     "\n"
+    "Färbung: --colouring smooth färbt jeden Punkt nach seiner geglätteten Zahl v = n + 1 - log2(ln|z| / ln R)\n"
+    "(z seine letzte Iterierte, R = sqrt(8) der Fluchtradius) durch einen Farbverlauf, an der Stelle\n"
+    "offset + density * f(v) modulo 1 mit f(v) = v/64 (linear), sqrt(v)/8 (sqrt) oder ln(1+v)/ln 65 (log).\n"
+    "Farbverläufe aus Dateien: GIMP .ggr, Fractint .map oder die eigene Form (erste Zeile\n"
+    "\"mandelbrot-farbverlauf\", dann Zeilen \"POSITION #RRGGBB\" von 0 bis 1). Das PNG trägt die Färbung samt\n"
+    "dem Farbverlauf einer Datei, so gibt --from dasselbe Bild; zugleich gegebene Optionen gelten vor ihr.\n"
+    "\n"
     "Streifen: --rows ERSTE LETZTE berechnet die Zeilen ERSTE..LETZTE (von 0 an, beide eingeschlossen)\n"
     "des Bildes von W x H Punkten als PNG von W x (LETZTE - ERSTE + 1) Punkten mit der Ansicht, dem Band\n"
     "und dessen Schrittzahl; die Schrittzahlen der Streifen eines Bildes ergeben die des Bildes.\n"
@@ -92,7 +99,8 @@ void unmark(Arguments &a)
     for (auto *list : {&a.view, &a.size, &a.rows, &a.join})
         for (std::string &s : *list)
             s = unmarked(s);
-    for (auto *one : {&a.limit, &a.scheme, &a.out, &a.from})
+    for (auto *one : {&a.limit, &a.scheme, &a.out, &a.from, &a.colour.colouring, &a.colour.gradient, &a.colour.transfer,
+                      &a.colour.density, &a.colour.offset, &a.colour.interior})
         if (*one)
             **one = unmarked(**one);
 }
@@ -135,6 +143,7 @@ RenderOnlyOptions registerOptions(CLI::App &cli, Arguments &a)
         ->expected(1, -1)
         ->type_name("STREIFEN.png...");
     cli.add_option("--threads", a.threads, "Rechen-Threads (0: einer je Prozessorkern)")->type_name("N");
+    addColourOptions(cli, a.colour);
     mb::addDeepOptions(cli, a.deep);
     cli.footer(std::string(footer) + "\n\n" + mb::deepHelp);
     mb::useGermanCli(cli, description);
@@ -146,6 +155,7 @@ Job makeJob(const Arguments &a)
     Job job;
     job.threads = a.threads;
     job.out = a.out;
+    QString fromColouring;
     mb::ViewRecord r =
         mb::makeViewRecord({QStringLiteral("-2"), QStringLiteral("1"), QStringLiteral("1.6"), QStringLiteral("-1.6")},
                            mb::NumberFormat{u'.'}, 50, mb::Scheme::Simple, 500, 500);
@@ -156,6 +166,7 @@ Job makeJob(const Arguments &a)
         r.separator = from.separator;
         r.limit = from.limit;
         r.scheme = from.scheme;
+        fromColouring = from.colouring;
         job.viewText = "--from " + *a.from;
         // The file's size unless --size overrides it: the same picture again.
         job.width = int(from.width);
@@ -199,6 +210,7 @@ Job makeJob(const Arguments &a)
             throw UsageError{"--rows braucht 0 <= ERSTE <= LETZTE < H (die Höhe von --size)"};
         r.band = mb::StripBand{uint32_t(first), uint32_t(last)};
     }
+    r.colouring = colouringFor(a.colour, fromColouring);
     job.record = r;
     return job;
 }

@@ -25,19 +25,19 @@
 namespace mb {
 
 const char *const deepHelp =
-    "Deep views: --precision deep renders with the deep engine. Its bounds are exact decimals of any\n"
-    "length (up to 100000 characters, exponents up to +-100000, e.g. 1.25e-1000), the sample points\n"
-    "are exact, and each point's count is the exact count: a bound on the rounding of every point's\n"
-    "orbit decides each escape test, and where it cannot, the point is done again with more precision.\n"
-    "Points even that cannot decide are drawn grey (#808080) and counted on an extra line\n"
-    "\"undecided N\" (their steps in the total are those that were decided). The limit lies in\n"
-    "2..1000000000 for every scheme (a reference orbit takes 64 to 80 bytes per step), sample points\n"
-    "at least 1e-20000 apart. A count past the scheme's largest limit takes the colour of\n"
-    "1 + (count - 1) mod that limit. The total \"steps N\" is exact to 2^128 - 1. --precision auto\n"
-    "picks the deep engine when a bound text has more than 20 significant digits or lies outside the\n"
-    "extended range, or when the sample spacing is below 2^-60 of the largest bound's magnitude;\n"
-    "otherwise the extended engine, as by default. A deep picture carries \"Mandelbrot precision\" =\n"
-    "\"deep\"; --from such a picture renders deep again.";
+    "Tiefe Ansichten: --precision deep rechnet mit der tiefen Rechnung. Ihre Grenzen sind genaue\n"
+    "Dezimalzahlen beliebiger Länge (bis 100000 Zeichen, Exponenten bis +-100000, z. B. 1.25e-1000), die\n"
+    "Rasterpunkte sind genau, und jede Zahl eines Punktes ist die genaue: eine Schranke für die Rundung\n"
+    "jeder Bahn entscheidet jeden Fluchttest, und wo sie es nicht kann, wird der Punkt genauer neu\n"
+    "gerechnet. Punkte, die auch das nicht entscheidet, werden grau (#808080) gezeichnet und in einer\n"
+    "eigenen Zeile \"undecided N\" gezählt (zur Summe tragen sie nur ihre entschiedenen Schritte bei).\n"
+    "Die Grenze liegt für jedes Schema in 2..1000000000 (eine Referenzbahn braucht 64 bis 80 Bytes je\n"
+    "Schritt), Rasterpunkte mindestens 1e-20000 auseinander. Eine Zahl über der größten Grenze des\n"
+    "Schemas erhält die Farbe von 1 + (Zahl - 1) mod dieser Grenze. Die Summe \"steps N\" ist genau bis\n"
+    "2^128 - 1. --precision auto wählt die tiefe Rechnung, wenn ein Grenztext mehr als 20 gültige\n"
+    "Ziffern hat oder außerhalb des erweiterten Bereichs liegt oder der Rasterabstand unter 2^-60 des\n"
+    "Betrags der größten Grenze liegt; sonst die erweiterte Rechnung wie ohne die Option. Ein tiefes\n"
+    "Bild trägt \"Mandelbrot precision\" = \"deep\"; --from rechnet es wieder tief.";
 
 namespace {
 
@@ -93,10 +93,10 @@ int64_t parseCount(const std::string &text, const char *what, int64_t low, int64
 {
     if (text.empty() || text.size() > 18 ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        throw Usage{std::string(what) + " must be " + range + ": '" + text.substr(0, 40) + "'"};
+        throw Usage{std::string(what) + " muss " + range + " sein: '" + text.substr(0, 40) + "'"};
     const int64_t v = std::stoll(text);
     if (v < low || v > high)
-        throw Usage{std::string(what) + " must be " + range + ": '" + text + "'"};
+        throw Usage{std::string(what) + " muss " + range + " sein: '" + text + "'"};
     return v;
 }
 
@@ -127,7 +127,7 @@ int render(const DeepRequest &request, ViewRecord record)
     if (reference > availableMemoryLimit())
         throw Fault{"--limit " + std::to_string(record.limit) + ": " + EOutOfResources().message().toStdString()};
     {
-        Progress progress("reference orbit, step");
+        Progress progress("Referenzbahn, Schritt");
         engine->prepare([&](int64_t done, int64_t total) { progress(done, total); });
     }
 
@@ -153,7 +153,7 @@ int render(const DeepRequest &request, ViewRecord record)
     std::vector<QRgb> line(w);
     unsigned __int128 total = 0;
     uint64_t undecided = 0;
-    Progress progress("rows");
+    Progress progress("Zeilen");
     for (uint32_t from = first; from < sampleEnd; from += chunk) {
         const uint32_t to = std::min(sampleEnd, from + chunk);
         std::atomic<uint32_t> next{from};
@@ -232,22 +232,22 @@ ViewRecord makeRecord(const DeepRequest &r, const std::optional<ViewRecord> &fro
     if (r.scheme) {
         const auto scheme = schemeFromName(QString::fromStdString(*r.scheme));
         if (!scheme)
-            throw Usage{"unknown scheme '" + *r.scheme + "'"};
+            throw Usage{"unbekanntes Schema '" + *r.scheme + "'"};
         record.scheme = *scheme;
     }
     if (r.limit)
         record.limit = int32_t(parseCount(*r.limit, "--limit", 2, deep::maxLimit,
-                                          "an integer in 2.." + std::to_string(deep::maxLimit) + " for deep views"));
+                                          "eine ganze Zahl in 2.." + std::to_string(deep::maxLimit) + " für tiefe Ansichten"));
     if (!r.size.empty()) {
-        const std::string range = "an integer in 1..2147483647";
+        const std::string range = "eine ganze Zahl in 1..2147483647";
         record.width = uint32_t(parseCount(r.size[0], "--size width", 1, 2147483647, range));
         record.height = uint32_t(parseCount(r.size[1], "--size height", 1, 2147483647, range));
     }
     if (!r.rows.empty()) {
-        const std::string range = "an integer in 0..H-1";
+        const std::string range = "eine ganze Zahl in 0..H-1";
         const int64_t a = parseCount(r.rows[0], "--rows FIRST", 0, int64_t(record.height) - 1, range);
         const int64_t b =
-            parseCount(r.rows[1], "--rows LAST", a, int64_t(record.height) - 1, "an integer in FIRST..H-1");
+            parseCount(r.rows[1], "--rows LAST", a, int64_t(record.height) - 1, "eine ganze Zahl in ERSTE..H-1");
         record.band = StripBand{uint32_t(a), uint32_t(b)};
     }
     record.precision = QString::fromLatin1(precisionDeep);
@@ -257,7 +257,7 @@ ViewRecord makeRecord(const DeepRequest &r, const std::optional<ViewRecord> &fro
 int fail(int code, const std::string &message, bool usage)
 {
     std::fprintf(stderr, "%s: %s%s\n", programName, message.c_str(),
-                 usage ? "\nRun 'mandelbrot-render --help' for the options." : "");
+                 usage ? "\nDie Optionen zeigt 'mandelbrot-render --help'." : "");
     return code;
 }
 
@@ -266,9 +266,15 @@ int fail(int code, const std::string &message, bool usage)
 void addDeepOptions(CLI::App &cli, DeepArguments &deep)
 {
     deep.option = cli.add_option("--precision", deep.precision,
-                                 "The engine: extended (default), deep, or auto (deep where the view needs it)")
+                                 "Die Rechnung: extended (erweitert, ohne die Option), deep (tief) oder auto (tief, wo die Ansicht es braucht)")
                       ->type_name("extended|deep|auto")
-                      ->check(CLI::IsMember({"extended", "deep", "auto"}));
+                      ->check(CLI::Validator(
+                          [](std::string &v) {
+                              return v == "extended" || v == "deep" || v == "auto"
+                                         ? std::string()
+                                         : "'" + v + "' ist nicht extended, deep oder auto";
+                          },
+                          ""));
 }
 
 std::optional<int> runDeep(const DeepArguments &deep, const DeepRequest &request)

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Colouring.h"
 #include "Exceptions.h"
 #include "OutputFile.h"
 #include "Palette.h"
@@ -21,13 +22,20 @@ int render(const Job &job)
         throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
     const uint32_t rows = job.record.band ? job.record.band->rows() : uint32_t(job.height);
     qsizetype columnBytes = 0;
-    if (__builtin_mul_overflow(qsizetype(job.width), mb::pngStreamBytesPerColumn(job.threads, rows), &columnBytes) ||
+    const bool smooth = !job.record.colouring.isEmpty();
+    if (__builtin_mul_overflow(qsizetype(job.width), mb::pngStreamBytesPerColumn(job.threads, rows, smooth),
+                               &columnBytes) ||
         columnBytes > mb::availableMemoryLimit())
         throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
 
     auto palette = std::make_unique<mb::Palette>();
     mb::fillScheme(*palette, job.record.scheme);
-    const mb::RenderInput input{job.record.texts, job.record.limit, job.record.format(), palette.get()};
+    // The colouring as the record carries it, so that --from renders the same bytes.
+    std::unique_ptr<mb::SmoothColouring> colours;
+    if (smooth)
+        colours = std::make_unique<mb::SmoothColouring>(
+            mb::parseColouring(job.record.colouring, QStringLiteral("--colouring")));
+    const mb::RenderInput input{job.record.texts, job.record.limit, job.record.format(), palette.get(), colours.get()};
 
     std::unique_ptr<mb::OutputFile> out;
     if (job.out)

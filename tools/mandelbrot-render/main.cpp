@@ -65,6 +65,8 @@ int main(int argc, char **argv)
             for (const CLI::Option *o : renderOnly.options)
                 if (o->count() > 0)
                     throw UsageError{"neben --join ist " + o->get_name() + " nicht erlaubt"};
+            if (anyColourOption(a.colour))
+                throw UsageError{"neben --join sind keine Optionen der Färbung erlaubt: die Streifen tragen ihre"};
             if (!a.out)
                 throw UsageError{"--join braucht --out DATEI.png"};
             return join(a.join, *a.out);
@@ -74,6 +76,8 @@ int main(int argc, char **argv)
             return *code;
         return render(makeJob(a));
     } catch (const UsageError &e) {
+        fail(2, e.what + "\nDie Optionen zeigt 'mandelbrot-render --help'.");
+    } catch (const ColourUsageError &e) {
         fail(2, e.what + "\nDie Optionen zeigt 'mandelbrot-render --help'.");
     } catch (const RunFault &e) {
         fail(1, e.what);

@@ -1,0 +1,200 @@
+// What smooth colouring costs, side by side in one run:
+//  1. the kernel on one thread: the counts-only rows (escapeStepsRow, what the three schemes run)
+//     against the rows that also hand out the last |z|^2 (escapeStepsRowLast); with
+//     MANDELBROT_BENCH_KERNEL_BEFORE set at configure time, also an earlier render/Kernel.cpp
+//     compiled in beside them, so that the counts-only kernel is timed against its former self;
+//  2. the whole render (renderView, all threads): palette against smooth colouring, same view;
+//  3. recolour of a 500 x 500 picture's kept points (what the window does when a gradient changes).
+// Times are the shortest of interleaved runs (A B A B ...), so a busy machine hurts both alike.
+
+#include "Colouring.h"
+#include "Kernel.h"
+#include "Palette.h"
+#include "Render.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#ifdef MB_KERNEL_BEFORE
+namespace mb_before {
+int32_t escapeStepsRowBefore(const long double *cx, std::size_t count, long double cy, int32_t maxiter,
+                             int32_t *steps) noexcept;
+}
+#endif
+
+namespace {
+
+struct View {
+    const char *name;
+    const char *xmin, *xmax, *ymax, *ymin;
+    int32_t limit;
+};
+
+const View views[] = {
+    {"start view", "-2", "1", "1.6", "-1.6", 1000},
+    {"example 1", "0.334", "0.336", "-0.574", "-0.576", 1500},
+    {"example 2", "-0.78125", "-0.7578125", "0.1125", "0.0875", 1000},
+    {"example 3", "-1.63232421875", "-1.62939453125", "0.0015625", "-0.0015625", 1000},
+    {"all interior", "-0.1", "0.1", "0.1", "-0.1", 2000},
+};
+
+double seconds(const std::function<void()> &f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The shortest time of each function over `rounds` interleaved rounds.
+std::vector<double> interleaved(const std::vector<std::function<void()>> &fs, int rounds)
+{
+    std::vector<double> best(fs.size(), 1e300);
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t i = 0; i < fs.size(); ++i)
+            best[i] = std::min(best[i], seconds(fs[i]));
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // --quick: a smoke run; --only kernel|render|recolour: one part; --size N, --rounds N.
+    bool quick = false;
+    const char *only = nullptr;
+    int size = 0;
+    int rounds = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--quick"))
+            quick = true;
+        else if (!std::strcmp(argv[i], "--only") && i + 1 < argc)
+            only = argv[++i];
+        else if (!std::strcmp(argv[i], "--size") && i + 1 < argc)
+            size = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else {
+            std::fprintf(stderr, "usage: mandelbrot-colour-bench [--quick] [--only kernel|render|recolour] "
+                                 "[--size N] [--rounds N]\n");
+            return 2;
+        }
+    }
+    if (size <= 0)
+        size = quick ? 64 : 500;
+    if (rounds <= 0)
+        rounds = quick ? 1 : 7;
+    auto part = [&](const char *name) { return !only || !std::strcmp(only, name); };
+    mb::Palette palette;
+    mb::fillScheme(palette, mb::Scheme::Complex);
+    const mb::NumberFormat point{u'.'};
+    const mb::SmoothColouring colours(mb::ColourSettings::defaults());
+
+    std::printf("kernel: %s; %d x %d, the shortest of %d interleaved rounds\n\n", mb::kernelName(), size, size, rounds);
+    bool same = true;
+    if (part("kernel")) {
+        std::printf("1. kernel, one thread: counts only against counts + last |z|^2\n");
+#ifdef MB_KERNEL_BEFORE
+        std::printf("%-14s %6s %12s %12s %12s %9s %9s\n", "view", "limit", "before s", "counts s", "+ last z s",
+                    "cnt/bef", "last/cnt");
+#else
+        std::printf("%-14s %6s %12s %12s %9s\n", "view", "limit", "counts s", "+ last z s", "last/cnt");
+#endif
+        for (const View &v : views) {
+            mb::RenderState s;
+            const mb::RenderInput input{{v.xmin, v.xmax, v.ymax, v.ymin}, v.limit, point, &palette};
+            mb::loadView(s, input, size, size);
+            std::vector<long double> xs(static_cast<std::size_t>(size + 1));
+            for (int x = 0; x <= size; ++x)
+                xs[std::size_t(x)] = (long double)(x)*s.dx + s.xmin;
+            std::vector<int32_t> a(xs.size()), b(xs.size()), c(xs.size());
+            std::vector<long double> norms(xs.size());
+            auto rows = [&](auto kernel) {
+                return [&, kernel] {
+                    for (int y = 0; y <= size; ++y)
+                        kernel((long double)(y)*s.dy + s.ymax);
+                };
+            };
+            std::vector<std::function<void()>> fs{
+                rows([&](long double cy) { mb::escapeStepsRow(xs.data(), xs.size(), cy, v.limit, a.data()); }),
+                rows([&](long double cy) {
+                    mb::escapeStepsRowLast(xs.data(), xs.size(), cy, v.limit, b.data(), norms.data());
+                }),
+            };
+#ifdef MB_KERNEL_BEFORE
+            fs.push_back(rows(
+                [&](long double cy) { mb_before::escapeStepsRowBefore(xs.data(), xs.size(), cy, v.limit, c.data()); }));
+#endif
+            const std::vector<double> t = interleaved(fs, rounds);
+            same = same && a == b;
+#ifdef MB_KERNEL_BEFORE
+            same = same && a == c;
+            std::printf("%-14s %6d %12.4f %12.4f %12.4f %8.3fx %8.3fx\n", v.name, v.limit, t[2], t[0], t[1],
+                        t[0] / t[2], t[1] / t[0]);
+#else
+            std::printf("%-14s %6d %12.4f %12.4f %8.3fx\n", v.name, v.limit, t[0], t[1], t[1] / t[0]);
+#endif
+            std::fflush(stdout);
+        }
+    }
+
+    if (part("render")) {
+        std::printf("\n2. whole render (renderView, all threads, counting): palette against smooth colouring\n");
+        std::printf("%-14s %6s %12s %12s %9s\n", "view", "limit", "palette s", "smooth s", "ratio");
+        for (const View &v : views) {
+            mb::RenderInput plain{{v.xmin, v.xmax, v.ymax, v.ymin}, v.limit, point, &palette};
+            mb::RenderInput smooth = plain;
+            smooth.colours = &colours;
+            auto renderWith = [&](const mb::RenderInput &input) {
+                return [&] {
+                    mb::RenderState s;
+                    mb::TBitmap bitmap;
+                    bitmap.setWidth(size);
+                    bitmap.setHeight(size);
+                    mb::RenderOptions o;
+                    o.countSteps = true;
+                    mb::renderView(s, bitmap, input, o);
+                };
+            };
+            const std::vector<double> t = interleaved({renderWith(plain), renderWith(smooth)}, rounds);
+            std::printf("%-14s %6d %12.4f %12.4f %8.3fx\n", v.name, v.limit, t[0], t[1], t[1] / t[0]);
+            std::fflush(stdout);
+        }
+    }
+
+    if (part("recolour")) {
+        std::printf("\n3. recolour of kept points, one thread\n");
+        const View &v = views[2];
+        mb::RenderState s;
+        const mb::RenderInput input{{v.xmin, v.xmax, v.ymax, v.ymin}, v.limit, point, &palette};
+        mb::loadView(s, input, size, size);
+        mb::KeptPoints kept{size, size, v.limit, std::vector<int32_t>(std::size_t(size) * std::size_t(size)),
+                            std::vector<long double>(std::size_t(size) * std::size_t(size))};
+        std::vector<long double> xs(static_cast<std::size_t>(size));
+        for (int x = 0; x < size; ++x)
+            xs[std::size_t(x)] = (long double)(x)*s.dx + s.xmin;
+        for (int y = 0; y < size; ++y)
+            mb::escapeStepsRowLast(xs.data(), xs.size(), (long double)(y)*s.dy + s.ymax, v.limit,
+                                   kept.counts.data() + std::size_t(y) * std::size_t(size),
+                                   kept.lastNorms.data() + std::size_t(y) * std::size_t(size));
+        for (mb::Transfer transfer : {mb::Transfer::Linear, mb::Transfer::SquareRoot, mb::Transfer::Logarithmic}) {
+            mb::ColourSettings settings = mb::ColourSettings::defaults();
+            settings.transfer = transfer;
+            const double t = interleaved({[&] { (void)mb::recolour(kept, settings); }}, rounds)[0];
+            std::printf("%s, %d x %d, %s: %.1f ms; kept points %.1f MB (count 4 + last |z|^2 16 bytes a pixel)\n",
+                        v.name, size, size, qPrintable(mb::transferName(transfer)), t * 1000,
+                        double(kept.counts.size() * (sizeof(int32_t) + sizeof(long double))) / 1e6);
+        }
+    }
+    if (!same) {
+        std::printf("FAILED: the kernels disagree on a count\n");
+        return 1;
+    }
+    std::printf("\nall kernels: same counts\n");
+    return 0;
+}

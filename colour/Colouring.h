@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Extended.h"
+#include "Gradient.h"
+#include "Render.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace mb {
+
+// How the smooth value is spread over the gradient: the gradient position is
+// offset + density * f(value), taken modulo 1, with f(v) = v / 64 (linear), sqrt(v) / 8 (square
+// root) or ln(1 + v) / ln 65 (logarithmic); all three give 1 at v = 64, so at density 1 the
+// gradient runs once over the first 64 steps. The root and the logarithm slow the gradient down
+// as the counts grow, so a deep picture with huge counts stays legible.
+enum class Transfer { Linear, SquareRoot, Logarithmic };
+
+QString transferName(Transfer transfer); // "linear", "sqrt", "log"
+std::optional<Transfer> transferFromName(const QString &name);
+
+// Everything smooth colouring reads besides the points. Density and offset are plain doubles:
+// they place colours, not points of the plane.
+struct ColourSettings {
+    Gradient gradient; // a built-in one or one read from a file
+    Transfer transfer = Transfer::Linear;
+    double density = 1;         // > 0, at most kMaxDensity
+    double offset = 0;          // 0..1
+    QRgb interior = 0xff000000; // points that reach the limit
+
+    static constexpr double kMaxDensity = 1e6;
+
+    // The settings as given with no options: the first built-in gradient, linear, density 1,
+    // offset 0, black inside.
+    static ColourSettings defaults();
+    bool operator==(const ColourSettings &o) const;
+};
+
+// The program's escape radius: a point has escaped once |z|^2 > kEscapeNorm.
+inline constexpr int kEscapeNorm = 8;
+
+// The normalised count of a point that escaped after `count` steps with |z|^2 = lastNorm (> 8) at
+// its last step: count + 1 - log2(log|z| / log R) with R = sqrt(8), that is
+// count + 1 - log2(ln(lastNorm) / ln 8). Between count and count + 1 for a point that came to the
+// escape test from inside the radius with |z^2 + c| close to |z|^2; never below 0 (a point far
+// outside that escapes at once can give less, and is taken as 0).
+//
+// The colour maths runs in double: it places colours, not points. The count and |z|^2 come exact
+// from the kernel, |z|^2 is rounded once to double, and every step after that is the same on every
+// run, so the colour stays a pure function of them; the extended logarithms took twice as long.
+double smoothValue(int32_t count, Extended lastNorm) noexcept;
+
+// The colour of one point: the interior colour at count >= maxiter, else the gradient at the
+// position its smooth value gives. A pure function of its arguments.
+QRgb smoothColour(int32_t count, Extended lastNorm, int32_t maxiter, const ColourSettings &settings) noexcept;
+
+// The gradient position (0..1) of a smooth value under the settings' transfer, density and offset.
+double gradientPosition(double value, const ColourSettings &settings) noexcept;
+
+// Smooth colouring for the render path (RenderInput::colours).
+class SmoothColouring : public PointColours {
+public:
+    explicit SmoothColouring(ColourSettings settings) : m_settings(std::move(settings)) {}
+    QRgb colour(int32_t count, Extended lastNorm, int32_t maxiter) const noexcept override
+    {
+        return smoothColour(count, lastNorm, maxiter, m_settings);
+    }
+    const ColourSettings &settings() const noexcept { return m_settings; }
+
+private:
+    ColourSettings m_settings;
+};
+
+// The kept points (KeptPoints) are declared with the render, which fills them (RenderOptions::keep).
+
+// The picture of kept points under the settings, as a render with them would paint it
+// (QImage::Format_RGB32). Memory the system cannot provide raises EOutOfResources.
+QImage recolour(const KeptPoints &points, const ColourSettings &settings);
+
+// The settings as text, as the PNG view chunk "Mandelbrot colouring" and the view text's key
+// "colouring" carry them: lines "key=value" (gradient, transfer, density, offset, interior) after
+// a first line "smooth"; a gradient from a file as its name, its form and, after a line
+// "gradient-text", the file's text as it was read, so the picture renders again without the file.
+QString formatColouring(const ColourSettings &settings);
+// Reads that text back; a fault throws EGradientError naming `where` (the file or text it came from).
+ColourSettings parseColouring(const QString &text, const QString &where);
+
+// A colour "#RRGGBB" (either case), or nothing.
+std::optional<QRgb> parseColourText(const QString &text);
+
+} // namespace mb

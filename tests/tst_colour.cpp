@@ -1,0 +1,491 @@
+#include "Colouring.h"
+#include "Gradient.h"
+#include "Kernel.h"
+#include "Render.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace mb;
+using mbtest::view;
+
+namespace {
+
+const NumberFormat point{u'.'};
+
+bool sameBits(Extended a, Extended b)
+{
+    return std::memcmp(&a, &b, 10) == 0;
+}
+
+// Black at 0 to white at 1: the grey of a point is round(255 * position).
+ColourSettings greyRamp()
+{
+    ColourSettings s = ColourSettings::defaults();
+    s.gradient = parseGradient("mandelbrot-farbverlauf\n0 #000000\n1 #FFFFFF\n", QStringLiteral("grau.txt"), false);
+    return s;
+}
+
+// The kernel's last |z|^2 is the plain loop's, bit for bit, and the counts are escapeStepsRow's:
+// over a grid across the start view (escapes at every step count, interior points, cycles and
+// proofs) at limits that end points at the first step, inside a batch and after many batches.
+TEST(ColourKernel, LastNormIsThePlainLoops)
+{
+    for (int32_t limit : {1, 2, 9, 17, 50, 1000}) {
+        const int n = 61;
+        for (int row = 0; row <= n; ++row) {
+            const Extended cy = Extended(1.6L) - Extended(row) * Extended(3.2L) / n;
+            std::vector<Extended> xs;
+            for (int col = 0; col <= n; ++col)
+                xs.push_back(Extended(-2.1L) + Extended(col) * Extended(3.1L) / n);
+            std::vector<int32_t> counts(xs.size());
+            std::vector<int32_t> plainCounts(xs.size());
+            std::vector<Extended> norms(xs.size(), -1);
+            escapeStepsRow(xs.data(), xs.size(), cy, limit, plainCounts.data());
+            escapeStepsRowLast(xs.data(), xs.size(), cy, limit, counts.data(), norms.data());
+            for (std::size_t j = 0; j < xs.size(); ++j) {
+                Extended plainNorm = -1;
+                const int32_t plain = escapeStepsPlainLast(xs[j], cy, limit, plainNorm);
+                Extended singleNorm = -1;
+                const int32_t single = escapeStepsLast(xs[j], cy, limit, singleNorm);
+                ASSERT_EQ(counts[j], plainCounts[j]) << "limit " << limit << " row " << row << " col " << j;
+                ASSERT_EQ(counts[j], plain);
+                ASSERT_EQ(single, plain);
+                ASSERT_TRUE(sameBits(norms[j], plainNorm)) << "limit " << limit << " row " << row << " col " << j;
+                ASSERT_TRUE(sameBits(singleNorm, plainNorm));
+                if (plain < limit) {
+                    ASSERT_GT(plainNorm, 8);
+                } else {
+                    ASSERT_EQ(plainNorm, 0);
+                }
+            }
+        }
+    }
+}
+
+// Reference colours worked out by hand. With R^2 = 8 the smooth value is
+// mu = n + 1 - log2(ln(|z|^2) / ln 8), ln 8 = 2.079442. Points on the axes, limit 50:
+//   c = 2:    z1 = 2 (|z|^2 4), z2 = 4 + 2 = 6: n = 2, |z|^2 = 36,
+//             ln 36 / ln 8 = 3.583519 / 2.079442 = 1.723308, log2 = 0.785181, mu = 2.214819
+//   c = 3:    z1 = 3: n = 1, |z|^2 = 9, 2.197225 / 2.079442 = 1.056642, log2 = 0.079486, mu = 1.920514
+//   c = -2.5: z1 = -2.5 (6.25), z2 = 6.25 - 2.5 = 3.75: n = 2, |z|^2 = 14.0625,
+//             2.643512 / 2.079442 = 1.271260, log2 = 0.346260, mu = 2.653740
+//   c = 2i:   z1 = 2i (4), z2 = -4 + 2i: n = 2, |z|^2 = 20, 2.995732 / 2.079442 = 1.440643,
+//             log2 = 0.526713, mu = 2.473287
+//   c = 10:   n = 1, |z|^2 = 100, 4.605170 / 2.079442 = 2.214619, log2 = 1.147058, mu = 0.852942
+//   c = 100:  n = 1, |z|^2 = 10000: mu = 2 - 2.147058 < 0, taken as 0
+//   c = 0:    never escapes: the interior colour
+// On the grey ramp the grey is round(255 * position), position = offset + density * f(mu) mod 1.
+TEST(ColourFormula, ReferenceColours)
+{
+    struct Row {
+        const char *what;
+        Extended cx, cy;
+        Transfer transfer;
+        double density, offset;
+        int grey; // -1: the interior colour
+    };
+    const Row rows[] = {
+        // linear, density 64: position = frac(mu)
+        {"c=2 linear", 2, 0, Transfer::Linear, 64, 0, 55},         // 0.214819 * 255 = 54.78
+        {"c=3 linear", 3, 0, Transfer::Linear, 64, 0, 235},        // 0.920514 * 255 = 234.73
+        {"c=-2.5 linear", -2.5L, 0, Transfer::Linear, 64, 0, 167}, // 0.653740 * 255 = 166.70
+        {"c=2i linear", 0, 2, Transfer::Linear, 64, 0, 121},       // 0.473287 * 255 = 120.69
+        {"c=100 below 0", 100, 0, Transfer::Linear, 64, 0, 0},     // mu = 0
+        // |z|^2 = 1e400, beyond the range of double: mu = 0 all the same
+        {"c=1e200 far out", 1e200L, 0, Transfer::Linear, 64, 0, 0},
+        // offset 0.5: frac(0.5 + mu)
+        {"c=2 offset", 2, 0, Transfer::Linear, 64, 0.5, 182},       // 0.714819 * 255 = 182.28
+        {"c=-2.5 offset", -2.5L, 0, Transfer::Linear, 64, 0.5, 39}, // 0.153740 * 255 = 39.20
+        // square root, density 1: sqrt(mu) / 8
+        {"c=2 sqrt", 2, 0, Transfer::SquareRoot, 1, 0, 47},   // 1.488227 / 8 = 0.186028 -> 47.44
+        {"c=3 sqrt", 3, 0, Transfer::SquareRoot, 1, 0, 44},   // 1.385826 / 8 = 0.173228 -> 44.17
+        {"c=10 sqrt", 10, 0, Transfer::SquareRoot, 1, 0, 29}, // 0.923548 / 8 = 0.115444 -> 29.44
+        // logarithmic, density 1: ln(1 + mu) / ln 65, ln 65 = 4.174387
+        {"c=2 log", 2, 0, Transfer::Logarithmic, 1, 0, 71},   // 1.167771 / 4.174387 = 0.279747 -> 71.34
+        {"c=2i log", 0, 2, Transfer::Logarithmic, 1, 0, 76},  // 1.245102 / 4.174387 = 0.298272 -> 76.06
+        {"c=10 log", 10, 0, Transfer::Logarithmic, 1, 0, 38}, // 0.616774 / 4.174387 = 0.147752 -> 37.68
+        {"c=0 interior", 0, 0, Transfer::Linear, 64, 0, -1},
+    };
+    for (const Row &r : rows) {
+        ColourSettings s = greyRamp();
+        s.transfer = r.transfer;
+        s.density = r.density;
+        s.offset = r.offset;
+        s.interior = qRgb(0x10, 0x20, 0x30);
+        Extended norm = 0;
+        const int32_t count = escapeStepsLast(r.cx, r.cy, 50, norm);
+        const QRgb expected = r.grey < 0 ? qRgb(0x10, 0x20, 0x30) : qRgb(r.grey, r.grey, r.grey);
+        EXPECT_EQ(smoothColour(count, norm, 50, s), expected) << r.what << " count " << count;
+    }
+}
+
+// The smooth value runs on across a step boundary: a point that just escapes at step n + 1 and
+// its neighbour that escapes at n lie within a fraction of a step of each other.
+TEST(ColourFormula, SmoothAcrossStepBoundaries)
+{
+    // Along the real axis beyond 1/4 the count falls step by step; sample finely and check that
+    // neighbouring samples never jump by more than 0.3 in smooth value.
+    double previous = -1;
+    for (int k = 0; k <= 20000; ++k) {
+        const Extended cx = Extended(0.26L) + Extended(k) * Extended(1.5L) / 20000;
+        Extended norm = 0;
+        const int32_t count = escapeStepsLast(cx, 0, 1000, norm);
+        ASSERT_LT(count, 1000);
+        const double v = smoothValue(count, norm);
+        if (previous >= 0) {
+            ASSERT_LT(std::fabs(v - previous), 0.3) << "at " << double(cx);
+        }
+        previous = v;
+    }
+}
+
+// The render with smooth colouring: the same bytes on one thread, two threads and streamed in
+// strips, the same step total as the palette render, and recolour of the kept points gives the
+// same picture.
+TEST(ColourRender, SameBytesOnAnyThreadCountAndStrips)
+{
+    auto palette = mbtest::paletteFor(Scheme::Complex);
+    SmoothColouring colours(ColourSettings::defaults());
+    const BoundTexts texts = view("-0.8", "-0.4", "0.3", "-0.1");
+    const int w = 120;
+    const int h = 90;
+    const int32_t limit = 400;
+    RenderInput input{texts, limit, point, palette.get(), &colours};
+
+    auto render = [&](int threads) {
+        RenderState s;
+        TBitmap bitmap;
+        bitmap.setWidth(w);
+        bitmap.setHeight(h);
+        RenderOptions o;
+        o.countSteps = true;
+        o.threads = threads;
+        renderView(s, bitmap, input, o);
+        return std::pair{bitmap.image(), s.insgesamt};
+    };
+    const auto [one, oneSteps] = render(1);
+    const auto [two, twoSteps] = render(2);
+    EXPECT_EQ(mbtest::pictureDigest(one), mbtest::pictureDigest(two));
+    EXPECT_EQ(oneSteps, twoSteps);
+
+    // The palette render counts the same steps.
+    RenderInput plainInput{texts, limit, point, palette.get()};
+    RenderState ps;
+    TBitmap plain;
+    plain.setWidth(w);
+    plain.setHeight(h);
+    RenderOptions po;
+    po.countSteps = true;
+    renderView(ps, plain, plainInput, po);
+    EXPECT_EQ(ps.insgesamt, oneSteps);
+    EXPECT_NE(mbtest::pictureDigest(plain.image()), mbtest::pictureDigest(one));
+
+    // Streamed in three strips of uneven height.
+    QImage streamed(w, h, QImage::Format_RGB32);
+    for (RowBand band : {RowBand{0, 7}, RowBand{7, 50}, RowBand{50, uint32_t(h)}}) {
+        RenderState s;
+        RenderOptions o;
+        o.threads = 2;
+        renderRows(s, w, h, band, input, o, [&](uint32_t row, const QRgb *pixels) {
+            std::memcpy(streamed.scanLine(int(row)), pixels, std::size_t(w) * sizeof(QRgb));
+        });
+    }
+    EXPECT_EQ(mbtest::pictureDigest(streamed), mbtest::pictureDigest(one));
+
+    // Kept points coloured again give the render's picture.
+    RenderState s;
+    loadView(s, input, w, h);
+    KeptPoints kept{w, h, limit, std::vector<int32_t>(std::size_t(w * h)), std::vector<Extended>(std::size_t(w * h))};
+    std::vector<Extended> xs(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x)
+        xs[std::size_t(x)] = Extended(x) * s.dx + s.xmin;
+    for (int y = 0; y < h; ++y)
+        escapeStepsRowLast(xs.data(), xs.size(), Extended(y) * s.dy + s.ymax, limit, kept.counts.data() + y * w,
+                           kept.lastNorms.data() + y * w);
+    const QImage again = recolour(kept, colours.settings());
+    EXPECT_EQ(mbtest::pictureDigest(again), mbtest::pictureDigest(one));
+}
+
+// A surface render that keeps its points (RenderOptions::keep, as the window's screen render
+// does): with the palette its pixels and total stay those of a render without keeping, and the
+// kept points coloured again give the smooth render's picture; rows drawn as mirror copies keep
+// their points too (the view is symmetric about the real axis, so most rows are copies), on one
+// thread and on two.
+TEST(ColourRender, KeptPointsOfASurfaceRender)
+{
+    auto palette = mbtest::paletteFor(Scheme::Simple);
+    SmoothColouring colours(ColourSettings::defaults());
+    const BoundTexts texts = view("-2", "1", "1.2", "-1.2");
+    const int w = 90;
+    const int h = 72;
+    const int32_t limit = 200;
+    auto render = [&](const PointColours *with, KeptPoints *keep, int threads) {
+        RenderState s;
+        TBitmap bitmap;
+        bitmap.setWidth(w);
+        bitmap.setHeight(h);
+        RenderOptions o;
+        o.countSteps = true;
+        o.threads = threads;
+        o.keep = keep;
+        renderView(s, bitmap, RenderInput{texts, limit, point, palette.get(), with}, o);
+        return std::pair{mbtest::pictureDigest(bitmap.image()), s.insgesamt};
+    };
+    const auto plain = render(nullptr, nullptr, 1);
+    const auto smooth = render(&colours, nullptr, 1);
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        KeptPoints kept;
+        EXPECT_EQ(render(nullptr, &kept, threads), plain);
+        ASSERT_EQ(kept.width, w);
+        ASSERT_EQ(kept.height, h);
+        EXPECT_EQ(kept.maxiter, limit);
+        EXPECT_EQ(mbtest::pictureDigest(recolour(kept, colours.settings())), smooth.first);
+        KeptPoints keptSmooth;
+        EXPECT_EQ(render(&colours, &keptSmooth, threads), smooth);
+        EXPECT_EQ(keptSmooth.counts, kept.counts);
+    }
+    EXPECT_EQ(plain.second, smooth.second);
+}
+
+// Colours at known positions of each reader's form.
+TEST(Gradients, ReadersGiveTheColoursWritten)
+{
+    struct Row {
+        const char *what;
+        QByteArray text;
+        bool map;
+        double t;
+        QRgb expected;
+    };
+    const QByteArray own = "mandelbrot-farbverlauf\r\n# comment\n0 #FF0000\n0.5 #00ff00\n\n1 #0000FF\n";
+    const QByteArray ggr = "GIMP Gradient\nName: Zwei\n2\n"
+                           "0.000000 0.250000 0.500000 1 0 0 1 0 0 1 1 0 0\n"
+                           "0.500000 0.750000 1.000000 0 0 1 1 1 1 1 1 5 0 0 0\n";
+    // red to blue in HSV: counter-clockwise through green, clockwise through magenta
+    const QByteArray hsv = "GIMP Gradient\nName: Farbkreis\n1\n0 0.5 1 1 0 0 1 0 0 1 1 0 1\n";
+    const QByteArray hsvCw = "GIMP Gradient\nName: Farbkreis\n1\n0 0.5 1 1 0 0 1 0 0 1 1 0 2\n";
+    const QByteArray map = "0 0 0 schwarz\n255 255 255\n 0 0 255\n";
+    const Row rows[] = {
+        {"own at a stop", own, false, 0.5, qRgb(0, 255, 0)},
+        {"own between", own, false, 0.25, qRgb(128, 128, 0)}, // 127.5 rounds away from 0
+        {"own at the end", own, false, 1.0, qRgb(0, 0, 255)},
+        {"ggr at its midpoint", ggr, false, 0.25, qRgb(128, 0, 128)},
+        // linear blend with the midpoint at 0.25 of the segment: at 0.125, a quarter done
+        {"ggr before its midpoint", ggr, false, 0.125, qRgb(191, 0, 64)},
+        {"ggr step before", ggr, false, 0.7, qRgb(0, 0, 255)},
+        {"ggr step after", ggr, false, 0.8, qRgb(255, 255, 255)},
+        {"ggr hsv counter-clockwise", hsv, false, 0.5, qRgb(0, 255, 0)}, // hue 0 + (2/3) / 2 = 1/3
+        {"ggr hsv clockwise", hsvCw, false, 0.5, qRgb(255, 0, 255)},     // hue 0 - (1/3) / 2 = 5/6
+        {"map first", map, true, 0.0, qRgb(0, 0, 0)},
+        {"map middle", map, true, 0.5, qRgb(255, 255, 255)},
+        {"map between", map, true, 0.75, qRgb(128, 128, 255)},
+    };
+    for (const Row &r : rows) {
+        const Gradient g = parseGradient(r.text, QStringLiteral("test"), r.map);
+        EXPECT_EQ(g.at(r.t), r.expected) << r.what;
+    }
+    for (const QString &name : builtInGradientNames()) {
+        const auto g = builtInGradient(name);
+        ASSERT_TRUE(g);
+        EXPECT_EQ(g->at(0), g->at(1)) << name.toStdString() << ": no seam where it wraps";
+    }
+}
+
+// Broken gradients: each refused with a message that names the file and the line at fault.
+TEST(Gradients, MalformedInputIsRefusedNamingFileAndLine)
+{
+    struct Row {
+        const char *what;
+        QByteArray text;
+        bool map;
+        const char *message; // the whole message
+    };
+    const Row rows[] = {
+        {"empty", "", true, "Der Farbverlauf 'f' ist leer."},
+        {"only blanks", " \n\n", false, "Der Farbverlauf 'f' ist leer."},
+        {"unknown form", "hallo\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 1: erwartet: 'mandelbrot-farbverlauf', 'GIMP Gradient' oder eine "
+         "Fractint-Farbtabelle (*.map)."},
+        {"own, one stop", "mandelbrot-farbverlauf\n0 #000000\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 3: ein Farbverlauf braucht mindestens zwei Farben."},
+        {"own, no stop", "mandelbrot-farbverlauf\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 2: ein Farbverlauf braucht mindestens zwei Farben."},
+        {"own, NaN", "mandelbrot-farbverlauf\n0 #000000\nnan #FFFFFF\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 3: 'nan' ist keine Zahl (die Position)."},
+        {"own, infinity", "mandelbrot-farbverlauf\n0 #000000\ninf #FFFFFF\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 3: 'inf' ist keine Zahl (die Position)."},
+        {"own, beyond 1", "mandelbrot-farbverlauf\n0 #000000\n1.5 #FFFFFF\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 3: die Position 1.5 liegt nicht zwischen 0 und 1."},
+        {"own, descending", "mandelbrot-farbverlauf\n0 #000000\n0.6 #FFFFFF\n0.5 #000000\n1 #000000\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 4: die Positionen müssen aufsteigen."},
+        {"own, not from 0", "mandelbrot-farbverlauf\n0.1 #000000\n1 #FFFFFF\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 2: die erste Position muss 0 sein."},
+        {"own, not to 1", "mandelbrot-farbverlauf\n0 #000000\n0.9 #FFFFFF\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 3: die letzte Position muss 1 sein."},
+        {"own, bad colour", "mandelbrot-farbverlauf\n0 #00000G\n1 #FFFFFF\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 2: '#00000G' ist keine Farbe #RRGGBB."},
+        {"own, three words", "mandelbrot-farbverlauf\n0 #000000 x\n1 #FFFFFF\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 2: erwartet: eine Position und eine Farbe #RRGGBB."},
+        {"own, NUL byte", QByteArray("mandelbrot-farbverlauf\n0 #000000\n1 #FF\0FFF\n", 43), false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 3: ein Nullbyte ist kein Text."},
+        {"ggr, no count", "GIMP Gradient\nName: x\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 3: die Zahl der Abschnitte fehlt."},
+        {"ggr, count 0", "GIMP Gradient\nName: x\n0\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 3: die Zahl der Abschnitte '0' ist keine ganze Zahl von 1 bis "
+         "4096."},
+        {"ggr, huge count", "GIMP Gradient\nName: x\n99999999999\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 3: die Zahl der Abschnitte '99999999999' ist keine ganze Zahl "
+         "von 1 bis 4096."},
+        {"ggr, missing segment", "GIMP Gradient\nName: x\n2\n0 0.25 0.5 0 0 0 1 1 1 1 1 0 0\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 5: es fehlen Abschnitte: 2 angesagt, 1 gefunden."},
+        {"ggr, short segment", "GIMP Gradient\nName: x\n1\n0 0.5 1 0 0 0 1 1 1 1\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 4: ein Abschnitt hat 13 oder 15 Werte, hier sind es 10."},
+        {"ggr, colour above 1", "GIMP Gradient\nName: x\n1\n0 0.5 1 0 0 2 1 1 1 1 1 0 0\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 4: der Farbwert 2 liegt nicht zwischen 0 und 1."},
+        {"ggr, NaN colour", "GIMP Gradient\nName: x\n1\n0 0.5 1 0 0 0 1 nan 1 1 1 0 0\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 4: 'nan' ist keine Zahl (der Farbwert)."},
+        {"ggr, gap", "GIMP Gradient\nName: x\n2\n0 0.2 0.4 0 0 0 1 1 1 1 1 0 0\n0.5 0.7 1 0 0 0 1 1 1 1 1 0 0\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 5: der Abschnitt schließt nicht an den vorigen an."},
+        {"ggr, short of 1", "GIMP Gradient\nName: x\n1\n0 0.2 0.4 0 0 0 1 1 1 1 1 0 0\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 4: der letzte Abschnitt muss bei 1 enden."},
+        {"ggr, mid outside", "GIMP Gradient\nName: x\n1\n0 0.9 0.5 0 0 0 1 1 1 1 1 0 0\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 4: die Positionen müssen links ≤ Mitte ≤ rechts sein."},
+        {"ggr, unknown blend", "GIMP Gradient\nName: x\n1\n0 0.5 1 0 0 0 1 1 1 1 1 9 0\n", false,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 4: die Überblendung '9' ist keine ganze Zahl von 0 bis 5."},
+        {"ggr, extra segment", "GIMP Gradient\nName: x\n1\n0 0.5 1 0 0 0 1 1 1 1 1 0 0\n0 0.5 1 0 0 0 1 1 1 1 1 0 0\n",
+         false, "Der Farbverlauf 'f' ist fehlerhaft, Zeile 5: mehr Abschnitte als angesagt."},
+        {"map, one entry", "0 0 0\n", true,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 2: ein Farbverlauf braucht mindestens zwei Farben."},
+        {"map, 256 out of range", "0 0 0\n0 256 0\n", true,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 2: der Farbwert '256' ist keine ganze Zahl von 0 bis 255."},
+        {"map, negative", "0 0 0\n0 -1 0\n", true,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 2: der Farbwert '-1' ist keine ganze Zahl von 0 bis 255."},
+        {"map, two values", "0 0 0\n0 0\n", true,
+         "Der Farbverlauf 'f' ist fehlerhaft, Zeile 2: erwartet: Rot, Grün und Blau von 0 bis 255."},
+    };
+    for (const Row &r : rows) {
+        try {
+            parseGradient(r.text, QStringLiteral("f"), r.map);
+            ADD_FAILURE() << r.what << ": accepted";
+        } catch (const EGradientError &e) {
+            EXPECT_EQ(e.message(), QString::fromUtf8(r.message)) << r.what;
+        }
+    }
+    // Too many stops.
+    QByteArray many = "mandelbrot-farbverlauf\n";
+    for (int i = 0; i <= kMaxGradientStops; ++i)
+        many += QByteArray::number(double(i) / kMaxGradientStops) + " #000000\n";
+    try {
+        parseGradient(many, QStringLiteral("f"), false);
+        ADD_FAILURE() << "too many stops accepted";
+    } catch (const EGradientError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Der Farbverlauf 'f' ist fehlerhaft, Zeile 4098: mehr als 4096 Farben."));
+    }
+}
+
+// Files: missing, a folder, too large, empty; the file's name in the message.
+TEST(Gradients, FilesThatCannotBeRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("fehlt.ggr"));
+    const QString big = dir.filePath(QStringLiteral("gross.map"));
+    const QString empty = dir.filePath(QStringLiteral("leer.map"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray line(1000, ' ');
+        for (int i = 0; i < 1100; ++i)
+            f.write(line + "\n");
+    }
+    {
+        QFile f(empty);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        QString path;
+        QString message;
+    } rows[] = {
+        {missing,
+         QStringLiteral("Der Farbverlauf '%1' kann nicht gelesen werden: Die Datei existiert nicht.").arg(missing)},
+        {dir.path(),
+         QStringLiteral("Der Farbverlauf '%1' kann nicht gelesen werden: Das ist ein Ordner.").arg(dir.path())},
+        {big, QStringLiteral("Der Farbverlauf '%1' kann nicht gelesen werden: Die Datei ist größer als 1048576 Bytes.")
+                  .arg(big)},
+        {empty, QStringLiteral("Der Farbverlauf '%1' ist leer.").arg(empty)},
+    };
+    for (const auto &r : rows) {
+        try {
+            readGradientFile(r.path);
+            ADD_FAILURE() << r.path.toStdString() << ": accepted";
+        } catch (const EGradientError &e) {
+            EXPECT_EQ(e.message(), r.message);
+        }
+    }
+}
+
+// The settings as text and back: built-in and file gradients, every transfer; a file gradient
+// carries its text, so it reads back without the file.
+TEST(ColouringText, RoundTripsAndRefusals)
+{
+    ColourSettings a = ColourSettings::defaults();
+    a.transfer = Transfer::Logarithmic;
+    a.density = 0.1;
+    a.offset = 1.0 / 3;
+    a.interior = qRgb(1, 2, 255);
+    EXPECT_EQ(parseColouring(formatColouring(a), QStringLiteral("x")), a);
+
+    ColourSettings b = ColourSettings::defaults();
+    b.transfer = Transfer::SquareRoot;
+    b.gradient = parseGradient("GIMP Gradient\nName: ä\n1\n0 0.5 1 0 0 0 1 1 1 1 1 1 0\n",
+                               QStringLiteral("/tmp/verläufe/a b.ggr"), false);
+    const QString text = formatColouring(b);
+    EXPECT_EQ(parseColouring(text, QStringLiteral("x")), b);
+
+    const struct {
+        const char *what;
+        QString text;
+        QString message;
+    } rows[] = {
+        {"no smooth line", QStringLiteral("bands"),
+         QStringLiteral("Die Farbgebung in 'x' ist fehlerhaft: die erste Zeile muss 'smooth' sein.")},
+        {"density 0", QStringLiteral("smooth\ndensity=0"),
+         QStringLiteral("Die Farbgebung in 'x' ist fehlerhaft: die Dichte '0' liegt nicht über 0 und bis 1000000.")},
+        {"density NaN", QStringLiteral("smooth\ndensity=nan"),
+         QStringLiteral("Die Farbgebung in 'x' ist fehlerhaft: die Dichte 'nan' liegt nicht über 0 und bis 1000000.")},
+        {"offset 2", QStringLiteral("smooth\noffset=2"),
+         QStringLiteral("Die Farbgebung in 'x' ist fehlerhaft: der Versatz '2' liegt nicht zwischen 0 und 1.")},
+        {"twice", QStringLiteral("smooth\noffset=0\noffset=0"),
+         QStringLiteral("Die Farbgebung in 'x' ist fehlerhaft: 'offset' steht doppelt.")},
+        {"unknown gradient", QStringLiteral("smooth\ngradient=Blau"),
+         QStringLiteral("Die Farbgebung in 'x' ist fehlerhaft: unbekannter Farbverlauf 'Blau'.")},
+        {"unknown key", QStringLiteral("smooth\nfoo=1"),
+         QStringLiteral("Die Farbgebung in 'x' ist fehlerhaft: unbekannter Schlüssel 'foo'.")},
+        {"text without form", QStringLiteral("smooth\ngradient-text\n0 0 0\n1 1 1\n"),
+         QStringLiteral("Die Farbgebung in 'x' ist fehlerhaft: dem Text des Farbverlaufs fehlen Name oder Form.")},
+        {"broken carried gradient",
+         QStringLiteral("smooth\ngradient-file=g.map\ngradient-format=map\ngradient-text\n0 0 0\n"),
+         QStringLiteral(
+             "Der Farbverlauf 'g.map' ist fehlerhaft, Zeile 2: ein Farbverlauf braucht mindestens zwei Farben.")},
+    };
+    for (const auto &r : rows) {
+        try {
+            parseColouring(r.text, QStringLiteral("x"));
+            ADD_FAILURE() << r.what << ": accepted";
+        } catch (const EGradientError &e) {
+            EXPECT_EQ(e.message(), r.message) << r.what;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+// The menu "Farbe" in the window: the shown picture re-coloured from what its render kept, without
+// rendering again; gradient files that cannot be used refused with nothing changed; the colouring
+// carried by saved pictures and taken back when one is opened.
+
+#include "ColourMenu.h"
+#include "FileDialog.h"
+#include "PngFile.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+#include "ViewRecord.h"
+#include "WindowFixture.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+class ColourWindow : public mbtest::WindowFixture {
+protected:
+    void SetUp() override
+    {
+        openWindow(mb::NumberFormat{u','});
+        ASSERT_TRUE(dir.isValid());
+        mb::setFileDialogPresenter([this](QWidget *, const mb::FileRequest &) { return answer; });
+    }
+    void TearDown() override
+    {
+        mb::setFileDialogPresenter({});
+        closeWindow();
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QByteArray picture() const { return mbtest::pictureDigest(form->Image1->picture().image()); }
+    void expectNoErrorBox() const
+    {
+        EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    }
+
+    // Example 2 at limit 300 in the complex scheme: bands that smooth colouring removes.
+    void renderExample()
+    {
+        form->Button4->click();
+        form->N21->trigger();
+        form->ScrollBar1->setPosition(300);
+        form->Button1->click();
+        expectNoErrorBox();
+    }
+    QAction *gradientEntry(const QString &name) const
+    {
+        for (QAction *a : colouring->gradients->actions())
+            if (a->text() == name)
+                return a;
+        return nullptr;
+    }
+    void loadGradient(const QString &file)
+    {
+        answer = file;
+        colouring->FarbverlaufLaden1->trigger();
+    }
+    void saveAs(const QString &file)
+    {
+        answer = file;
+        viewFiles->BildSpeichern1->trigger();
+    }
+    QImage renderWithTool(const QStringList &args)
+    {
+        const QString out = path(QStringLiteral("tool-%1.png").arg(++toolRuns));
+        QProcess p;
+        p.start(QStringLiteral(MB_RENDER_TOOL), args + QStringList{QStringLiteral("--out"), out});
+        EXPECT_TRUE(p.waitForFinished(240000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return QImage(out).convertToFormat(QImage::Format_RGB32);
+    }
+
+    QTemporaryDir dir;
+    QString answer;
+    int toolRuns = 0;
+};
+
+TEST_F(ColourWindow, BandsAtStartAndTheMenuEntries)
+{
+    EXPECT_TRUE(colouring->Stufen1->isChecked());
+    EXPECT_FALSE(colouring->Glatt1->isChecked());
+    EXPECT_TRUE(colouring->colouringText().isEmpty());
+    EXPECT_EQ(colouring->Farbe1->title(), QStringLiteral("Farbe"));
+    EXPECT_EQ(colouring->FarbverlaufLaden1->text(), QStringLiteral("Farbverlauf laden …"));
+    ASSERT_NE(gradientEntry(mb::builtInGradientNames().front()), nullptr);
+    EXPECT_TRUE(gradientEntry(mb::builtInGradientNames().front())->isChecked());
+}
+
+// "Glatt" re-colours the shown picture from the kept points: no render (the count readout and
+// total stay), and the picture is the command line's smooth render of the same view. "Stufen"
+// brings back the very picture the render drew.
+TEST_F(ColourWindow, SmoothRecoloursWithoutRendering)
+{
+    renderExample();
+    const QByteArray bands = picture();
+    const QString readout = form->Label3->text();
+    const int64_t total = unit1().render.insgesamt;
+
+    int starts = 0;
+    QObject::connect(form.get(), &TForm1::screenRenderStarting, [&] { ++starts; });
+    QElapsedTimer clock;
+    clock.start();
+    colouring->Glatt1->trigger();
+    const qint64 took = clock.nsecsElapsed();
+    expectNoErrorBox();
+    std::printf("re-colouring 500 x 500 in the window: %.1f ms\n", double(took) / 1e6);
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(form->Label3->text(), readout);
+    EXPECT_EQ(unit1().render.insgesamt, total);
+    EXPECT_TRUE(colouring->Glatt1->isChecked());
+    const QByteArray smooth = picture();
+    EXPECT_NE(smooth, bands);
+
+    const mb::BoundTexts t =
+        mb::textsFor(mb::makeViewRecord(boundFields(), unit1().numberFormat, 300, mb::Scheme::Complex, 500, 500),
+                     mb::NumberFormat{u'.'});
+    const QImage tool =
+        renderWithTool({QStringLiteral("--view"), t.xmin, t.xmax, t.ymax, t.ymin, QStringLiteral("--limit"),
+                        QStringLiteral("300"), QStringLiteral("--scheme"), QStringLiteral("complex"),
+                        QStringLiteral("--colouring"), QStringLiteral("smooth")});
+    EXPECT_EQ(mbtest::pictureDigest(tool), smooth);
+
+    // Another gradient and transfer re-colour again; a render in the colouring gives the same.
+    const QString second = mb::builtInGradientNames().at(1);
+    gradientEntry(second)->trigger();
+    colouring->transfers->actions().at(2)->trigger();
+    expectNoErrorBox();
+    EXPECT_TRUE(gradientEntry(second)->isChecked());
+    EXPECT_EQ(colouring->settings().transfer, mb::Transfer::Logarithmic);
+    const QByteArray recoloured = picture();
+    EXPECT_NE(recoloured, smooth);
+    form->Button1->click();
+    expectNoErrorBox();
+    EXPECT_EQ(picture(), recoloured);
+    EXPECT_EQ(unit1().render.insgesamt, total);
+
+    colouring->Stufen1->trigger();
+    EXPECT_EQ(picture(), bands);
+    EXPECT_EQ(form->Label3->text(), readout);
+}
+
+// Gradient files that cannot be used: the German message names the file (and the line), and
+// the colouring, the menu and the picture stay as they were.
+TEST_F(ColourWindow, BadGradientFileChangesNothing)
+{
+    renderExample();
+    colouring->Glatt1->trigger();
+    const QByteArray before = picture();
+    const QString text = colouring->colouringText();
+    struct Case {
+        const char *name;
+        QByteArray content;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"eine-stufe.txt", "mandelbrot-farbverlauf\n0 #ff0000\n", "eine-stufe.txt"},
+        {"kaputt.ggr", "GIMP Gradient\nName: x\n1\n0 0.5 1 nan 0 0 1 1 1 1 1 0 0\n", "Zeile 4"},
+        {"leer.map", "", "leer.map"},
+        {"fehlt.ggr", {}, "fehlt.ggr"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        if (!c.content.isNull()) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        mbtest::errorBoxes.clear();
+        loadGradient(file);
+        ASSERT_EQ(mbtest::errorBoxes.size(), 1);
+        EXPECT_TRUE(mbtest::errorBoxes[0].contains(QString::fromLatin1(c.message)))
+            << mbtest::errorBoxes[0].toStdString();
+        EXPECT_EQ(picture(), before);
+        EXPECT_EQ(colouring->colouringText(), text);
+        EXPECT_TRUE(colouring->Glatt1->isChecked());
+        EXPECT_TRUE(gradientEntry(mb::builtInGradientNames().front())->isChecked());
+    }
+}
+
+// A picture saved in smooth colouring with a gradient from a file carries it: opened in a window
+// that shows bands, the colouring comes back, and Start draws the saved picture; the command
+// line's --from gives the same bytes.
+TEST_F(ColourWindow, SavedSmoothPictureOpensWithItsColouring)
+{
+    renderExample();
+    loadGradient(QStringLiteral(MB_TEST_DATA) + QStringLiteral("/colour/Abendrot.ggr"));
+    expectNoErrorBox();
+    EXPECT_TRUE(colouring->Glatt1->isChecked());
+    const QByteArray shown = picture();
+    const QString saved = path(QStringLiteral("glatt.png"));
+    saveAs(saved);
+    expectNoErrorBox();
+    const mb::ViewRecord record = mb::readViewFromPng(saved);
+    EXPECT_EQ(record.colouring, colouring->colouringText());
+    EXPECT_TRUE(record.colouring.contains(QStringLiteral("gradient-text")));
+    EXPECT_EQ(mbtest::pictureDigest(renderWithTool({QStringLiteral("--from"), saved})), shown);
+
+    // A fresh window, in bands at the start view.
+    openWindow(mb::NumberFormat{u','});
+    form->Button1->click();
+    ASSERT_TRUE(colouring->Stufen1->isChecked());
+    answer = saved;
+    viewFiles->AnsichtOeffnen1->trigger();
+    expectNoErrorBox();
+    EXPECT_TRUE(colouring->Glatt1->isChecked());
+    EXPECT_EQ(colouring->colouringText(), record.colouring);
+    form->Button1->click();
+    expectNoErrorBox();
+    EXPECT_EQ(picture(), shown);
+
+    // A picture saved in bands opens in bands again.
+    colouring->Stufen1->trigger();
+    const QString bands = path(QStringLiteral("stufen.png"));
+    saveAs(bands);
+    EXPECT_TRUE(mb::readViewFromPng(bands).colouring.isEmpty());
+    colouring->Glatt1->trigger();
+    answer = bands;
+    viewFiles->AnsichtOeffnen1->trigger();
+    EXPECT_TRUE(colouring->Stufen1->isChecked());
+}
+
+} // namespace

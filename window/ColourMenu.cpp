@@ -1,0 +1,234 @@
+#include "ColourMenu.h"
+
+#include "Bitmap.h"
+#include "Exceptions.h"
+#include "FileDialog.h"
+#include "Gradient.h"
+#include "Handler.h"
+#include "Unit1.h"
+
+#include <QActionGroup>
+#include <QColorDialog>
+#include <QInputDialog>
+#include <QMenu>
+
+namespace mb {
+
+namespace {
+
+const QString gradientFilter = QStringLiteral("Farbverläufe (*.ggr *.map *.txt);;Alle Dateien (*)");
+
+struct TransferEntry {
+    Transfer transfer;
+    const char *text;
+};
+const TransferEntry transferEntries[] = {
+    {Transfer::Linear, "Linear"}, {Transfer::SquareRoot, "Quadratwurzel"}, {Transfer::Logarithmic, "Logarithmisch"}};
+
+QAction *addCheckable(QMenu *menu, QActionGroup *group, const QString &text)
+{
+    QAction *a = menu->addAction(text);
+    a->setCheckable(true);
+    group->addAction(a);
+    return a;
+}
+
+} // namespace
+
+ColourMenu::ColourMenu(TForm1 *form) : QObject(form), m_form(form)
+{
+    Farbe1 = form->menu(QStringLiteral("Farbe"));
+    colourings = new QActionGroup(this);
+    Stufen1 = addCheckable(Farbe1, colourings, QStringLiteral("Stufen"));
+    Glatt1 = addCheckable(Farbe1, colourings, QStringLiteral("Glatt"));
+    connect(Stufen1, &QAction::triggered, this, [this] { guarded([&] { choose(false, m_settings); }); });
+    connect(Glatt1, &QAction::triggered, this, [this] { guarded([&] { choose(true, m_settings); }); });
+
+    // The gradients: the built-in ones, then the one last read from a file (shown once there is one).
+    Farbe1->addSeparator();
+    gradients = new QActionGroup(this);
+    for (const QString &name : builtInGradientNames()) {
+        QAction *a = addCheckable(Farbe1, gradients, name);
+        connect(a, &QAction::triggered, this, [this, name] {
+            guarded([&] {
+                ColourSettings s = m_settings;
+                s.gradient = *builtInGradient(name);
+                choose(true, s);
+            });
+        });
+    }
+    m_fileGradient = addCheckable(Farbe1, gradients, QString());
+    m_fileGradient->setVisible(false);
+    connect(m_fileGradient, &QAction::triggered, this, [this] {
+        guarded([&] {
+            ColourSettings s = m_settings;
+            s.gradient = m_loaded;
+            choose(true, s);
+        });
+    });
+    FarbverlaufLaden1 = Farbe1->addAction(QStringLiteral("Farbverlauf laden …"));
+    connectHandler(FarbverlaufLaden1, &QAction::triggered, this, &ColourMenu::FarbverlaufLaden1Click);
+
+    // How the gradient is laid over the smooth values.
+    QMenu *spread = Farbe1->addMenu(QStringLiteral("Verlauf einstellen"));
+    transfers = new QActionGroup(this);
+    for (const TransferEntry &e : transferEntries) {
+        QAction *a = addCheckable(spread, transfers, QString::fromUtf8(e.text));
+        a->setData(int(e.transfer));
+        const Transfer transfer = e.transfer;
+        connect(a, &QAction::triggered, this, [this, transfer] {
+            guarded([&] {
+                ColourSettings s = m_settings;
+                s.transfer = transfer;
+                choose(true, s);
+            });
+        });
+    }
+    spread->addSeparator();
+    Dichte1 = spread->addAction(QStringLiteral("Dichte …"));
+    Versatz1 = spread->addAction(QStringLiteral("Versatz …"));
+    Innenfarbe1 = spread->addAction(QStringLiteral("Innenfarbe …"));
+    connectHandler(Dichte1, &QAction::triggered, this, &ColourMenu::Dichte1Click);
+    connectHandler(Versatz1, &QAction::triggered, this, &ColourMenu::Versatz1Click);
+    connectHandler(Innenfarbe1, &QAction::triggered, this, &ColourMenu::Innenfarbe1Click);
+
+    connect(form, &TForm1::screenRenderStarting, this, &ColourMenu::screenRenderStarting);
+    connect(form, &TForm1::screenRenderCompleted, this, &ColourMenu::screenRenderCompleted);
+    form->setColouring(nullptr, &m_kept);
+    updateMenu();
+}
+
+QString ColourMenu::colouringText() const
+{
+    return m_smooth ? formatColouring(m_settings) : QString();
+}
+
+void ColourMenu::applyColouringText(const QString &text)
+{
+    if (text.isEmpty()) {
+        choose(false, m_settings);
+        return;
+    }
+    const ColourSettings s = parseColouring(text, QStringLiteral("Ansicht"));
+    choose(true, s);
+    if (s.gradient.format)
+        m_loaded = s.gradient;
+}
+
+void ColourMenu::choose(bool smooth, const ColourSettings &settings)
+{
+    // Everything that can fail comes first, so a failure leaves the colouring as it was.
+    auto colours = smooth ? std::make_unique<SmoothColouring>(settings) : nullptr;
+    QImage picture;
+    if (m_keptValid)
+        picture = recolouredPicture(smooth, settings);
+    m_smooth = smooth;
+    m_settings = settings;
+    m_colours = std::move(colours);
+    m_form->setColouring(m_colours.get(), &m_kept);
+    if (!picture.isNull()) {
+        m_form->Image1->picture().copyFrom(picture);
+        m_form->Image1->update();
+        if (recoloured)
+            recoloured();
+    }
+    updateMenu();
+}
+
+QImage ColourMenu::recolouredPicture(bool smooth, const ColourSettings &settings) const
+{
+    if (smooth)
+        return recolour(m_kept, settings);
+    // The palette of the render that drew the picture, as it painted it.
+    QImage image(m_kept.width, m_kept.height, QImage::Format_RGB32);
+    if (image.isNull() && m_kept.width > 0 && m_kept.height > 0)
+        throw EOutOfResources();
+    const Palette &farben = *m_renderedPalette;
+    const std::size_t w = std::size_t(m_kept.width);
+    for (int y = 0; y < m_kept.height; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const int32_t *counts = m_kept.counts.data() + std::size_t(y) * w;
+        for (std::size_t x = 0; x < w; ++x)
+            line[x] = toRgb(counts[x] == m_kept.maxiter ? TColor(0) : farben[std::size_t(counts[x])]);
+    }
+    return image;
+}
+
+void ColourMenu::screenRenderStarting()
+{
+    m_keptValid = false;
+    if (!m_renderedPalette)
+        m_renderedPalette = std::make_unique<Palette>();
+    *m_renderedPalette = *unit1().palette;
+}
+
+void ColourMenu::screenRenderCompleted()
+{
+    m_keptValid =
+        m_kept.width == m_form->Image1->picture().width() && m_kept.height == m_form->Image1->picture().height();
+}
+
+void ColourMenu::updateMenu()
+{
+    (m_smooth ? Glatt1 : Stufen1)->setChecked(true);
+    const bool fromFile = m_settings.gradient.format.has_value();
+    if (fromFile) {
+        m_fileGradient->setText(m_settings.gradient.name);
+        m_fileGradient->setVisible(true);
+    }
+    for (QAction *a : gradients->actions())
+        a->setChecked(fromFile ? a == m_fileGradient : a != m_fileGradient && a->text() == m_settings.gradient.name);
+    for (QAction *a : transfers->actions())
+        a->setChecked(a->data().toInt() == int(m_settings.transfer));
+}
+
+void ColourMenu::FarbverlaufLaden1Click(QObject *)
+{
+    const QString path =
+        askFileName(m_form, {FileRequest::Open, QStringLiteral("Farbverlauf laden"), gradientFilter, {}});
+    if (path.isEmpty())
+        return;
+    ColourSettings s = m_settings;
+    s.gradient = readGradientFile(path);
+    choose(true, s);
+    m_loaded = s.gradient;
+}
+
+void ColourMenu::Dichte1Click(QObject *)
+{
+    bool ok = false;
+    const double density = QInputDialog::getDouble(m_form, QStringLiteral("Dichte"),
+                                                   QStringLiteral("Wie oft der Verlauf auf 64 Stufen durchläuft:"),
+                                                   m_settings.density, 1e-6, ColourSettings::kMaxDensity, 6, &ok);
+    if (!ok)
+        return;
+    ColourSettings s = m_settings;
+    s.density = density;
+    choose(true, s);
+}
+
+void ColourMenu::Versatz1Click(QObject *)
+{
+    bool ok = false;
+    const double offset = QInputDialog::getDouble(m_form, QStringLiteral("Versatz"),
+                                                  QStringLiteral("Wo im Verlauf die Farben beginnen (0 bis 1):"),
+                                                  m_settings.offset, 0, 1, 6, &ok);
+    if (!ok)
+        return;
+    ColourSettings s = m_settings;
+    s.offset = offset;
+    choose(true, s);
+}
+
+void ColourMenu::Innenfarbe1Click(QObject *)
+{
+    const QColor colour =
+        QColorDialog::getColor(QColor::fromRgb(m_settings.interior), m_form, QStringLiteral("Innenfarbe"));
+    if (!colour.isValid())
+        return;
+    ColourSettings s = m_settings;
+    s.interior = colour.rgb() | 0xff000000u;
+    choose(true, s);
+}
+
+} // namespace mb
