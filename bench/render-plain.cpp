@@ -46,8 +46,9 @@ int main(int argc, char **argv)
             height = std::atoi(argv[i + 2]);
             i += 2;
         } else {
-            std::fprintf(stderr, "usage: mandelbrot-render-plain [--view XMIN XMAX YMAX YMIN] [--limit N]\n"
-                                 "                               [--scheme simple|complex|all-or-nothing] [--size W H]\n");
+            std::fprintf(stderr,
+                         "usage: mandelbrot-render-plain [--view XMIN XMAX YMAX YMIN] [--limit N]\n"
+                         "                               [--scheme simple|complex|all-or-nothing] [--size W H]\n");
             return 2;
         }
     }

@@ -158,9 +158,7 @@ PngWriter::PngWriter(OutputFile &out, const ViewRecord &record) : m_png(std::mak
     m_height = record.band ? record.band->rows() : record.height;
     Png &p = *m_png;
     p.ctx.out = &out;
-    const auto failure = [&](const QString &why) {
-        throw writeFailure(out.displayName(), why);
-    };
+    const auto failure = [&](const QString &why) { throw writeFailure(out.displayName(), why); };
     if (m_width == 0 || m_height == 0 || m_width > pngMaxSide || m_height > pngMaxSide)
         failure(QStringLiteral("ein PNG-Bild hat 1 bis 2147483647 Pixel je Seite"));
     try {
@@ -216,9 +214,7 @@ void PngWriter::writeRgbRow(const uint8_t *rgb)
         throw writeFailure(p.ctx.out->displayName(), QStringLiteral("mehr Zeilen als das Bild hat"));
     guarded(
         p.png, p.ctx, [&] { png_write_row(p.png, rgb); },
-        [&](const QString &why) {
-            throw writeFailure(p.ctx.out->displayName(), why);
-        });
+        [&](const QString &why) { throw writeFailure(p.ctx.out->displayName(), why); });
     ++m_rowsWritten;
 }
 
@@ -230,9 +226,7 @@ void PngWriter::finish(std::optional<int64_t> steps)
 void PngWriter::finish(const std::optional<QString> &steps)
 {
     Png &p = *m_png;
-    const auto failure = [&](const QString &why) {
-        throw writeFailure(p.ctx.out->displayName(), why);
-    };
+    const auto failure = [&](const QString &why) { throw writeFailure(p.ctx.out->displayName(), why); };
     if (m_rowsWritten != m_height)
         failure(QStringLiteral("es fehlen Zeilen"));
     TextChunks chunks;

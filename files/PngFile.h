@@ -36,8 +36,8 @@ public:
     uint32_t width() const noexcept { return m_width; }
     uint32_t height() const noexcept { return m_height; }
 
-    void writeRow(const QRgb *pixels);      // width values 0xffRRGGBB
-    void writeRgbRow(const uint8_t *rgb);   // width x 3 bytes
+    void writeRow(const QRgb *pixels);    // width values 0xffRRGGBB
+    void writeRgbRow(const uint8_t *rgb); // width x 3 bytes
     // After the last row: the step total (when counted) and the end of the file. Does not commit.
     void finish(std::optional<int64_t> steps);
     void finish(const std::optional<QString> &steps); // a total as decimal text (deep totals pass 2^63)

@@ -17,8 +17,20 @@ namespace {
 
 // The fields of a record, with their names in the PNG and in the text form.
 enum Field {
-    Xmin, Xmax, Ymax, Ymin, Separator, Limit, SchemeField, Size, Steps, Version, Rows, PrecisionField,
-    ColouringField, FieldCount
+    Xmin,
+    Xmax,
+    Ymax,
+    Ymin,
+    Separator,
+    Limit,
+    SchemeField,
+    Size,
+    Steps,
+    Version,
+    Rows,
+    PrecisionField,
+    ColouringField,
+    FieldCount
 };
 
 struct FieldNames {
@@ -86,8 +98,7 @@ bool validSeparator(const QString &text)
     if (text.size() != 1)
         return false;
     const QChar c = text.front();
-    return c.isPrint() && !c.isSpace() && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'-' && c != u'E' &&
-           c != u'e';
+    return c.isPrint() && !c.isSpace() && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'-' && c != u'E' && c != u'e';
 }
 
 bool validVersion(const QString &text)
@@ -110,7 +121,9 @@ ViewRecord checkedRecord(const std::array<std::optional<QString>, FieldCount> &v
             refuse(QStringLiteral("der Eintrag '%1' fehlt").arg(name(f)));
         return *values[f];
     };
-    auto invalid = [&](Field f) { refuse(QStringLiteral("der Eintrag '%1' ist ungültig: %2").arg(name(f), quoted(*values[f]))); };
+    auto invalid = [&](Field f) {
+        refuse(QStringLiteral("der Eintrag '%1' ist ungültig: %2").arg(name(f), quoted(*values[f])));
+    };
 
     ViewRecord r;
     if (values[Separator]) {
@@ -146,7 +159,10 @@ ViewRecord checkedRecord(const std::array<std::optional<QString>, FieldCount> &v
     const int32_t max = deep ? int32_t(deep::maxLimit) : schemeLimits(r.scheme).max;
     const auto limit = decimal(required(Limit), uint64_t(max));
     if (!limit || *limit < 2)
-        refuse(QStringLiteral("der Eintrag '%1' liegt nicht zwischen 2 und %2: %3").arg(name(Limit)).arg(max).arg(quoted(*values[Limit])));
+        refuse(QStringLiteral("der Eintrag '%1' liegt nicht zwischen 2 und %2: %3")
+                   .arg(name(Limit))
+                   .arg(max)
+                   .arg(quoted(*values[Limit])));
     r.limit = int32_t(*limit);
     if (values[Size]) {
         const QStringList parts = values[Size]->split(u'x');
@@ -395,7 +411,8 @@ ViewRecord parseViewText(const QString &input)
     const Refusal refuse(QStringLiteral("Der Text"));
     const QString text = input.trimmed();
     if (!text.startsWith(QLatin1String(textPrefix)))
-        throw Exception(QStringLiteral("Der Text ist keine Ansicht: er beginnt nicht mit „%1“").arg(QLatin1String(textPrefix)));
+        throw Exception(
+            QStringLiteral("Der Text ist keine Ansicht: er beginnt nicht mit „%1“").arg(QLatin1String(textPrefix)));
     std::array<std::optional<QString>, FieldCount> values;
     const QStringView body = QStringView(text).mid(qsizetype(std::char_traits<char>::length(textPrefix)));
     for (QStringView pair : body.split(u'&')) {
@@ -412,7 +429,8 @@ ViewRecord parseViewText(const QString &input)
             refuse(QStringLiteral("der Eintrag '%1' kommt mehrfach vor").arg(key.toString()));
         const auto value = percentDecoded(pair.mid(eq + 1));
         if (!value)
-            refuse(QStringLiteral("der Eintrag '%1' ist fehlerhaft kodiert: %2").arg(key.toString(), quoted(pair.mid(eq + 1).toString())));
+            refuse(QStringLiteral("der Eintrag '%1' ist fehlerhaft kodiert: %2")
+                       .arg(key.toString(), quoted(pair.mid(eq + 1).toString())));
         values[f] = *value;
     }
     if (!values[Separator])

@@ -23,17 +23,17 @@ struct StripBand {
 // Everything needed to render a picture again: what the program writes beside the pixels of every
 // PNG and in the one-line text form for the clipboard.
 struct ViewRecord {
-    BoundTexts texts;                 // the four bound texts exactly as they were read
-    QChar separator = u'.';           // the decimal separator they were read with
+    BoundTexts texts;       // the four bound texts exactly as they were read
+    QChar separator = u'.'; // the decimal separator they were read with
     int32_t limit = 50;
     Scheme scheme = Scheme::Simple;
-    uint32_t width = 500;             // 1 .. 2^31 - 1
+    uint32_t width = 500; // 1 .. 2^31 - 1
     uint32_t height = 500;
-    std::optional<int64_t> steps;     // the step total, where it was counted (a strip: its band's)
-    QString version;                  // the program version that wrote it
-    std::optional<StripBand> band;    // set for a strip
-    QString precision;                // empty: the extended engine; precisionDeep: the deep engine
-    QString colouring;                // empty: the scheme's palette; else formatColouring's text
+    std::optional<int64_t> steps;  // the step total, where it was counted (a strip: its band's)
+    QString version;               // the program version that wrote it
+    std::optional<StripBand> band; // set for a strip
+    QString precision;             // empty: the extended engine; precisionDeep: the deep engine
+    QString colouring;             // empty: the scheme's palette; else formatColouring's text
 
     NumberFormat format() const { return NumberFormat{separator}; }
     // The same view, ignoring what describes one picture of it (size, total, version, band).
@@ -45,8 +45,8 @@ struct ViewRecord {
 inline constexpr const char *precisionDeep = "deep";
 
 // A record as this program writes it: the given view, this program's version.
-ViewRecord makeViewRecord(const BoundTexts &texts, NumberFormat format, int32_t limit, Scheme scheme,
-                          uint32_t width, uint32_t height);
+ViewRecord makeViewRecord(const BoundTexts &texts, NumberFormat format, int32_t limit, Scheme scheme, uint32_t width,
+                          uint32_t height);
 
 // The scheme's name in files and on the command line: "simple", "complex", "all-or-nothing".
 QString schemeName(Scheme scheme);

@@ -13,8 +13,7 @@ namespace mbfuzz {
 // Stops the run with a readable account; libFuzzer keeps the input that got here.
 [[noreturn]] inline void fail(const char *what, const QString &text, const std::string &detail = {})
 {
-    std::fprintf(stderr, "FUZZ FAILURE: %s\n  text: \"%s\"\n  %s\n", what, qPrintable(text.left(200)),
-                 detail.c_str());
+    std::fprintf(stderr, "FUZZ FAILURE: %s\n  text: \"%s\"\n  %s\n", what, qPrintable(text.left(200)), detail.c_str());
     std::abort();
 }
 

@@ -15,7 +15,10 @@
 
 namespace {
 
-bool digit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+bool digit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
 
 // The rules written out again, separately: blanks off both ends, a sign, the mantissa up to the
 // first "E", the exponent after it; the value by the C library's correctly rounded conversion.

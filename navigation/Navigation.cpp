@@ -51,7 +51,8 @@ BoundTexts zoomIn(const BoundTexts &fields, NumberFormat format)
     const Parsed p = parseAll(fields, format);
     const Extended e = overflowChecked(p.a + p.b) / 2;
     const Extended f = overflowChecked(p.c + p.d) / 2;
-    return write(overflowChecked(p.a + e) / 2, overflowChecked(p.b + e) / 2, overflowChecked(p.c + f) / 2, overflowChecked(p.d + f) / 2, format);
+    return write(overflowChecked(p.a + e) / 2, overflowChecked(p.b + e) / 2, overflowChecked(p.c + f) / 2,
+                 overflowChecked(p.d + f) / 2, format);
 }
 
 BoundTexts zoomOut(const BoundTexts &fields, NumberFormat format)

@@ -7,9 +7,12 @@ namespace mb {
 SchemeLimits schemeLimits(Scheme scheme)
 {
     switch (scheme) {
-    case Scheme::Simple: return {500, 50};
-    case Scheme::Complex: return {58000, 100};
-    case Scheme::AllOrNothing: return {58000, 100};
+    case Scheme::Simple:
+        return {500, 50};
+    case Scheme::Complex:
+        return {58000, 100};
+    case Scheme::AllOrNothing:
+        return {58000, 100};
     }
     return {500, 50};
 }
@@ -22,8 +25,13 @@ TColor htc(QStringView text)
         return TColor(StrToInt(u'$' + rest.mid(4, 2) + rest.mid(2, 2) + rest.mid(0, 2)));
     }
     // "#RRGGBB" without its "#": blue (characters 5-6), green (3-4), red (1-2) behind a "$".
-    const char16_t joined[7] = {u'$', text[5].unicode(), text[6].unicode(), text[3].unicode(),
-                                text[4].unicode(), text[1].unicode(), text[2].unicode()};
+    const char16_t joined[7] = {u'$',
+                                text[5].unicode(),
+                                text[6].unicode(),
+                                text[3].unicode(),
+                                text[4].unicode(),
+                                text[1].unicode(),
+                                text[2].unicode()};
     return TColor(StrToInt(QStringView(joined, 7)));
 }
 
@@ -87,10 +95,20 @@ void farben_erzeugen2(Palette &palette)
         const int k = i % 36;
         int red = 0, green = 0, blue = 0;
         switch ((i % 144) / 36) {
-        case 0: red = 255 - 2 * k; break;
-        case 1: green = 255 - 5 * k; break;
-        case 2: blue = 255 - 5 * k; break;
-        default: red = 255; green = 255; blue = 5 * k; break;
+        case 0:
+            red = 255 - 2 * k;
+            break;
+        case 1:
+            green = 255 - 5 * k;
+            break;
+        case 2:
+            blue = 255 - 5 * k;
+            break;
+        default:
+            red = 255;
+            green = 255;
+            blue = 5 * k;
+            break;
         }
         palette.farben[i] = colour(red, green, blue);
     }
@@ -108,9 +126,15 @@ void fillScheme(Palette &palette, Scheme scheme)
     // Built aside and copied in whole, so a scheme is never left half written.
     Palette next = palette;
     switch (scheme) {
-    case Scheme::Simple: farben_erzeugen1(next); break;
-    case Scheme::Complex: farben_erzeugen2(next); break;
-    case Scheme::AllOrNothing: farben_allesOderNichts(next); break;
+    case Scheme::Simple:
+        farben_erzeugen1(next);
+        break;
+    case Scheme::Complex:
+        farben_erzeugen2(next);
+        break;
+    case Scheme::AllOrNothing:
+        farben_allesOderNichts(next);
+        break;
     }
     palette = next;
 }

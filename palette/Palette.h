@@ -36,8 +36,8 @@ TColor htc(QStringView text);
 // "#" followed by red, green and blue as two upper-case hexadecimal digits each.
 QString colourText(int red, int green, int blue);
 
-void farben_erzeugen1(Palette &palette);     // simple: entries 0..527
-void farben_erzeugen2(Palette &palette);     // complex: entries 0..60479
+void farben_erzeugen1(Palette &palette);       // simple: entries 0..527
+void farben_erzeugen2(Palette &palette);       // complex: entries 0..60479
 void farben_allesOderNichts(Palette &palette); // all or nothing: entries 0..58001 white
 
 void fillScheme(Palette &palette, Scheme scheme);

@@ -123,8 +123,8 @@ Extended StrToFloat(const QString &text, NumberFormat format)
     if (first == std::string::npos)
         return negative ? -0.0L : 0.0L;
     const size_t last = digits.find_last_not_of('0');
-    long long power = (exponentNegative ? -exponent : exponent) - fractionDigits +
-                      static_cast<long long>(digits.size() - 1 - last);
+    long long power =
+        (exponentNegative ? -exponent : exponent) - fractionDigits + static_cast<long long>(digits.size() - 1 - last);
     digits.erase(last + 1);
     digits.erase(0, first);
 
@@ -380,8 +380,8 @@ QString TimeToStr(double dayFraction, const TimeFormat &format)
             hours -= 12;
     }
 
-    QString out = format.leadingZeroHours ? QStringLiteral("%1").arg(hours, 2, 10, QChar(u'0'))
-                                          : QString::number(hours);
+    QString out =
+        format.leadingZeroHours ? QStringLiteral("%1").arg(hours, 2, 10, QChar(u'0')) : QString::number(hours);
     out += format.separator;
     out += QStringLiteral("%1").arg(minutes, 2, 10, QChar(u'0'));
     out += format.separator;

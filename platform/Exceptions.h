@@ -35,7 +35,7 @@ QString shortenedText(const QString &text);
 class EConvertError : public Exception {
 public:
     using Exception::Exception;
-    static EConvertError notAFloat(const QString &text);   // "'%s' ist kein gültiger Gleitkommawert"
+    static EConvertError notAFloat(const QString &text);    // "'%s' ist kein gültiger Gleitkommawert"
     static EConvertError notAnInteger(const QString &text); // "'%s' ist kein gültiger Integerwert"
 };
 

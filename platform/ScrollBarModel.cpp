@@ -31,12 +31,24 @@ void ScrollBarModel::request(Request request)
     // 64-bit so that a step beyond the 32-bit range is clamped, not wrapped.
     int64_t target = m_position;
     switch (request) {
-    case Request::LineBack: target -= m_smallChange; break;
-    case Request::LineForward: target += m_smallChange; break;
-    case Request::PageBack: target -= m_largeChange; break;
-    case Request::PageForward: target += m_largeChange; break;
-    case Request::ToStart: target = m_min; break;
-    case Request::ToEnd: target = m_max; break;
+    case Request::LineBack:
+        target -= m_smallChange;
+        break;
+    case Request::LineForward:
+        target += m_smallChange;
+        break;
+    case Request::PageBack:
+        target -= m_largeChange;
+        break;
+    case Request::PageForward:
+        target += m_largeChange;
+        break;
+    case Request::ToStart:
+        target = m_min;
+        break;
+    case Request::ToEnd:
+        target = m_max;
+        break;
     }
     target = std::clamp<int64_t>(target, m_min, m_max);
     setPosition(int32_t(target));

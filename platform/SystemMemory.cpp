@@ -91,7 +91,7 @@ int64_t softLimit(int resource)
     if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return -1;
     return limit.rlim_cur > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                            : int64_t(limit.rlim_cur);
+                                                                          : int64_t(limit.rlim_cur);
 }
 
 // "VmSize" and "VmData" of /proc/self/status, in bytes.
@@ -146,7 +146,8 @@ MemoryFigures readMemoryFigures()
     readProcessUse(f.addressSpaceUsed, f.dataUsed);
     f.addressSpaceLimit = softLimit(RLIMIT_AS);
     f.dataLimit = softLimit(RLIMIT_DATA);
-    f.groupRoom = controlGroupRoom(readSmallFile(QStringLiteral("/proc/self/cgroup")), QStringLiteral("/sys/fs/cgroup"));
+    f.groupRoom =
+        controlGroupRoom(readSmallFile(QStringLiteral("/proc/self/cgroup")), QStringLiteral("/sys/fs/cgroup"));
     return f;
 }
 

@@ -143,11 +143,10 @@ int32_t finishLane(Lane &l, Extended cy, int32_t maxiter) noexcept
 // Candidates come from the orbit: each of the next few steps that comes back to within
 // kPeriodTolerance of z gives a period p to try (the first few of them), and the product of 2 z
 // over the cycle its multiplier, from which the radius is chosen.
-constexpr int64_t kFirstProofBatch = 32;    // checks at batches 32, 64, 128, ... (the kept z's)
+constexpr int64_t kFirstProofBatch = 32; // checks at batches 32, 64, 128, ... (the kept z's)
 constexpr int32_t kLongestPeriod = 4096;
 constexpr Extended kPeriodTolerance = 1e-3L;
 constexpr int kProofAttempts = 3;
-
 
 // A rough look first, in plain arithmetic: whether the ball's radius, carried through the p steps
 // without the roundings, comes back well inside r0. Most candidates that fail, fail here, for a
@@ -188,7 +187,7 @@ bool interiorBallHolds(Extended mr, Extended mi, Extended cx, Extended cy, int32
     Extended r = r0;
     for (int32_t j = 0; j < p; ++j) {
         const Extended m = std::sqrt(zr * zr + zi * zi + floor) * inflate; // |centre|
-        const Extended big2 = ((m + r) * (m + r) + tiny) * inflate;          // |z|^2 in the ball
+        const Extended big2 = ((m + r) * (m + r) + tiny) * inflate;        // |z|^2 in the ball
         // Every point of this ball passes the escape test: the computed |z|^2 is at most
         // |z|^2 (1 + 2^-64)^2.
         if (!(big2 * inflate <= 8))
@@ -261,7 +260,6 @@ bool provenInterior(Extended zr, Extended zi, Extended cx, Extended cy, int64_t 
     }
     return false;
 }
-
 
 // After a batch that did not escape, ending in (r, i): true if it closed a cycle, either with the
 // z the batch began with (a cycle whose length divides kBatch, the common case once an orbit has

@@ -19,7 +19,8 @@ QString keepPicture(const QImage &image, const QString &what)
 {
     const QString dir = QDir::temp().filePath(QStringLiteral("mandelbrot-test-pictures"));
     QDir().mkpath(dir);
-    const QString path = QDir(dir).filePath(what + u'-' + QString::fromLatin1(pictureDigest(image).left(16)) + QStringLiteral(".png"));
+    const QString path =
+        QDir(dir).filePath(what + u'-' + QString::fromLatin1(pictureDigest(image).left(16)) + QStringLiteral(".png"));
     image.save(path);
     return path;
 }

@@ -140,7 +140,8 @@ TEST(CommandLine, ArgumentsAndMessages)
         const Outcome r = render(split(row.args), dir.path());
         EXPECT_EQ(r.exitCode, row.exitCode) << r.err.toStdString();
         if (row.message) {
-            EXPECT_EQ(r.err.section(u'\n', 0, 0), QStringLiteral("mandelbrot-render: ") + QString::fromUtf8(row.message));
+            EXPECT_EQ(r.err.section(u'\n', 0, 0),
+                      QStringLiteral("mandelbrot-render: ") + QString::fromUtf8(row.message));
             EXPECT_TRUE(r.out.isEmpty()) << "no total for a run that did not finish";
         } else {
             EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
@@ -171,7 +172,8 @@ TEST(CommandLine, VersionAndHelp)
 TEST(CommandLine, ViewRoundTripThroughFrom)
 {
     QTemporaryDir dir;
-    const Outcome first = render(split("--view -0.75 -0.7 0.12 0.08 --limit 700 --scheme complex --size 120 90 --out a.png"), dir.path());
+    const Outcome first =
+        render(split("--view -0.75 -0.7 0.12 0.08 --limit 700 --scheme complex --size 120 90 --out a.png"), dir.path());
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     const ViewRecord a = readViewFromPng(dir.filePath(QStringLiteral("a.png")));
     EXPECT_EQ(a.texts.xmin, QStringLiteral("-0.75"));
@@ -198,7 +200,11 @@ TEST(CommandLine, ViewRoundTripThroughFrom)
     ASSERT_EQ(changed.exitCode, 0) << changed.err.toStdString();
     const ViewRecord c = readViewFromPng(dir.filePath(QStringLiteral("c.png")));
     EXPECT_EQ(c.limit, 300);
-    EXPECT_TRUE(c.sameView([&] { ViewRecord v = a; v.limit = 300; return v; }()));
+    EXPECT_TRUE(c.sameView([&] {
+        ViewRecord v = a;
+        v.limit = 300;
+        return v;
+    }()));
     EXPECT_EQ(c.width, 60u);
     EXPECT_EQ(c.height, 40u);
 
@@ -218,7 +224,9 @@ TEST(CommandLine, ViewRoundTripThroughFrom)
         {"text.png", QStringLiteral("Die Datei 'text.png' ist keine PNG-Datei")},
     };
     for (const Row &row : rows) {
-        const Outcome r = render({QStringLiteral("--from"), QString::fromUtf8(row.file), QStringLiteral("--out"), QStringLiteral("d.png")}, dir.path());
+        const Outcome r = render(
+            {QStringLiteral("--from"), QString::fromUtf8(row.file), QStringLiteral("--out"), QStringLiteral("d.png")},
+            dir.path());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, QStringLiteral("mandelbrot-render: ") + row.message + u'\n');
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("d.png"))));
@@ -230,16 +238,19 @@ TEST(CommandLine, PosterEqualsWholePictureRender)
     // A few thousand pixels a side, streamed row by row: the same pixels and total as the
     // window's whole-picture render.
     QTemporaryDir dir;
-    const Outcome r = render(split("--view -1.5 0.5 1 -1 --limit 120 --scheme complex --size 3000 2000 --out poster.png"), dir.path());
+    const Outcome r = render(
+        split("--view -1.5 0.5 1 -1 --limit 120 --scheme complex --size 3000 2000 --out poster.png"), dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const auto [digest, steps] = renderWhole(mbtest::view("-1.5", "0.5", "1", "-1"), 120, Scheme::Complex, 3000, 2000);
     EXPECT_EQ(stepsOf(r.out), steps);
     const QImage poster(dir.filePath(QStringLiteral("poster.png")));
     ASSERT_EQ(poster.size(), QSize(3000, 2000));
-    EXPECT_EQ(mbtest::pictureDigest(poster), digest) << mbtest::keepPicture(poster, QStringLiteral("poster")).toStdString();
+    EXPECT_EQ(mbtest::pictureDigest(poster), digest)
+        << mbtest::keepPicture(poster, QStringLiteral("poster")).toStdString();
     EXPECT_EQ(readViewFromPng(dir.filePath(QStringLiteral("poster.png"))).steps, steps);
     if (havePngcheck()) {
-        const Outcome check = runProgram(QStringLiteral("pngcheck"), {QStringLiteral("-q"), dir.filePath(QStringLiteral("poster.png"))});
+        const Outcome check =
+            runProgram(QStringLiteral("pngcheck"), {QStringLiteral("-q"), dir.filePath(QStringLiteral("poster.png"))});
         EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
     }
 }
@@ -280,7 +291,8 @@ TEST(CommandLine, JoinNeedsEveryStripsTotal)
         std::optional<int64_t> first, second;
         const char *message;
     } rows[] = {
-        {"no total", 5, std::nullopt, "Der Streifen 'b.png' hat keine Schrittzahl: ihm fehlt der Eintrag 'Mandelbrot steps'"},
+        {"no total", 5, std::nullopt,
+         "Der Streifen 'b.png' hat keine Schrittzahl: ihm fehlt der Eintrag 'Mandelbrot steps'"},
         {"past 2^63", std::numeric_limits<int64_t>::max() - 5, 6,
          "Die Schrittzahlen der Streifen sind zusammen zu groß: mit 'b.png' über 9223372036854775807"},
     };
@@ -324,14 +336,18 @@ TEST(CommandLine, DeviceAndPipeAreWrittenThrough)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     const QImage fromPipe = QImage::fromData(received, "PNG");
     EXPECT_EQ(fromPipe.size(), QSize(50, 40)) << "the reader got a whole PNG";
-    EXPECT_EQ(mbtest::pictureDigest(fromPipe), renderWhole(mbtest::view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 50, 40).first);
+    EXPECT_EQ(mbtest::pictureDigest(fromPipe),
+              renderWhole(mbtest::view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 50, 40).first);
 
     // "-" is standard output; the total then goes to standard error.
     const Outcome toStdout = render(split("--size 50 40 --out -"));
     EXPECT_EQ(toStdout.exitCode, 0);
     EXPECT_EQ(QImage::fromData(toStdout.outBytes, "PNG").size(), QSize(50, 40));
-    EXPECT_EQ(toStdout.err, QStringLiteral("steps %1\n").arg(renderWhole(mbtest::view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 50, 40).second));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2) << "nothing left beside them";
+    EXPECT_EQ(toStdout.err,
+              QStringLiteral("steps %1\n")
+                  .arg(renderWhole(mbtest::view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 50, 40).second));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2)
+        << "nothing left beside them";
 }
 
 TEST(CommandLine, InterruptedRunLeavesNothing)
@@ -344,7 +360,8 @@ TEST(CommandLine, InterruptedRunLeavesNothing)
     old.close();
     QProcess p;
     p.setWorkingDirectory(dir.path());
-    p.start(QStringLiteral(MB_RENDER_TOOL), split("--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"));
+    p.start(QStringLiteral(MB_RENDER_TOOL),
+            split("--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"));
     ASSERT_TRUE(p.waitForStarted());
     const auto files = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
     for (int i = 0; i < 600 && files().size() < 2 && p.state() == QProcess::Running; ++i)
@@ -375,7 +392,9 @@ TEST(CommandLine, OutputPathFaultsSayWhy)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.out);
-        const Outcome r = render({QStringLiteral("--size"), QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("--out"), QString::fromUtf8(row.out)}, dir.path());
+        const Outcome r = render({QStringLiteral("--size"), QStringLiteral("5"), QStringLiteral("5"),
+                                  QStringLiteral("--out"), QString::fromUtf8(row.out)},
+                                 dir.path());
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, QStringLiteral("mandelbrot-render: Die Datei '%1' kann nicht geschrieben werden: %2\n")
                              .arg(QString::fromUtf8(row.out), QString::fromUtf8(row.reason)));
@@ -411,7 +430,8 @@ TEST(CommandLine, OutputPathFaultsSayWhy)
     ASSERT_EQ(mknod(full.constData(), S_IFCHR | 0666, makedev(1, 7)), 0);
     const Outcome r = render(split("--size 5 5 --out full"), dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, QStringLiteral("mandelbrot-render: Die Datei 'full' kann nicht geschrieben werden: Kein Platz mehr auf dem Datenträger\n"));
+    EXPECT_EQ(r.err, QStringLiteral("mandelbrot-render: Die Datei 'full' kann nicht geschrieben werden: Kein Platz "
+                                    "mehr auf dem Datenträger\n"));
 }
 
 TEST(CommandLine, ReplacedFileKeepsOwnerAndMode)
@@ -441,17 +461,20 @@ TEST(CommandLine, NameThatIsNotUtf8KeepsItsBytes)
 {
     QTemporaryDir dir;
     // Through the shell, so the bytes reach the program as they are.
-    const Outcome r = runProgram(QStringLiteral("/bin/sh"),
-                             {QStringLiteral("-c"), QStringLiteral("exec \"$0\" --size 6 6 --out \"$(printf '\\377\\376.png')\""),
-                              QStringLiteral(MB_RENDER_TOOL)},
-                             dir.path());
+    const Outcome r =
+        runProgram(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"), QStringLiteral("exec \"$0\" --size 6 6 --out \"$(printf '\\377\\376.png')\""),
+                    QStringLiteral(MB_RENDER_TOOL)},
+                   dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const Outcome ls = runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ls | od -An -tx1")}, dir.path());
+    const Outcome ls =
+        runProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ls | od -An -tx1")}, dir.path());
     EXPECT_EQ(ls.out.simplified(), QStringLiteral("ff fe 2e 70 6e 67 0a"));
     const Outcome back = runProgram(QStringLiteral("/bin/sh"),
-                                {QStringLiteral("-c"), QStringLiteral("exec \"$0\" --from \"$(printf '\\377\\376.png')\" --size 6 6"),
-                                 QStringLiteral(MB_RENDER_TOOL)},
-                                dir.path());
+                                    {QStringLiteral("-c"),
+                                     QStringLiteral("exec \"$0\" --from \"$(printf '\\377\\376.png')\" --size 6 6"),
+                                     QStringLiteral(MB_RENDER_TOOL)},
+                                    dir.path());
     EXPECT_EQ(back.exitCode, 0) << back.err.toStdString();
     EXPECT_EQ(back.out, r.out);
 }
@@ -470,9 +493,11 @@ TEST(CommandLine, MemoryCapsGiveTheProgramsMessage)
     } rows[] = {
         // Rows this wide do not fit under the cap: refused up front, never an abort.
         {"--as=2000000000", "--view 10 11 10 9 --size 60000000 1", "--size 60000000 1: Systemressourcen erschöpft."},
-        {"--as=2000000000", "--view 10 11 10 9 --size 60000000 1 --out x.png", "--size 60000000 1: Systemressourcen erschöpft."},
+        {"--as=2000000000", "--view 10 11 10 9 --size 60000000 1 --out x.png",
+         "--size 60000000 1: Systemressourcen erschöpft."},
         {"--data=1000000000", "--view 10 11 10 9 --size 30000000 1", "--size 30000000 1: Systemressourcen erschöpft."},
-        {"--as=4000000000", "--size 2147483647 2147483647", "--size 2147483647 2147483647: Systemressourcen erschöpft."},
+        {"--as=4000000000", "--size 2147483647 2147483647",
+         "--size 2147483647 2147483647: Systemressourcen erschöpft."},
     };
     QTemporaryDir dir;
     for (const Row &row : rows) {
@@ -484,12 +509,13 @@ TEST(CommandLine, MemoryCapsGiveTheProgramsMessage)
         EXPECT_EQ(r.err, QStringLiteral("mandelbrot-render: ") + QString::fromUtf8(row.message) + u'\n');
     }
     // A tall picture of one column streams in little memory, so it renders under the cap.
-    const Outcome tall = runProgram(QStringLiteral("prlimit"),
-                                {QStringLiteral("--as=2000000000"), QStringLiteral("--"), QStringLiteral(MB_RENDER_TOOL),
-                                 QStringLiteral("--view"), QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("10"),
-                                 QStringLiteral("9"), QStringLiteral("--size"), QStringLiteral("1"), QStringLiteral("200000"),
-                                 QStringLiteral("--out"), QStringLiteral("tall.png")},
-                                dir.path());
+    const Outcome tall =
+        runProgram(QStringLiteral("prlimit"),
+                   {QStringLiteral("--as=2000000000"), QStringLiteral("--"), QStringLiteral(MB_RENDER_TOOL),
+                    QStringLiteral("--view"), QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("10"),
+                    QStringLiteral("9"), QStringLiteral("--size"), QStringLiteral("1"), QStringLiteral("200000"),
+                    QStringLiteral("--out"), QStringLiteral("tall.png")},
+                   dir.path());
     EXPECT_EQ(tall.exitCode, 0) << tall.err.toStdString();
     EXPECT_EQ(stepsOf(tall.out), 2 * 200001) << "every point escapes at its first step";
 }

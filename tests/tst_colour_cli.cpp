@@ -146,7 +146,8 @@ TEST(ColourCommandLine, BadOptionsAndGradientFiles)
         const char *message;
     } rows[] = {
         {"--colouring stripes", 2, "unbekannte Färbung 'stripes' (bands oder smooth)"},
-        {"--gradient Feuer", 2, "--gradient, --transfer, --density, --offset und --interior brauchen --colouring smooth"},
+        {"--gradient Feuer", 2,
+         "--gradient, --transfer, --density, --offset und --interior brauchen --colouring smooth"},
         {"--colouring bands --density 2", 2,
          "--gradient, --transfer, --density, --offset und --interior brauchen --colouring smooth"},
         {"--colouring smooth --gradient Blau", 2,
@@ -156,7 +157,8 @@ TEST(ColourCommandLine, BadOptionsAndGradientFiles)
         {"--colouring smooth --density nan", 2, "--density muss eine Zahl sein: 'nan'"},
         {"--colouring smooth --offset 1.5", 2, "--offset muss in 0..1 liegen"},
         {"--colouring smooth --interior red", 2, "--interior muss eine Farbe #RRGGBB sein: 'red'"},
-        {"--join a.png --colouring smooth", 2, "neben --join sind keine Optionen der Färbung erlaubt: die Streifen tragen ihre"},
+        {"--join a.png --colouring smooth", 2,
+         "neben --join sind keine Optionen der Färbung erlaubt: die Streifen tragen ihre"},
         {"--colouring smooth --gradient fehlt.ggr", 1,
          "Der Farbverlauf 'fehlt.ggr' kann nicht gelesen werden: Die Datei existiert nicht."},
         {"--colouring smooth --gradient kaputt.ggr", 1,

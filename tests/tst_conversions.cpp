@@ -25,7 +25,10 @@ Extended dec(const char *text)
     return strtold_l(text, nullptr, c);
 }
 
-QString q(const char *utf8) { return QString::fromUtf8(utf8); }
+QString q(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 constexpr NumberFormat comma{u','};
 constexpr NumberFormat point{u'.'};
@@ -330,7 +333,9 @@ TEST(TimeFormatPattern, Rules)
     const std::vector<Row> rows = {
         {"HH:mm:ss t", u':', true, false, false},
         {"h:mm:ss AP t", u':', false, true, false},
-        {"h:mm:ss\xe2\x80\xaf" "ap t", u':', false, true, false},
+        {"h:mm:ss\xe2\x80\xaf"
+         "ap t",
+         u':', false, true, false},
         {"AP h:mm:ss", u':', false, true, true},
         {"H.mm.ss t", u'.', false, false, false},
         {"t HH:mm:ss", u':', true, false, false},

@@ -52,8 +52,7 @@ QImage samplePicture(int width = 7, int height = 5)
 }
 
 // The message of the exception `f` throws, or "(nothing thrown)".
-template <class F>
-QString messageOf(F &&f)
+template <class F> QString messageOf(F &&f)
 {
     try {
         f();
@@ -106,7 +105,7 @@ QByteArray viewChunks(std::initializer_list<std::pair<const char *, const char *
 }
 
 const std::initializer_list<std::pair<const char *, const char *>> validEntries = {
-    {"Mandelbrot xmin", "-2"}, {"Mandelbrot xmax", "1"},       {"Mandelbrot ymax", "1.6"},
+    {"Mandelbrot xmin", "-2"},   {"Mandelbrot xmax", "1"},   {"Mandelbrot ymax", "1.6"},
     {"Mandelbrot ymin", "-1.6"}, {"Mandelbrot limit", "50"}, {"Mandelbrot scheme", "simple"},
     {"Mandelbrot size", "2x2"},
 };
@@ -130,10 +129,11 @@ QByteArray readFile(const QString &path)
 TEST(ViewText, GoldenForm)
 {
     // The form the README documents: percent-encoded UTF-8 values, steps last.
-    EXPECT_EQ(formatViewText(sampleRecord()),
-              QStringLiteral("mandelbrot-ansicht:xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&sep=.&limit=50&scheme=simple&size=7x5"
-                             "&version=%1&steps=1234")
-                  .arg(QLatin1String(programVersion)));
+    EXPECT_EQ(
+        formatViewText(sampleRecord()),
+        QStringLiteral("mandelbrot-ansicht:xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&sep=.&limit=50&scheme=simple&size=7x5"
+                       "&version=%1&steps=1234")
+            .arg(QLatin1String(programVersion)));
 }
 
 TEST(ViewText, RoundTrip)
@@ -152,8 +152,8 @@ TEST(ViewText, RoundTrip)
     strip.band = StripBand{2147483640, 2147483646};
     strip.steps = INT64_MAX;
     rows.push_back({"strip at the bottom of the tallest picture, largest total", strip});
-    ViewRecord odd = makeViewRecord(mbtest::view("1", "2", "3", "4"), NumberFormat{QChar(0x066B)}, 100,
-                                    Scheme::Simple, 1, 1);
+    ViewRecord odd =
+        makeViewRecord(mbtest::view("1", "2", "3", "4"), NumberFormat{QChar(0x066B)}, 100, Scheme::Simple, 1, 1);
     odd.texts.xmin = QStringLiteral("1%1").arg(QChar(0x066B)) + QStringLiteral("5");
     rows.push_back({"a separator outside ASCII", odd});
     for (const Row &row : rows) {
@@ -168,7 +168,8 @@ TEST(ViewText, RoundTrip)
 
 TEST(ViewText, OptionalFieldsDefault)
 {
-    const ViewRecord r = parseViewText(QStringLiteral("mandelbrot-ansicht:xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"));
+    const ViewRecord r =
+        parseViewText(QStringLiteral("mandelbrot-ansicht:xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"));
     EXPECT_EQ(r.separator, QChar(u'.'));
     EXPECT_EQ(r.width, 500u);
     EXPECT_EQ(r.height, 500u);
@@ -186,35 +187,69 @@ TEST(ViewText, MalformedRefused)
         QString message;
     } rows[] = {
         {QString(), QStringLiteral("Der Text ist keine Ansicht: er beginnt nicht mit „mandelbrot-ansicht:“")},
-        {QStringLiteral("-2 1 1.6 -1.6"), QStringLiteral("Der Text ist keine Ansicht: er beginnt nicht mit „mandelbrot-ansicht:“")},
-        {QStringLiteral("Mandelbrot-Ansicht:") + good, QStringLiteral("Der Text ist keine Ansicht: er beginnt nicht mit „mandelbrot-ansicht:“")},
+        {QStringLiteral("-2 1 1.6 -1.6"),
+         QStringLiteral("Der Text ist keine Ansicht: er beginnt nicht mit „mandelbrot-ansicht:“")},
+        {QStringLiteral("Mandelbrot-Ansicht:") + good,
+         QStringLiteral("Der Text ist keine Ansicht: er beginnt nicht mit „mandelbrot-ansicht:“")},
         {p, QStringLiteral("Der Text enthält keine gültige Ansicht: '' ist kein Paar Schlüssel=Wert")},
-        {p + good + QStringLiteral("&"), QStringLiteral("Der Text enthält keine gültige Ansicht: '' ist kein Paar Schlüssel=Wert")},
-        {p + good + QStringLiteral("&=5"), QStringLiteral("Der Text enthält keine gültige Ansicht: '=5' ist kein Paar Schlüssel=Wert")},
-        {p + good + QStringLiteral("&zoom=2"), QStringLiteral("Der Text enthält keine gültige Ansicht: unbekannter Schlüssel 'zoom'")},
-        {p + good + QStringLiteral("&limit=60"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'limit' kommt mehrfach vor")},
-        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'ymin' fehlt")},
-        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'limit' fehlt")},
-        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=50"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'scheme' fehlt")},
-        {p + QStringLiteral("xmin=-2,5&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: die Grenzen schreiben '.' und ',' als Dezimaltrennzeichen; der Eintrag 'sep' muss nennen, welches gilt")},
-        {p + QStringLiteral("xmin=&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist kein gültiger Gleitkommawert: ''")},
-        {p + good + QStringLiteral("&sep=,,"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'sep' ist ungültig: ',,'")},
-        {p + good + QStringLiteral("&sep=5"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'sep' ist ungültig: '5'")},
-        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=501&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'limit' liegt nicht zwischen 2 und 500: '501'")},
-        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=1&scheme=complex"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'limit' liegt nicht zwischen 2 und 58000: '1'")},
-        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=+50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'limit' liegt nicht zwischen 2 und 500: '+50'")},
-        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=Simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'scheme' ist ungültig: 'Simple'")},
-        {p + good + QStringLiteral("&size=0x5"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'size' ist ungültig: '0x5'")},
-        {p + good + QStringLiteral("&size=2147483648x1"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'size' ist ungültig: '2147483648x1'")},
-        {p + good + QStringLiteral("&size=500"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'size' ist ungültig: '500'")},
-        {p + good + QStringLiteral("&steps=-1"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'steps' ist ungültig: '-1'")},
-        {p + good + QStringLiteral("&steps=9223372036854775808"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'steps' ist ungültig: '9223372036854775808'")},
-        {p + good + QStringLiteral("&rows=5-4"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'rows' ist ungültig: '5-4'")},
-        {p + good + QStringLiteral("&rows=0-500"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'rows' ist ungültig: '0-500'")},
-        {p + good + QStringLiteral("&version=1%201"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'version' ist ungültig: '1 1'")},
-        {p + QStringLiteral("xmin=%2&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist fehlerhaft kodiert: '%2'")},
-        {p + QStringLiteral("xmin=%FF&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist fehlerhaft kodiert: '%FF'")},
-        {p + QStringLiteral("xmin=%zz&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist fehlerhaft kodiert: '%zz'")},
+        {p + good + QStringLiteral("&"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: '' ist kein Paar Schlüssel=Wert")},
+        {p + good + QStringLiteral("&=5"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: '=5' ist kein Paar Schlüssel=Wert")},
+        {p + good + QStringLiteral("&zoom=2"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: unbekannter Schlüssel 'zoom'")},
+        {p + good + QStringLiteral("&limit=60"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'limit' kommt mehrfach vor")},
+        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&limit=50&scheme=simple"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'ymin' fehlt")},
+        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&scheme=simple"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'limit' fehlt")},
+        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=50"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'scheme' fehlt")},
+        {p + QStringLiteral("xmin=-2,5&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: die Grenzen schreiben '.' und ',' als "
+                        "Dezimaltrennzeichen; der Eintrag 'sep' muss nennen, welches gilt")},
+        {p + QStringLiteral("xmin=&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"),
+         QStringLiteral(
+             "Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist kein gültiger Gleitkommawert: ''")},
+        {p + good + QStringLiteral("&sep=,,"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'sep' ist ungültig: ',,'")},
+        {p + good + QStringLiteral("&sep=5"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'sep' ist ungültig: '5'")},
+        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=501&scheme=simple"),
+         QStringLiteral(
+             "Der Text enthält keine gültige Ansicht: der Eintrag 'limit' liegt nicht zwischen 2 und 500: '501'")},
+        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=1&scheme=complex"),
+         QStringLiteral(
+             "Der Text enthält keine gültige Ansicht: der Eintrag 'limit' liegt nicht zwischen 2 und 58000: '1'")},
+        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=+50&scheme=simple"),
+         QStringLiteral(
+             "Der Text enthält keine gültige Ansicht: der Eintrag 'limit' liegt nicht zwischen 2 und 500: '+50'")},
+        {p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=Simple"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'scheme' ist ungültig: 'Simple'")},
+        {p + good + QStringLiteral("&size=0x5"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'size' ist ungültig: '0x5'")},
+        {p + good + QStringLiteral("&size=2147483648x1"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'size' ist ungültig: '2147483648x1'")},
+        {p + good + QStringLiteral("&size=500"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'size' ist ungültig: '500'")},
+        {p + good + QStringLiteral("&steps=-1"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'steps' ist ungültig: '-1'")},
+        {p + good + QStringLiteral("&steps=9223372036854775808"),
+         QStringLiteral(
+             "Der Text enthält keine gültige Ansicht: der Eintrag 'steps' ist ungültig: '9223372036854775808'")},
+        {p + good + QStringLiteral("&rows=5-4"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'rows' ist ungültig: '5-4'")},
+        {p + good + QStringLiteral("&rows=0-500"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'rows' ist ungültig: '0-500'")},
+        {p + good + QStringLiteral("&version=1%201"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'version' ist ungültig: '1 1'")},
+        {p + QStringLiteral("xmin=%2&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist fehlerhaft kodiert: '%2'")},
+        {p + QStringLiteral("xmin=%FF&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist fehlerhaft kodiert: '%FF'")},
+        {p + QStringLiteral("xmin=%zz&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist fehlerhaft kodiert: '%zz'")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text.toStdString());
@@ -222,14 +257,20 @@ TEST(ViewText, MalformedRefused)
     }
     // A huge paste is quoted shortened: its first 200 and last 20 characters.
     const QString huge = QString(100000, u'7') + QStringLiteral("x");
-    const QString message = messageOf([&] { parseViewText(p + QStringLiteral("xmin=") + huge + QStringLiteral("&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple")); });
-    EXPECT_EQ(message, QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist kein gültiger Gleitkommawert: '") +
-                           QString(200, u'7') + QChar(0x2026) + QString(19, u'7') + QStringLiteral("x'"));
+    const QString message = messageOf([&] {
+        parseViewText(p + QStringLiteral("xmin=") + huge +
+                      QStringLiteral("&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"));
+    });
+    EXPECT_EQ(message,
+              QStringLiteral(
+                  "Der Text enthält keine gültige Ansicht: der Eintrag 'xmin' ist kein gültiger Gleitkommawert: '") +
+                  QString(200, u'7') + QChar(0x2026) + QString(19, u'7') + QStringLiteral("x'"));
 }
 
 TEST(ViewText, SeparatorSwapKeepsValues)
 {
-    ViewRecord r = makeViewRecord(mbtest::view("-0,75", " 1,5E-300", ",5", "-1,"), NumberFormat{u','}, 50, Scheme::Simple, 5, 5);
+    ViewRecord r =
+        makeViewRecord(mbtest::view("-0,75", " 1,5E-300", ",5", "-1,"), NumberFormat{u','}, 50, Scheme::Simple, 5, 5);
     const BoundTexts t = textsFor(r, NumberFormat{u'.'});
     const QString *from[] = {&r.texts.xmin, &r.texts.xmax, &r.texts.ymax, &r.texts.ymin};
     const QString *to[] = {&t.xmin, &t.xmax, &t.ymax, &t.ymin};
@@ -246,7 +287,8 @@ TEST(PngView, RoundTripThroughFile)
     const QString path = dir.filePath(QStringLiteral("view.png"));
     const QImage picture = samplePicture();
     std::vector<ViewRecord> records{sampleRecord()};
-    ViewRecord unicode = makeViewRecord(mbtest::view("-2", "1", "2", "-2"), NumberFormat{u'.'}, 1000, Scheme::Complex, 0, 0);
+    ViewRecord unicode =
+        makeViewRecord(mbtest::view("-2", "1", "2", "-2"), NumberFormat{u'.'}, 1000, Scheme::Complex, 0, 0);
     unicode.texts.xmin = QStringLiteral("  -2  "); // blanks kept exactly as read
     unicode.separator = QChar(0x066B);
     unicode.texts.xmax = QStringLiteral("1") + QChar(0x066B) + QStringLiteral("0");
@@ -355,19 +397,48 @@ TEST(PngView, MalformedFilesRefused)
         {"empty", QByteArray(), f + QStringLiteral(" ist keine PNG-Datei")},
         {"text", QByteArray("mandelbrot-ansicht:xmin=-2"), f + QStringLiteral(" ist keine PNG-Datei")},
         {"signature only", valid.left(8), f + QStringLiteral(" ist keine gültige PNG-Datei: ")},
-        {"cut in the pixels", valid.left(valid.indexOf("IDAT") + 6), f + QStringLiteral(" ist keine gültige PNG-Datei: ")},
+        {"cut in the pixels", valid.left(valid.indexOf("IDAT") + 6),
+         f + QStringLiteral(" ist keine gültige PNG-Datei: ")},
         {"cut before its end", valid.left(valid.size() - 12), f + QStringLiteral(" ist keine gültige PNG-Datei: ")},
         {"damaged view chunk", damaged, f + QStringLiteral(" ist keine gültige PNG-Datei: ")},
         {"no view", pngWith({}), f + QStringLiteral(" enthält keine Ansicht")},
-        {"a key missing", pngWith(viewChunks({{"Mandelbrot xmin", "-2"}, {"Mandelbrot xmax", "1"}, {"Mandelbrot ymax", "1.6"}, {"Mandelbrot limit", "50"}, {"Mandelbrot scheme", "simple"}})),
+        {"a key missing",
+         pngWith(viewChunks({{"Mandelbrot xmin", "-2"},
+                             {"Mandelbrot xmax", "1"},
+                             {"Mandelbrot ymax", "1.6"},
+                             {"Mandelbrot limit", "50"},
+                             {"Mandelbrot scheme", "simple"}})),
          f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot ymin' fehlt")},
         {"a key twice", pngWith(viewChunks(validEntries) + textChunk("Mandelbrot xmin", "-3")),
          f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot xmin' kommt mehrfach vor")},
-        {"a bound no number", pngWith(viewChunks({{"Mandelbrot xmin", "-2"}, {"Mandelbrot xmax", "1"}, {"Mandelbrot ymax", "1.6"}, {"Mandelbrot ymin", "-1.6a"}, {"Mandelbrot limit", "50"}, {"Mandelbrot scheme", "simple"}, {"Mandelbrot size", "2x2"}})),
-         f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot ymin' ist kein gültiger Gleitkommawert: '-1.6a'")},
-        {"limit beyond the scheme", pngWith(viewChunks({{"Mandelbrot xmin", "-2"}, {"Mandelbrot xmax", "1"}, {"Mandelbrot ymax", "1.6"}, {"Mandelbrot ymin", "-1.6"}, {"Mandelbrot limit", "58001"}, {"Mandelbrot scheme", "complex"}, {"Mandelbrot size", "2x2"}})),
-         f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot limit' liegt nicht zwischen 2 und 58000: '58001'")},
-        {"size not the picture's", pngWith(viewChunks({{"Mandelbrot xmin", "-2"}, {"Mandelbrot xmax", "1"}, {"Mandelbrot ymax", "1.6"}, {"Mandelbrot ymin", "-1.6"}, {"Mandelbrot limit", "50"}, {"Mandelbrot scheme", "simple"}, {"Mandelbrot size", "500x500"}})),
+        {"a bound no number",
+         pngWith(viewChunks({{"Mandelbrot xmin", "-2"},
+                             {"Mandelbrot xmax", "1"},
+                             {"Mandelbrot ymax", "1.6"},
+                             {"Mandelbrot ymin", "-1.6a"},
+                             {"Mandelbrot limit", "50"},
+                             {"Mandelbrot scheme", "simple"},
+                             {"Mandelbrot size", "2x2"}})),
+         f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot ymin' ist kein gültiger "
+                            "Gleitkommawert: '-1.6a'")},
+        {"limit beyond the scheme",
+         pngWith(viewChunks({{"Mandelbrot xmin", "-2"},
+                             {"Mandelbrot xmax", "1"},
+                             {"Mandelbrot ymax", "1.6"},
+                             {"Mandelbrot ymin", "-1.6"},
+                             {"Mandelbrot limit", "58001"},
+                             {"Mandelbrot scheme", "complex"},
+                             {"Mandelbrot size", "2x2"}})),
+         f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot limit' liegt nicht zwischen 2 und "
+                            "58000: '58001'")},
+        {"size not the picture's",
+         pngWith(viewChunks({{"Mandelbrot xmin", "-2"},
+                             {"Mandelbrot xmax", "1"},
+                             {"Mandelbrot ymax", "1.6"},
+                             {"Mandelbrot ymin", "-1.6"},
+                             {"Mandelbrot limit", "50"},
+                             {"Mandelbrot scheme", "simple"},
+                             {"Mandelbrot size", "500x500"}})),
          f + QStringLiteral(" enthält keine gültige Ansicht: das Bild hat 2 x 2 Pixel, die Ansicht nennt 500 x 500")},
         {"band beyond the size", pngWith(viewChunks(validEntries) + textChunk("Mandelbrot rows", "1-2")),
          f + QStringLiteral(" enthält keine gültige Ansicht: der Eintrag 'Mandelbrot rows' ist ungültig: '1-2'")},
@@ -382,7 +453,8 @@ TEST(PngView, MalformedFilesRefused)
     EXPECT_EQ(readViewFromPng(path).texts.ymin, QStringLiteral("-1.6"));
 
     EXPECT_EQ(messageOf([&] { readViewFromPng(dir.filePath(QStringLiteral("none.png"))); }),
-              QStringLiteral("Die Datei '%1' kann nicht gelesen werden: Die Datei existiert nicht").arg(dir.filePath(QStringLiteral("none.png"))));
+              QStringLiteral("Die Datei '%1' kann nicht gelesen werden: Die Datei existiert nicht")
+                  .arg(dir.filePath(QStringLiteral("none.png"))));
     EXPECT_EQ(messageOf([&] { readViewFromPng(dir.path()); }),
               QStringLiteral("Die Datei '%1' kann nicht gelesen werden: Das Ziel ist ein Ordner").arg(dir.path()));
 }
@@ -391,7 +463,8 @@ TEST(PngView, MalformedFilesRefused)
 TEST(Strips, OneViewWithoutGapOrOverlap)
 {
     const auto strip = [](const char *name, uint32_t first, uint32_t last) {
-        ViewRecord r = makeViewRecord(mbtest::view("-2", "1", "1.6", "-1.6"), NumberFormat{u'.'}, 50, Scheme::Simple, 7, 10);
+        ViewRecord r =
+            makeViewRecord(mbtest::view("-2", "1", "1.6", "-1.6"), NumberFormat{u'.'}, 50, Scheme::Simple, 7, 10);
         r.band = StripBand{first, last};
         return StripFile{QString::fromUtf8(name), r};
     };
@@ -416,34 +489,60 @@ TEST(Strips, OneViewWithoutGapOrOverlap)
         {"one strip is the whole picture", {strip("a", 0, 9)}, nullptr, "a"},
         {"given in any order", {strip("c", 8, 9), strip("a", 0, 3), strip("b", 4, 7)}, nullptr, "abc"},
         {"single rows", {strip("b", 1, 9), strip("a", 0, 0)}, nullptr, "ab"},
-        {"no band", {strip("a", 0, 4), noBand}, "Die Datei 'b' ist kein Streifen: sie hat keinen Eintrag 'Mandelbrot rows'", nullptr},
-        {"another limit", {strip("a", 0, 4), otherView},
-         "Der Streifen 'b' gehört nicht zum Bild von 'a': andere Ansicht oder Größe", nullptr},
-        {"another size", {strip("a", 0, 4), otherSize},
-         "Der Streifen 'b' gehört nicht zum Bild von 'a': andere Ansicht oder Größe", nullptr},
+        {"no band",
+         {strip("a", 0, 4), noBand},
+         "Die Datei 'b' ist kein Streifen: sie hat keinen Eintrag 'Mandelbrot rows'",
+         nullptr},
+        {"another limit",
+         {strip("a", 0, 4), otherView},
+         "Der Streifen 'b' gehört nicht zum Bild von 'a': andere Ansicht oder Größe",
+         nullptr},
+        {"another size",
+         {strip("a", 0, 4), otherSize},
+         "Der Streifen 'b' gehört nicht zum Bild von 'a': andere Ansicht oder Größe",
+         nullptr},
         // Rows 4 and 5 are in both.
-        {"overlap", {strip("a", 0, 5), strip("b", 4, 9)}, "Die Streifen 'a' und 'b' überlappen sich in den Zeilen 4 bis 5",
+        {"overlap",
+         {strip("a", 0, 5), strip("b", 4, 9)},
+         "Die Streifen 'a' und 'b' überlappen sich in den Zeilen 4 bis 5",
          nullptr},
-        {"one row twice", {strip("a", 0, 4), strip("b", 4, 9)}, "Die Streifen 'a' und 'b' überlappen sich in Zeile 4",
+        {"one row twice",
+         {strip("a", 0, 4), strip("b", 4, 9)},
+         "Die Streifen 'a' und 'b' überlappen sich in Zeile 4",
          nullptr},
-        {"the same strip twice", {strip("a", 0, 9), strip("b", 0, 9)},
-         "Die Streifen 'a' und 'b' überlappen sich in den Zeilen 0 bis 9", nullptr},
+        {"the same strip twice",
+         {strip("a", 0, 9), strip("b", 0, 9)},
+         "Die Streifen 'a' und 'b' überlappen sich in den Zeilen 0 bis 9",
+         nullptr},
         {"gap at the top", {strip("a", 2, 9)}, "Es fehlt ein Streifen: Zeilen 0 bis 1 vor 'a'", nullptr},
-        {"gap between", {strip("b", 6, 9), strip("a", 0, 4)}, "Es fehlt ein Streifen: Zeile 5 zwischen 'a' und 'b'", nullptr},
+        {"gap between",
+         {strip("b", 6, 9), strip("a", 0, 4)},
+         "Es fehlt ein Streifen: Zeile 5 zwischen 'a' und 'b'",
+         nullptr},
         {"gap at the bottom", {strip("a", 0, 6)}, "Es fehlt ein Streifen: Zeilen 7 bis 9 nach 'a'", nullptr},
         {"one row missing at the bottom", {strip("a", 0, 8)}, "Es fehlt ein Streifen: Zeile 9 nach 'a'", nullptr},
         {"one row missing at the top", {strip("a", 1, 9)}, "Es fehlt ein Streifen: Zeile 0 vor 'a'", nullptr},
         // The odd one out is named wherever it is listed; without a majority, the first is the picture.
-        {"a foreign strip listed first", {foreign("x", 0, 4), strip("a", 0, 4), strip("b", 5, 9)},
-         "Der Streifen 'x' gehört nicht zum Bild von 'a': andere Ansicht oder Größe", nullptr},
-        {"a foreign strip listed last", {strip("a", 0, 4), strip("b", 5, 9), foreign("x", 5, 9)},
-         "Der Streifen 'x' gehört nicht zum Bild von 'a': andere Ansicht oder Größe", nullptr},
-        {"a foreign strip between", {strip("a", 0, 2), foreign("x", 3, 5), strip("b", 3, 5), strip("c", 6, 9)},
-         "Der Streifen 'x' gehört nicht zum Bild von 'a': andere Ansicht oder Größe", nullptr},
-        {"two foreign strips, listed first", {foreign("x", 0, 4), foreign("y", 5, 9), strip("a", 0, 4), strip("b", 5, 6), strip("c", 7, 9)},
-         "Der Streifen 'x' gehört nicht zum Bild von 'a': andere Ansicht oder Größe", nullptr},
-        {"no majority", {foreign("x", 0, 4), strip("a", 0, 4)},
-         "Der Streifen 'a' gehört nicht zum Bild von 'x': andere Ansicht oder Größe", nullptr},
+        {"a foreign strip listed first",
+         {foreign("x", 0, 4), strip("a", 0, 4), strip("b", 5, 9)},
+         "Der Streifen 'x' gehört nicht zum Bild von 'a': andere Ansicht oder Größe",
+         nullptr},
+        {"a foreign strip listed last",
+         {strip("a", 0, 4), strip("b", 5, 9), foreign("x", 5, 9)},
+         "Der Streifen 'x' gehört nicht zum Bild von 'a': andere Ansicht oder Größe",
+         nullptr},
+        {"a foreign strip between",
+         {strip("a", 0, 2), foreign("x", 3, 5), strip("b", 3, 5), strip("c", 6, 9)},
+         "Der Streifen 'x' gehört nicht zum Bild von 'a': andere Ansicht oder Größe",
+         nullptr},
+        {"two foreign strips, listed first",
+         {foreign("x", 0, 4), foreign("y", 5, 9), strip("a", 0, 4), strip("b", 5, 6), strip("c", 7, 9)},
+         "Der Streifen 'x' gehört nicht zum Bild von 'a': andere Ansicht oder Größe",
+         nullptr},
+        {"no majority",
+         {foreign("x", 0, 4), strip("a", 0, 4)},
+         "Der Streifen 'a' gehört nicht zum Bild von 'x': andere Ansicht oder Größe",
+         nullptr},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -469,7 +568,8 @@ TEST(Strips, OneViewWithoutGapOrOverlap)
 TEST(Strips, TotalOfTheStrips)
 {
     const auto strip = [](const char *name, std::optional<int64_t> steps) {
-        ViewRecord r = makeViewRecord(mbtest::view("-2", "1", "1.6", "-1.6"), NumberFormat{u'.'}, 50, Scheme::Simple, 7, 10);
+        ViewRecord r =
+            makeViewRecord(mbtest::view("-2", "1", "1.6", "-1.6"), NumberFormat{u'.'}, 50, Scheme::Simple, 7, 10);
         r.band = StripBand{0, 9};
         r.steps = steps;
         return StripFile{QString::fromUtf8(name), r};
@@ -485,10 +585,14 @@ TEST(Strips, TotalOfTheStrips)
         {"a sum", {strip("a", 3), strip("b", 4)}, nullptr, 7},
         {"exactly the largest", {strip("a", most - 1), strip("b", 1)}, nullptr, most},
         {"a total of nothing", {strip("a", 0)}, nullptr, 0},
-        {"one past the largest", {strip("a", most), strip("b", 1), strip("c", 1)},
-         "Die Schrittzahlen der Streifen sind zusammen zu groß: mit 'b' über 9223372036854775807", 0},
-        {"without a total", {strip("a", 3), strip("b", std::nullopt)},
-         "Der Streifen 'b' hat keine Schrittzahl: ihm fehlt der Eintrag 'Mandelbrot steps'", 0},
+        {"one past the largest",
+         {strip("a", most), strip("b", 1), strip("c", 1)},
+         "Die Schrittzahlen der Streifen sind zusammen zu groß: mit 'b' über 9223372036854775807",
+         0},
+        {"without a total",
+         {strip("a", 3), strip("b", std::nullopt)},
+         "Der Streifen 'b' hat keine Schrittzahl: ihm fehlt der Eintrag 'Mandelbrot steps'",
+         0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -576,7 +680,8 @@ TEST(OutputFileTest, DevicesAndPipesAreWrittenThrough)
     // A full device gives the system's reason.
     OutputFile out(full);
     EXPECT_EQ(messageOf([&] { out.write("x", 1); }),
-              QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: Kein Platz mehr auf dem Datenträger").arg(QFile::decodeName(full)));
+              QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: Kein Platz mehr auf dem Datenträger")
+                  .arg(QFile::decodeName(full)));
 }
 
 TEST(OutputFileTest, PathFailuresNameTheReason)

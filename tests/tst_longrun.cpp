@@ -155,11 +155,9 @@ TEST(RunGuardCaption, ShowsTheShareDoneRoundedDown)
         int done, all;
         const char *caption;
     } cases[] = {
-        {0, 501, "Mandelbrot-Mengen – 0 %"},
-        {37, 100, "Mandelbrot-Mengen – 37 %"},
-        {500, 501, "Mandelbrot-Mengen – 99 %"}, // 100 % only when every row is done
-        {501, 501, "Mandelbrot-Mengen – 100 %"},
-        {3, 0, "Mandelbrot-Mengen – 0 %"}, // nothing to do yet
+        {0, 501, "Mandelbrot-Mengen – 0 %"},     {37, 100, "Mandelbrot-Mengen – 37 %"},
+        {500, 501, "Mandelbrot-Mengen – 99 %"},                                     // 100 % only when every row is done
+        {501, 501, "Mandelbrot-Mengen – 100 %"}, {3, 0, "Mandelbrot-Mengen – 0 %"}, // nothing to do yet
     };
     for (const Case &c : cases)
         EXPECT_EQ(mb::RunGuard::captionWithShare(QStringLiteral("Mandelbrot-Mengen"), c.done, c.all),
@@ -418,7 +416,10 @@ TEST_F(LongRun, RunsNotStoppedEqualThePlainLoop)
         {"start view", mbtest::view("-2,0", "1", "1,6", "-1,6"), true, {}, {}},
         {"with export", mbtest::view("-0,8", "-0,7", "0,2", "0,1"), false, {64, 48}, {}},
         // cx leaves the range near column 363 of the first row.
-        {"overflow in the first row", mbtest::view("-2", "1,5E2466", "1,6", "-1,5E2466"), false, {},
+        {"overflow in the first row",
+         mbtest::view("-2", "1,5E2466", "1,6", "-1,5E2466"),
+         false,
+         {},
          QStringLiteral("Gleitkommaüberlauf.")},
     };
     for (const Case &c : cases) {
@@ -431,7 +432,8 @@ TEST_F(LongRun, RunsNotStoppedEqualThePlainLoop)
         f.Edit7->setText(QString::number(c.exportSize.height()));
         f.Button1->click();
 
-        const mb::RenderInput input{boundFields(), f.ScrollBar1->position(), unit1().numberFormat, unit1().palette.get()};
+        const mb::RenderInput input{boundFields(), f.ScrollBar1->position(), unit1().numberFormat,
+                                    unit1().palette.get()};
         mb::RenderState s;
         mb::TBitmap plain;
         plain.setWidth(500);
@@ -441,7 +443,8 @@ TEST_F(LongRun, RunsNotStoppedEqualThePlainLoop)
         } catch (const mb::Exception &) {
         }
         EXPECT_EQ(mbtest::errorBoxes, c.error.isEmpty() ? QStringList() : QStringList{c.error}) << c.name;
-        EXPECT_EQ(picture(), plain.image()) << c.name << ": " << mbtest::keepPicture(picture(), QString::fromUtf8(c.name)).toStdString();
+        EXPECT_EQ(picture(), plain.image())
+            << c.name << ": " << mbtest::keepPicture(picture(), QString::fromUtf8(c.name)).toStdString();
         EXPECT_EQ(unit1().render.insgesamt, s.insgesamt) << c.name;
         if (c.error.isEmpty()) {
             EXPECT_EQ(f.Label3->text(), mb::IntToStr(s.insgesamt)) << c.name;
@@ -452,7 +455,8 @@ TEST_F(LongRun, RunsNotStoppedEqualThePlainLoop)
             exported.setWidth(c.exportSize.width());
             exported.setHeight(c.exportSize.height());
             mb::referenceRenderView(es, exported, input, false);
-            EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), exported.image()) << c.name;
+            EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), exported.image())
+                << c.name;
         }
         EXPECT_EQ(f.windowTitle(), QStringLiteral("Mandelbrot-Mengen")) << c.name;
     }

@@ -95,7 +95,10 @@ TEST(Navigation, Pans)
         {"v after a render", initial, {}, {PanDirection::Down}, "-2,0|1|0|-3,2"},
         {"two < in a row", initial, {}, {PanDirection::Left, PanDirection::Left}, "-5|-2|1,6|-1,6"},
         // The shift starts from the fields, so the zoom made since the render is kept.
-        {"< after Tiefer", initial, {[](BoundTexts f) { return zoomIn(f, comma); }}, {PanDirection::Left},
+        {"< after Tiefer",
+         initial,
+         {[](BoundTexts f) { return zoomIn(f, comma); }},
+         {PanDirection::Left},
          "-2|-0,5|0,8|-0,8"},
         {"reversed x fields", fields("1", "-1", "1", "-1"), {}, {PanDirection::Right}, "2|0|1|-1"},
     };
@@ -111,7 +114,8 @@ TEST(Navigation, Pans)
         EXPECT_EQ(FloatToStr(bounds.xmin, comma) + u'|' + FloatToStr(bounds.xmax, comma),
                   c.pans.front() == PanDirection::Left || c.pans.front() == PanDirection::Right
                       ? f.xmin + u'|' + f.xmax
-                      : FloatToStr(rendered(c.renderedView).xmin, comma) + u'|' + FloatToStr(rendered(c.renderedView).xmax, comma))
+                      : FloatToStr(rendered(c.renderedView).xmin, comma) + u'|' +
+                            FloatToStr(rendered(c.renderedView).xmax, comma))
             << c.name;
     }
 }
@@ -132,7 +136,8 @@ TEST(Navigation, FailuresChangeNothing)
          fields("1,1E4932", "1,1E4932", "1", "-1"), QStringLiteral("Gleitkommaüberlauf")},
         {"< with a bad x max", [](BoundTexts &f, RenderState &s) { pan(PanDirection::Left, f, s, comma); },
          fields("-2", "1.0", "1", "-1"), QStringLiteral("'1.0' ist kein gültiger Gleitkommawert")},
-        {"> overflowing on the second bound", [](BoundTexts &f, RenderState &s) { pan(PanDirection::Right, f, s, comma); },
+        {"> overflowing on the second bound",
+         [](BoundTexts &f, RenderState &s) { pan(PanDirection::Right, f, s, comma); },
          fields("-1E4932", "1,1E4932", "1", "-1"), QStringLiteral("Gleitkommaüberlauf")},
     };
     for (const Case &c : cases) {

@@ -47,16 +47,34 @@ protected:
 TEST_F(SchemeTest, Simple)
 {
     fillScheme(*palette, Scheme::Simple);
-    expectEntries({{0, 0x0000FF}, {1, 0x0000FE}, {175, 0x000050}, {176, 0x00FF00}, {351, 0x005000},
-                   {352, 0xFF0000}, {499, 0x6C0000}, {527, 0x500000}, {528, 0x123456}});
+    expectEntries({{0, 0x0000FF},
+                   {1, 0x0000FE},
+                   {175, 0x000050},
+                   {176, 0x00FF00},
+                   {351, 0x005000},
+                   {352, 0xFF0000},
+                   {499, 0x6C0000},
+                   {527, 0x500000},
+                   {528, 0x123456}});
 }
 
 TEST_F(SchemeTest, Complex)
 {
     fillScheme(*palette, Scheme::Complex);
-    expectEntries({{0, 0x0000FF}, {1, 0x0000FD}, {35, 0x0000B9}, {36, 0x00FF00}, {71, 0x005000},
-                   {72, 0xFF0000}, {107, 0x500000}, {108, 0x00FFFF}, {143, 0xAFFFFF}, {144, 0x0000FF},
-                   {57999, 0x0FFFFF}, {60479, 0xAFFFFF}, {60480, 0x123456}, {61000, 0x123456}});
+    expectEntries({{0, 0x0000FF},
+                   {1, 0x0000FD},
+                   {35, 0x0000B9},
+                   {36, 0x00FF00},
+                   {71, 0x005000},
+                   {72, 0xFF0000},
+                   {107, 0x500000},
+                   {108, 0x00FFFF},
+                   {143, 0xAFFFFF},
+                   {144, 0x0000FF},
+                   {57999, 0x0FFFFF},
+                   {60479, 0xAFFFFF},
+                   {60480, 0x123456},
+                   {61000, 0x123456}});
 }
 
 TEST_F(SchemeTest, AllOrNothingIsWhiteUpTo58001)

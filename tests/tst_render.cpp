@@ -456,29 +456,44 @@ TEST(Render, FastPathMatchesThePlainLoop)
         {"start view complex", view("-2", "1", "1.6", "-1.6"), 300, Scheme::Complex, 200, 160},
         {"example 1", view("0.334", "0.336", "-0.574", "-0.576"), 1500, Scheme::Complex, 120, 120},
         {"example 2", view("-0.78125", "-0.7578125", "0.1125", "0.0875"), 1000, Scheme::Complex, 150, 150},
-        {"example 3", view("-1.63232421875", "-1.62939453125", "0.0015625", "-0.0015625"), 1000, Scheme::AllOrNothing, 150, 150},
+        {"example 3", view("-1.63232421875", "-1.62939453125", "0.0015625", "-0.0015625"), 1000, Scheme::AllOrNothing,
+         150, 150},
         {"x bounds exchanged", view("1", "-2", "1.6", "-1.6"), 60, Scheme::Simple, 101, 77},
         {"y bounds exchanged", view("-2", "1", "-1.6", "1.6"), 60, Scheme::Simple, 77, 101},
         {"equal x bounds", view("-0.75", "-0.75", "1", "-1"), 200, Scheme::Complex, 40, 60},
-        {"deep view 1e-16 wide", view("-5e-17", "5e-17", "1.00000000000000005", "0.99999999999999995"), 2000, Scheme::Complex, 64, 64},
-        {"deep view, columns sharing cx", view("-1.7490131", "-1.74901309999999999999", "0.00000001", "-0.00000001"), 500, Scheme::Simple, 90, 40},
+        {"deep view 1e-16 wide", view("-5e-17", "5e-17", "1.00000000000000005", "0.99999999999999995"), 2000,
+         Scheme::Complex, 64, 64},
+        {"deep view, columns sharing cx", view("-1.7490131", "-1.74901309999999999999", "0.00000001", "-0.00000001"),
+         500, Scheme::Simple, 90, 40},
         {"non-square", view("-2", "1", "1.6", "-1.6"), 100, Scheme::Simple, 300, 7},
         {"one pixel", view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 1, 1},
         {"one row", view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 50, 1},
         // Orbits creeping past 0.5 that escape after 30000 to 57000 steps.
-        {"slow escapes past 0.25", view("0.250000003", "0.25000003", "0.000000003", "-0.000000003"), 58000, Scheme::Complex, 12, 4},
+        {"slow escapes past 0.25", view("0.250000003", "0.25000003", "0.000000003", "-0.000000003"), 58000,
+         Scheme::Complex, 12, 4},
         // Rows about one unit in the last place apart, around i, where a unit changes the count.
-        {"rows near i one unit apart", view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000008", "0.9999999999999999992"), 1000, Scheme::Complex, 4, 16},
+        {"rows near i one unit apart",
+         view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000008", "0.9999999999999999992"),
+         1000, Scheme::Complex, 4, 16},
         // Every point the same: one whose |z|^2 is exactly 8 at step 5 (EscapeTestAtExactlyEight),
         // and one whose batch ends repeat in their first 53 bits before it escapes.
-        {"|z5|^2 = 8 at every point", view("0.5225572910802526288001277", "0.5225572910802526288001277", "-0.3249546038625424909261543", "-0.3249546038625424909261543"), 50, Scheme::Simple, 3, 2},
-        {"near repeats at every point", view("-0.1010963638456221610196465", "-0.1010963638456221610196465", "0.9562865108091415006262917", "0.9562865108091415006262917"), 1000, Scheme::Complex, 2, 3},
+        {"|z5|^2 = 8 at every point",
+         view("0.5225572910802526288001277", "0.5225572910802526288001277", "-0.3249546038625424909261543",
+              "-0.3249546038625424909261543"),
+         50, Scheme::Simple, 3, 2},
+        {"near repeats at every point",
+         view("-0.1010963638456221610196465", "-0.1010963638456221610196465", "0.9562865108091415006262917",
+              "0.9562865108091415006262917"),
+         1000, Scheme::Complex, 2, 3},
         // Interior points proven early, and points near a parabolic cusp that are not.
         {"minibrot interior", view("-1.76878", "-1.76876", "0.00001", "-0.00001"), 58000, Scheme::Complex, 8, 8},
         {"period-3 cusp", view("-0.1250005", "-0.1249995", "0.6495195", "0.6495185"), 58000, Scheme::Complex, 5, 5},
-        {"seahorse valley at the highest limit", view("-0.78125", "-0.7578125", "0.1125", "0.0875"), 58000, Scheme::Complex, 8, 8},
+        {"seahorse valley at the highest limit", view("-0.78125", "-0.7578125", "0.1125", "0.0875"), 58000,
+         Scheme::Complex, 8, 8},
         // Rows near i and -i whose |cy| differ in the last bits only.
-        {"mirrored rows near i and -i", view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000002", "-1.0000000000000000001"), 1000, Scheme::Complex, 4, 2},
+        {"mirrored rows near i and -i",
+         view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000002", "-1.0000000000000000001"),
+         1000, Scheme::Complex, 4, 2},
     };
     for (const Case &c : cases) {
         for (bool count : {true, false}) {
@@ -502,8 +517,12 @@ TEST(Render, EveryPointIsItsOwn)
         int32_t limit;
         int w, h;
     } cases[] = {
-        {"rows near i one unit apart", view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000008", "0.9999999999999999992"), 1000, 4, 16},
-        {"mirrored rows near i and -i", view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000002", "-1.0000000000000000001"), 1000, 4, 2},
+        {"rows near i one unit apart",
+         view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000008", "0.9999999999999999992"),
+         1000, 4, 16},
+        {"mirrored rows near i and -i",
+         view("-0.0000000000000000002", "0.0000000000000000002", "1.0000000000000000002", "-1.0000000000000000001"),
+         1000, 4, 2},
         {"slow escapes past 0.25", view("0.250000003", "0.25000003", "0.000000003", "-0.000000003"), 58000, 6, 2},
         {"mirror image rows", view("-2", "1", "1", "-1"), 200, 30, 20},
     };
@@ -544,9 +563,12 @@ TEST(Render, ViewLoadingSteps)
         const char *dx, *dy;
     } cases[] = {
         {"start view width", view("-2", "1", "1", "-2"), 500, 500, "0.006", "-0.006"},
-        {"thirds", view("0", "1", "1.5", "-1.5"), 3, 9, "0.33333333333333333333333333333333333", "-0.33333333333333333333333333333333333"},
-        {"sevenths", view("-2", "1", "0", "-1"), 7, 7, "0.42857142857142857142857142857142857", "-0.14285714285714285714285714285714286"},
-        {"exchanged", view("1", "-2", "-1", "0"), 11, 13, "-0.27272727272727272727272727272727273", "0.076923076923076923076923076923076923"},
+        {"thirds", view("0", "1", "1.5", "-1.5"), 3, 9, "0.33333333333333333333333333333333333",
+         "-0.33333333333333333333333333333333333"},
+        {"sevenths", view("-2", "1", "0", "-1"), 7, 7, "0.42857142857142857142857142857142857",
+         "-0.14285714285714285714285714285714286"},
+        {"exchanged", view("1", "-2", "-1", "0"), 11, 13, "-0.27272727272727272727272727272727273",
+         "0.076923076923076923076923076923076923"},
     };
     for (const Case &c : cases) {
         for (bool reference : {false, true}) {
@@ -607,7 +629,8 @@ TEST(Render, Faults)
     } cases[] = {
         {"width 0", view("-2", "1", "1.6", "-1.6"), 0, 500, QStringLiteral("Gleitkommadivision durch Null")},
         {"height 0", view("-2", "1", "1.6", "-1.6"), 500, 0, QStringLiteral("Gleitkommadivision durch Null")},
-        {"width 0, equal x bounds", view("1", "1", "1.6", "-1.6"), 0, 500, QStringLiteral("Ungültige Gleitkommaoperation")},
+        {"width 0, equal x bounds", view("1", "1", "1.6", "-1.6"), 0, 500,
+         QStringLiteral("Ungültige Gleitkommaoperation")},
         {"extent beyond the range", view("-1E4932", "1E4932", "1", "-1"), 50, 50, QStringLiteral("Gleitkommaüberlauf")},
         {"first point overflows", view("1E3000", "2", "1", "-1"), 50, 50, QStringLiteral("Gleitkommaüberlauf")},
         // Row 0 is drawn whole; the first point of row 1 has cy near -2E2998.
@@ -670,15 +693,19 @@ TEST(Render, PictureDigests)
         int w, h;
         const char *digest;
     } cases[] = {
-        {"start view simple", view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 500, 500, "0b5e6e348edbff913d1e8f202b58c1425564b93b306c218ad24f4b17ba7c4e38"},
-        {"example 2 complex", view("-0.78125", "-0.7578125", "0.1125", "0.0875"), 1000, Scheme::Complex, 500, 500, "f063df0f03b6cee2ca729ea37093ff94542c6ef7e8e42686e207804e1a997095"},
-        {"example 3 all or nothing", view("-1.63232421875", "-1.62939453125", "0.0015625", "-0.0015625"), 1000, Scheme::AllOrNothing, 320, 200, "f054cbae3198d5ec699c46fdd497be2e1a0e2dd286eed2df35bbcf6046bce7e2"},
+        {"start view simple", view("-2", "1", "1.6", "-1.6"), 50, Scheme::Simple, 500, 500,
+         "0b5e6e348edbff913d1e8f202b58c1425564b93b306c218ad24f4b17ba7c4e38"},
+        {"example 2 complex", view("-0.78125", "-0.7578125", "0.1125", "0.0875"), 1000, Scheme::Complex, 500, 500,
+         "f063df0f03b6cee2ca729ea37093ff94542c6ef7e8e42686e207804e1a997095"},
+        {"example 3 all or nothing", view("-1.63232421875", "-1.62939453125", "0.0015625", "-0.0015625"), 1000,
+         Scheme::AllOrNothing, 320, 200, "f054cbae3198d5ec699c46fdd497be2e1a0e2dd286eed2df35bbcf6046bce7e2"},
     };
     for (const Case &c : cases) {
         const Outcome o = run(false, c.texts, c.limit, c.scheme, c.w, c.h, true);
         const QByteArray digest = mbtest::pictureDigest(o.picture);
         if (digest != c.digest)
-            ADD_FAILURE() << c.name << ": digest " << digest.toStdString() << ", picture kept at "
-                          << mbtest::keepPicture(o.picture, QString::fromUtf8(c.name).replace(u' ', u'-')).toStdString();
+            ADD_FAILURE()
+                << c.name << ": digest " << digest.toStdString() << ", picture kept at "
+                << mbtest::keepPicture(o.picture, QString::fromUtf8(c.name).replace(u' ', u'-')).toStdString();
     }
 }

@@ -62,8 +62,8 @@ TEST(Robustness, BitmapSizes)
         {-1, 5, refused},
         {5, -1, refused},
         {INT32_MIN, INT32_MIN, refused},
-        {200000, 200000, refused},        // 160 GB
-        {2147483647, 1, refused},         // 8 GiB in one row
+        {200000, 200000, refused},         // 160 GB
+        {2147483647, 1, refused},          // 8 GiB in one row
         {2147483647, 2147483647, refused}, // beyond 64 bits of bytes when counted carelessly
         {65536, 65536, refused},           // exactly 2^34 bytes
     };
@@ -115,21 +115,37 @@ TEST(Robustness, ControlGroupRoom)
     } rows[] = {
         {"v2 limit", {{"app/memory.max", "1000000\n"}, {"app/memory.current", "250000\n"}}, "0::/app\n", 750000},
         {"v2 no limit", {{"app/memory.max", "max\n"}, {"app/memory.current", "250000\n"}}, "0::/app\n", -1},
-        {"v2 parent binds", {{"a/memory.max", "500\n"}, {"a/memory.current", "100\n"},
-                             {"a/b/memory.max", "max\n"}, {"a/b/memory.current", "50\n"}}, "0::/a/b\n", 400},
-        {"v2 own group binds", {{"a/memory.max", "5000\n"}, {"a/memory.current", "100\n"},
-                                {"a/b/memory.max", "1000\n"}, {"a/b/memory.current", "50\n"}}, "0::/a/b\n", 950},
+        {"v2 parent binds",
+         {{"a/memory.max", "500\n"},
+          {"a/memory.current", "100\n"},
+          {"a/b/memory.max", "max\n"},
+          {"a/b/memory.current", "50\n"}},
+         "0::/a/b\n",
+         400},
+        {"v2 own group binds",
+         {{"a/memory.max", "5000\n"},
+          {"a/memory.current", "100\n"},
+          {"a/b/memory.max", "1000\n"},
+          {"a/b/memory.current", "50\n"}},
+         "0::/a/b\n",
+         950},
         {"v2 in a namespace: root", {{"memory.max", "4096\n"}, {"memory.current", "1024\n"}}, "0::/\n", 3072},
         {"v2 over its limit", {{"app/memory.max", "100\n"}, {"app/memory.current", "300\n"}}, "0::/app\n", 0},
         {"v2 no use readable", {{"app/memory.max", "100\n"}}, "0::/app\n", 100},
         {"v2 hybrid", {{"unified/app/memory.max", "800\n"}, {"unified/app/memory.current", "300\n"}}, "0::/app\n", 500},
-        {"v1 limit", {{"memory/box/memory.limit_in_bytes", "2000\n"}, {"memory/box/memory.usage_in_bytes", "500\n"}},
-         "9:name=systemd:/\n4:memory:/box\n0::/\n", 1500},
-        {"v1 unlimited", {{"memory/box/memory.limit_in_bytes", "9223372036854771712\n"},
-                          {"memory/box/memory.usage_in_bytes", "500\n"}}, "4:memory:/box\n", -1},
+        {"v1 limit",
+         {{"memory/box/memory.limit_in_bytes", "2000\n"}, {"memory/box/memory.usage_in_bytes", "500\n"}},
+         "9:name=systemd:/\n4:memory:/box\n0::/\n",
+         1500},
+        {"v1 unlimited",
+         {{"memory/box/memory.limit_in_bytes", "9223372036854771712\n"}, {"memory/box/memory.usage_in_bytes", "500\n"}},
+         "4:memory:/box\n",
+         -1},
         {"v1 among other controllers", {{"memory/box/memory.limit_in_bytes", "2000\n"}}, "4:cpu,memory:/box\n", 2000},
-        {"v1 and v2, the least", {{"memory/box/memory.limit_in_bytes", "2000\n"}, {"app/memory.max", "700\n"}},
-         "4:memory:/box\n0::/app\n", 700},
+        {"v1 and v2, the least",
+         {{"memory/box/memory.limit_in_bytes", "2000\n"}, {"app/memory.max", "700\n"}},
+         "4:memory:/box\n0::/app\n",
+         700},
         {"malformed limit", {{"app/memory.max", "12ab\n"}}, "0::/app\n", -1},
         {"negative limit", {{"app/memory.max", "-5\n"}}, "0::/app\n", -1},
         {"limit beyond 64 bits", {{"app/memory.max", "99999999999999999999\n"}}, "0::/app\n", -1},
@@ -183,7 +199,7 @@ TEST(Robustness, BitmapLimitFollowsTheProcessLimits)
         capped.rlim_cur = rlim_t(used + room);
         ASSERT_EQ(setrlimit(row.resource, &capped), 0);
         const int64_t available = availableMemoryLimit();
-        const std::optional<QSize> small = sized(2500, 2000); // 20 MB
+        const std::optional<QSize> small = sized(2500, 2000);  // 20 MB
         const std::optional<QSize> large = sized(10000, 5000); // 200 MB
         ASSERT_EQ(setrlimit(row.resource, &old), 0);
         EXPECT_GT(available, room - room / 4);
@@ -271,8 +287,8 @@ TEST(Robustness, CommandLineExportSizes)
         SCOPED_TRACE(testing::Message() << row.w << " x " << row.h);
         QFile::remove(out);
         QProcess p;
-        p.start(QStringLiteral(MB_RENDER_TOOL),
-                {QStringLiteral("--size"), QString::fromUtf8(row.w), QString::fromUtf8(row.h), QStringLiteral("--out"), out});
+        p.start(QStringLiteral(MB_RENDER_TOOL), {QStringLiteral("--size"), QString::fromUtf8(row.w),
+                                                 QString::fromUtf8(row.h), QStringLiteral("--out"), out});
         ASSERT_TRUE(p.waitForFinished(60000));
         ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
         const QString err = QString::fromUtf8(p.readAllStandardError());
@@ -289,8 +305,8 @@ TEST(Robustness, CommandLineExportSizes)
         TBitmap expected;
         expected.setWidth(QString::fromUtf8(row.w).toInt());
         expected.setHeight(QString::fromUtf8(row.h).toInt());
-        referenceRenderView(state, expected, RenderInput{mbtest::view("-2", "1", "1.6", "-1.6"), 50, NumberFormat{u'.'},
-                                                         palette.get()},
+        referenceRenderView(state, expected,
+                            RenderInput{mbtest::view("-2", "1", "1.6", "-1.6"), 50, NumberFormat{u'.'}, palette.get()},
                             true);
         EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
                   QStringLiteral("steps %1").arg(state.insgesamt));
@@ -311,11 +327,17 @@ TEST(Robustness, NoDisplay)
     } rows[] = {
         {"no DISPLAY", {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}}, "DISPLAY ist nicht gesetzt"},
         {"empty DISPLAY", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", nullptr}}, "DISPLAY ist nicht gesetzt"},
-        {"no X server there", {{"DISPLAY", ":77"}, {"WAYLAND_DISPLAY", nullptr}}, "die Anzeige ':77' lässt sich nicht öffnen"},
-        {"only a Wayland name", {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", "wayland-77"}},
+        {"no X server there",
+         {{"DISPLAY", ":77"}, {"WAYLAND_DISPLAY", nullptr}},
+         "die Anzeige ':77' lässt sich nicht öffnen"},
+        {"only a Wayland name",
+         {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", "wayland-77"}},
          "DISPLAY ist nicht gesetzt (WAYLAND_DISPLAY='wayland-77' wird nicht genutzt)"},
-        {"xcb asked for", {{"DISPLAY", ":77"}, {"QT_QPA_PLATFORM", "xcb"}}, "die Anzeige ':77' lässt sich nicht öffnen"},
-        {"unknown platform", {{"QT_QPA_PLATFORM", "no-such-platform"}},
+        {"xcb asked for",
+         {{"DISPLAY", ":77"}, {"QT_QPA_PLATFORM", "xcb"}},
+         "die Anzeige ':77' lässt sich nicht öffnen"},
+        {"unknown platform",
+         {{"QT_QPA_PLATFORM", "no-such-platform"}},
          "die Plattform 'no-such-platform' (QT_QPA_PLATFORM) lässt sich nicht starten"},
     };
     for (const Row &row : rows) {
@@ -336,7 +358,8 @@ TEST(Robustness, NoDisplay)
         EXPECT_EQ(p.exitCode(), 1);
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         EXPECT_EQ(err.count(u'\n'), 1) << err.toStdString();
-        EXPECT_TRUE(err.startsWith(QStringLiteral("mandelbrot: keine Anzeige gefunden: ") + QString::fromUtf8(row.cause) +
+        EXPECT_TRUE(err.startsWith(QStringLiteral("mandelbrot: keine Anzeige gefunden: ") +
+                                   QString::fromUtf8(row.cause) +
                                    QStringLiteral(". Starten Sie es auf einer grafischen Oberfläche")))
             << err.toStdString();
         EXPECT_TRUE(p.readAllStandardOutput().isEmpty());

@@ -86,9 +86,14 @@ protected:
     int64_t startTotal = 0;
 };
 
-
-QString floatBox(const QString &text) { return u'\'' + text + QStringLiteral("' ist kein gültiger Gleitkommawert."); }
-QString intBox(const QString &text) { return u'\'' + text + QStringLiteral("' ist kein gültiger Integerwert."); }
+QString floatBox(const QString &text)
+{
+    return u'\'' + text + QStringLiteral("' ist kein gültiger Gleitkommawert.");
+}
+QString intBox(const QString &text)
+{
+    return u'\'' + text + QStringLiteral("' ist kein gültiger Integerwert.");
+}
 
 const QString ok; // the run completes
 const QString resources = QStringLiteral("Systemressourcen erschöpft.");
@@ -99,9 +104,8 @@ const QString overflow = QStringLiteral("Gleitkommaüberlauf.");
 void RobustWindow::runCases(const std::vector<Case> &cases, mb::NumberFormat format)
 {
     TForm1 &form = *this->form;
-    startView = format.decimalSeparator == u','
-                    ? mbtest::view("-2", "1", "1,6", "-1,6")
-                    : mbtest::view("-2", "1", "1.6", "-1.6");
+    startView = format.decimalSeparator == u',' ? mbtest::view("-2", "1", "1,6", "-1,6")
+                                                : mbtest::view("-2", "1", "1.6", "-1.6");
     startTotal = reference(startView, 50, format, std::nullopt).total;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +200,10 @@ TEST_F(RobustWindow, FieldTexts)
         {"equal bounds", mbtest::view("0.25", "0.25", "0.5", "0.5"), {}, {}, ok},
         {"megabyte number", mbtest::view(megabyte.toUtf8().constData(), "1", "1.6", "-1.6"), {}, {}, ok},
         // The box quotes a long text shortened: its first 200 characters, "…", its last 20.
-        {"megabyte bad text", mbtest::view("-2", "1", "1.6", megabyteBad.toUtf8().constData()), {}, {},
+        {"megabyte bad text",
+         mbtest::view("-2", "1", "1.6", megabyteBad.toUtf8().constData()),
+         {},
+         {},
          floatBox(QString(200, u'7') + u'…' + QString(19, u'7') + u'x')},
         {"bad text before a bad size", mbtest::view("-2", "x", "1.6", "-1.6"), "-5", "5", resources},
         {"bad text after a good size", mbtest::view("-2", "x", "1.6", "-1.6"), "5", "5", floatBox("x")},
@@ -284,13 +291,13 @@ TEST_F(RobustWindow, PastesBeyondTheLimitRefusedWhole)
             EXPECT_TRUE(mbtest::errorBoxes.empty());
             EXPECT_EQ(form->Edit5->text().size(), row.result);
         } else {
-            EXPECT_EQ(mbtest::errorBoxes,
-                      QStringList{mb::errorBoxText(
-                          mb::pasteTooLongMessage((row.selectAll ? 0 : row.before.size()) + row.pasted))});
+            EXPECT_EQ(mbtest::errorBoxes, QStringList{mb::errorBoxText(mb::pasteTooLongMessage(
+                                              (row.selectAll ? 0 : row.before.size()) + row.pasted))});
             EXPECT_EQ(form->Edit5->text(), row.before);
             std::printf("%s refused in %lld ms\n", row.name, (long long)clock.elapsed());
         }
     }
-    EXPECT_EQ(mb::pasteTooLongMessage(3145728), QStringLiteral("Der eingefügte Text ist zu lang: das Feld hätte "
-                                                               "3145728 Zeichen, es nimmt höchstens 1048576 Zeichen auf"));
+    EXPECT_EQ(mb::pasteTooLongMessage(3145728),
+              QStringLiteral("Der eingefügte Text ist zu lang: das Feld hätte "
+                             "3145728 Zeichen, es nimmt höchstens 1048576 Zeichen auf"));
 }

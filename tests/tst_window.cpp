@@ -42,9 +42,13 @@ protected:
         bool navigation = true;
         for (QPushButton *b : {f.Button5, f.Button6, f.Button7, f.Button8, f.Button9, f.Button10})
             navigation = navigation && b->isEnabled();
-        return {f.Button1->isEnabled(), f.ScrollBar1->isEnabled(), navigation,
+        return {f.Button1->isEnabled(),
+                f.ScrollBar1->isEnabled(),
+                navigation,
                 f.Label3->isVisible() && f.StaticText12->isVisible() && f.StaticText13->isVisible(),
-                f.Label2->isVisible(), f.Label4->isVisible(), f.Label1->text()};
+                f.Label2->isVisible(),
+                f.Label4->isVisible(),
+                f.Label1->text()};
     }
     static void expectControls(const Controls &actual, const Controls &expected, const char *when)
     {
@@ -64,7 +68,8 @@ protected:
         mb::TBitmap b;
         b.setWidth(w);
         b.setHeight(h);
-        const mb::RenderInput input{boundFields(), form->ScrollBar1->position(), unit1().numberFormat, unit1().palette.get()};
+        const mb::RenderInput input{boundFields(), form->ScrollBar1->position(), unit1().numberFormat,
+                                    unit1().palette.get()};
         mb::referenceRenderView(s, b, input, count);
         return {s.insgesamt, b.image()};
     }
@@ -82,8 +87,8 @@ TEST_F(Window, LayoutAtStart)
     EXPECT_EQ(f.Edit7->geometry(), QRect(120, 654, 57, 21));
     EXPECT_EQ(f.ScrollBar1->geometry(), QRect(312, 544, 121, 17));
     EXPECT_EQ(f.Button11->geometry(), QRect(576, 456, 137, 25));
-    const std::pair<QLineEdit *, const char *> texts[] = {
-        {f.Edit2, "-2,0"}, {f.Edit3, "1"}, {f.Edit4, "1,6"}, {f.Edit5, "-1,6"}, {f.Edit6, "500"}, {f.Edit7, "500"}};
+    const std::pair<QLineEdit *, const char *> texts[] = {{f.Edit2, "-2,0"}, {f.Edit3, "1"},   {f.Edit4, "1,6"},
+                                                          {f.Edit5, "-1,6"}, {f.Edit6, "500"}, {f.Edit7, "500"}};
     for (const auto &[edit, text] : texts)
         EXPECT_EQ(edit->text(), QString::fromUtf8(text));
     EXPECT_FALSE(f.CheckBox1->isChecked());
@@ -93,9 +98,9 @@ TEST_F(Window, LayoutAtStart)
     EXPECT_TRUE(f.StaticText15->isVisible());
 
     // The tab order of the layout.
-    QWidget *expectedOrder[] = {f.Button1, f.Edit2, f.Edit3, f.Edit4, f.Edit5, f.Button3, f.Button4, f.CheckBox1,
-                                f.Edit6, f.Edit7, f.ScrollBar1, f.Button5, f.Button6, f.Button7, f.Button8,
-                                f.Button9, f.Button10, f.Button11, f.Button12};
+    QWidget *expectedOrder[] = {f.Button1,   f.Edit2,   f.Edit3,    f.Edit4,      f.Edit5,   f.Button3, f.Button4,
+                                f.CheckBox1, f.Edit6,   f.Edit7,    f.ScrollBar1, f.Button5, f.Button6, f.Button7,
+                                f.Button8,   f.Button9, f.Button10, f.Button11,   f.Button12};
     QList<QWidget *> order;
     QWidget *w = f.Button1;
     do {
@@ -152,13 +157,30 @@ TEST_F(Window, FailedRunsLeaveTheWindowAsTheyStopped)
     } cases[] = {
         {"bound field", [](TForm1 &f) { f.Edit4->setText(QStringLiteral("1.6")); },
          QStringLiteral("'1.6' ist kein gültiger Gleitkommawert."), false},
-        {"export size", [](TForm1 &f) { f.CheckBox1->setChecked(true); f.Edit6->setText(QStringLiteral("5OO")); },
+        {"export size",
+         [](TForm1 &f) {
+             f.CheckBox1->setChecked(true);
+             f.Edit6->setText(QStringLiteral("5OO"));
+         },
          QStringLiteral("'5OO' ist kein gültiger Integerwert."), false},
-        {"export width 0", [](TForm1 &f) { f.CheckBox1->setChecked(true); f.Edit6->setText(QStringLiteral("0")); },
+        {"export width 0",
+         [](TForm1 &f) {
+             f.CheckBox1->setChecked(true);
+             f.Edit6->setText(QStringLiteral("0"));
+         },
          QStringLiteral("Gleitkommadivision durch Null."), false},
-        {"export too large", [](TForm1 &f) { f.CheckBox1->setChecked(true); f.Edit6->setText(QStringLiteral("2147483647")); f.Edit7->setText(QStringLiteral("2147483647")); },
+        {"export too large",
+         [](TForm1 &f) {
+             f.CheckBox1->setChecked(true);
+             f.Edit6->setText(QStringLiteral("2147483647"));
+             f.Edit7->setText(QStringLiteral("2147483647"));
+         },
          QStringLiteral("Systemressourcen erschöpft."), false},
-        {"clipboard held elsewhere", [](TForm1 &f) { f.CheckBox1->setChecked(true); mb::setClipboardBlockedForTesting(true); },
+        {"clipboard held elsewhere",
+         [](TForm1 &f) {
+             f.CheckBox1->setChecked(true);
+             mb::setClipboardBlockedForTesting(true);
+         },
          QStringLiteral("Zwischenablage kann nicht geöffnet werden."), true},
     };
     for (const Case &c : cases) {
@@ -176,7 +198,8 @@ TEST_F(Window, FailedRunsLeaveTheWindowAsTheyStopped)
         EXPECT_EQ(f.Label3->text(), c.imageDrawn ? QStringLiteral("3047419") : QStringLiteral("0")) << c.name;
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << c.name;
         EXPECT_FALSE(unit1().exportbild) << c.name << ": the export bitmap is released";
-        EXPECT_EQ(f.Image1->picture().hasPixels(), c.imageDrawn || QString::fromUtf8(c.name) == "bound field") << c.name;
+        EXPECT_EQ(f.Image1->picture().hasPixels(), c.imageDrawn || QString::fromUtf8(c.name) == "bound field")
+            << c.name;
 
         // Mended, the next run completes and brings every readout up to date.
         f.Edit4->setText(QStringLiteral("1,6"));

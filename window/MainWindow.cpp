@@ -30,7 +30,7 @@ MainWindow createMainWindow()
     window.startView = new StartView(form);           // "Startansicht" in "Ansicht"
     window.colourMenu = new ColourMenu(form);         // "Farbe"
     window.viewFiles->setColouring(window.colourMenu);
-    window.help = new Help(form);                     // makes "Hilfe", after "Ansicht"
+    window.help = new Help(form); // makes "Hilfe", after "Ansicht"
     return window;
 }
 

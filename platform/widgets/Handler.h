@@ -26,8 +26,7 @@ void dialogOpening();
 // error box. No exception ever leaves a Qt slot.
 void runHandler(void (*invoke)(void *), void *context) noexcept;
 
-template <typename F>
-void guarded(F &&f) noexcept
+template <typename F> void guarded(F &&f) noexcept
 {
     runHandler([](void *c) { (*static_cast<std::remove_reference_t<F> *>(c))(); }, &f);
 }

@@ -91,7 +91,8 @@ protected:
 
 QString pasteTooLongMessage(qsizetype characters)
 {
-    return QStringLiteral("Der eingefügte Text ist zu lang: das Feld hätte %1 Zeichen, es nimmt höchstens %2 Zeichen auf")
+    return QStringLiteral(
+               "Der eingefügte Text ist zu lang: das Feld hätte %1 Zeichen, es nimmt höchstens %2 Zeichen auf")
         .arg(characters)
         .arg(pasteLimit);
 }

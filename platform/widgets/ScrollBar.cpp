@@ -60,14 +60,29 @@ void TScrollBar::apply(int action)
     guarded([&] {
         using R = ScrollBarModel::Request;
         switch (action) {
-        case SliderSingleStepAdd: m_model.request(R::LineForward); break;
-        case SliderSingleStepSub: m_model.request(R::LineBack); break;
-        case SliderPageStepAdd: m_model.request(R::PageForward); break;
-        case SliderPageStepSub: m_model.request(R::PageBack); break;
-        case SliderToMinimum: m_model.request(R::ToStart); break;
-        case SliderToMaximum: m_model.request(R::ToEnd); break;
-        case SliderMove: m_model.track(sliderPosition()); break;
-        default: break;
+        case SliderSingleStepAdd:
+            m_model.request(R::LineForward);
+            break;
+        case SliderSingleStepSub:
+            m_model.request(R::LineBack);
+            break;
+        case SliderPageStepAdd:
+            m_model.request(R::PageForward);
+            break;
+        case SliderPageStepSub:
+            m_model.request(R::PageBack);
+            break;
+        case SliderToMinimum:
+            m_model.request(R::ToStart);
+            break;
+        case SliderToMaximum:
+            m_model.request(R::ToEnd);
+            break;
+        case SliderMove:
+            m_model.track(sliderPosition());
+            break;
+        default:
+            break;
         }
     });
     setSliderPosition(m_model.position());

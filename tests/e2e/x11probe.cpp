@@ -47,9 +47,10 @@ int closeWindow(xcb_connection_t *c, xcb_window_t window)
     message.type = atom(c, "WM_PROTOCOLS");
     message.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
-    const xcb_void_cookie_t cookie = xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT,
-                                                            reinterpret_cast<const char *>(&message));
-    if (std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(c, cookie), &std::free); error)
+    const xcb_void_cookie_t cookie =
+        xcb_send_event_checked(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    if (std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(xcb_request_check(c, cookie), &std::free);
+        error)
         return fail("the window does not exist");
     return 0;
 }
@@ -69,7 +70,8 @@ std::vector<uint8_t> screenPixels(xcb_connection_t *c, xcb_window_t root, int x,
 
 int uncover(xcb_connection_t *c, xcb_screen_t *screen, xcb_window_t window, int x, int y, int w, int h)
 {
-    const xcb_translate_coordinates_cookie_t where = xcb_translate_coordinates(c, window, screen->root, int16_t(x), int16_t(y));
+    const xcb_translate_coordinates_cookie_t where =
+        xcb_translate_coordinates(c, window, screen->root, int16_t(x), int16_t(y));
     std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
         xcb_translate_coordinates_reply(c, where, nullptr), &std::free);
     if (!place)

@@ -54,8 +54,14 @@ protected:
     mb::BoundTexts fields() const { return boundFields(); }
 };
 
-QString floatBox(const QString &text) { return u'\'' + text + QStringLiteral("' ist kein gültiger Gleitkommawert."); }
-QString intBox(const QString &text) { return u'\'' + text + QStringLiteral("' ist kein gültiger Integerwert."); }
+QString floatBox(const QString &text)
+{
+    return u'\'' + text + QStringLiteral("' ist kein gültiger Gleitkommawert.");
+}
+QString intBox(const QString &text)
+{
+    return u'\'' + text + QStringLiteral("' ist kein gültiger Integerwert.");
+}
 
 } // namespace
 
@@ -90,7 +96,10 @@ TEST_F(Soak, RandomActions)
             form->ScrollBar1->setPosition(2 + pick(59));
             break;
         }
-        case 1: case 2: case 3: case 4: { // Start, with a small export now and then
+        case 1:
+        case 2:
+        case 3:
+        case 4: { // Start, with a small export now and then
             const bool exporting = pick(3) == 0;
             const QSize size(1 + pick(48), 1 + pick(48));
             form->CheckBox1->setChecked(exporting);
@@ -120,7 +129,9 @@ TEST_F(Soak, RandomActions)
             }
             break;
         }
-        case 5: case 6: case 7: { // navigation, once Start has enabled it
+        case 5:
+        case 6:
+        case 7: { // navigation, once Start has enabled it
             QPushButton *buttons[] = {form->Button5, form->Button6, form->Button7,
                                       form->Button8, form->Button9, form->Button10};
             buttons[pick(6)]->click();
@@ -137,7 +148,8 @@ TEST_F(Soak, RandomActions)
             ASSERT_EQ(QGuiApplication::clipboard()->image().size(), form->clientArea()->size());
             break;
         }
-        case 10: case 11: { // a bad bound text: the box quotes it, then the text is mended
+        case 10:
+        case 11: { // a bad bound text: the box quotes it, then the text is mended
             QLineEdit *field = bounds[pick(4)];
             const QString good = field->text();
             const QString bad = QString::fromUtf8(badBounds[pick(int(std::size(badBounds)))]);
@@ -191,9 +203,10 @@ TEST_F(Soak, LargestExportThroughWindowAndCommandLine)
     ASSERT_TRUE(dir.isValid());
     const QString out = dir.filePath(QStringLiteral("big.png"));
     QProcess cli;
-    cli.start(QString::fromLocal8Bit(qgetenv("MB_RENDER_TOOL").isEmpty() ? QByteArray(MB_RENDER_TOOL)
-                                                                         : qgetenv("MB_RENDER_TOOL")),
-              {QStringLiteral("--size"), QStringLiteral("20000"), QStringLiteral("20000"), QStringLiteral("--out"), out});
+    cli.start(
+        QString::fromLocal8Bit(qgetenv("MB_RENDER_TOOL").isEmpty() ? QByteArray(MB_RENDER_TOOL)
+                                                                   : qgetenv("MB_RENDER_TOOL")),
+        {QStringLiteral("--size"), QStringLiteral("20000"), QStringLiteral("20000"), QStringLiteral("--out"), out});
     ASSERT_TRUE(cli.waitForFinished(600000));
     ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
     std::printf("command line: %s", cli.readAllStandardOutput().constData());

@@ -37,7 +37,8 @@ void addColourOptions(CLI::App &cli, ColourArguments &a)
         ->type_name("NAME|DATEI");
     cli.add_option("--transfer", a.transfer, "Wie der geglättete Wert durch den Farbverlauf läuft")
         ->type_name("linear|sqrt|log");
-    cli.add_option("--density", a.density, "Durchläufe des Farbverlaufs je 64 Schritte (linear), über 0")->type_name("X");
+    cli.add_option("--density", a.density, "Durchläufe des Farbverlaufs je 64 Schritte (linear), über 0")
+        ->type_name("X");
     cli.add_option("--offset", a.offset, "Wo im Farbverlauf die Zahl 0 liegt, 0..1")->type_name("X");
     cli.add_option("--interior", a.interior, "Die Farbe der Punkte, die die Grenze erreichen")->type_name("#RRGGBB");
 }

@@ -236,8 +236,9 @@ ViewRecord makeRecord(const DeepRequest &r, const std::optional<ViewRecord> &fro
         record.scheme = *scheme;
     }
     if (r.limit)
-        record.limit = int32_t(parseCount(*r.limit, "--limit", 2, deep::maxLimit,
-                                          "eine ganze Zahl in 2.." + std::to_string(deep::maxLimit) + " für tiefe Ansichten"));
+        record.limit =
+            int32_t(parseCount(*r.limit, "--limit", 2, deep::maxLimit,
+                               "eine ganze Zahl in 2.." + std::to_string(deep::maxLimit) + " für tiefe Ansichten"));
     if (!r.size.empty()) {
         const std::string range = "eine ganze Zahl in 1..2147483647";
         record.width = uint32_t(parseCount(r.size[0], "--size width", 1, 2147483647, range));
@@ -266,7 +267,8 @@ int fail(int code, const std::string &message, bool usage)
 void addDeepOptions(CLI::App &cli, DeepArguments &deep)
 {
     deep.option = cli.add_option("--precision", deep.precision,
-                                 "Die Rechnung: extended (erweitert, ohne die Option), deep (tief) oder auto (tief, wo die Ansicht es braucht)")
+                                 "Die Rechnung: extended (erweitert, ohne die Option), deep (tief) oder auto (tief, wo "
+                                 "die Ansicht es braucht)")
                       ->type_name("extended|deep|auto")
                       ->check(CLI::Validator(
                           [](std::string &v) {
