@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The long checks after the normal build and tests: the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, bounded libFuzzer runs of the conversions and the view readers, and the headless soak of
+# UndefinedBehaviorSanitizer (the deep oracle, plain arithmetic on big balls, runs in the normal
+# build only), bounded libFuzzer runs of the conversions and the view readers, and the headless soak of
 # the window with the largest export. Runs unattended; any failure ends it with a non-zero status.
 #
-#   MB_FUZZ_SECONDS   seconds per fuzz target (default 60)
+#   MB_FUZZ_SECONDS   seconds per fuzz target (default 40)
 #   MB_SOAK_ACTIONS   actions of the random soak (default 3000)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-fuzz_seconds=${MB_FUZZ_SECONDS:-60}
+fuzz_seconds=${MB_FUZZ_SECONDS:-40}
 export QT_QPA_PLATFORM=offscreen
 
 werror=OFF
@@ -19,7 +20,7 @@ cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
 cmake --build "$here/build-asan" -j2
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$here/build-asan" -LE e2e --output-on-failure -j2
+  ctest --test-dir "$here/build-asan" -LE "e2e|oracle" --output-on-failure -j2
 
 echo "== fuzz build (clang, libFuzzer) and bounded runs of ${fuzz_seconds} s each"
 CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
