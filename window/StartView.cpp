@@ -3,14 +3,25 @@
 #include "Handler.h"
 #include "Unit1.h"
 
+#include <QAction>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QLineEdit>
 
 namespace mb {
 
 StartView::StartView(TForm1 *form) : QObject(form), m_form(form)
 {
-    Startansicht1 = form->menu(QStringLiteral("Ansicht"))->addAction(QStringLiteral("Startansicht\tStrg+Pos1"));
+    // After "Zurück" and "Vor", before the views as files, which stay the menu's last entries.
+    QMenu *ansicht = form->menu(QStringLiteral("Ansicht"));
+    Startansicht1 = new QAction(QStringLiteral("Startansicht\tStrg+Pos1"), ansicht);
+    QAction *before = nullptr;
+    for (QAction *a : ansicht->actions())
+        if (a->isSeparator()) {
+            before = a;
+            break;
+        }
+    ansicht->insertAction(before, Startansicht1);
     Startansicht1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Home));
     connectHandler(Startansicht1, &QAction::triggered, this, &StartView::Startansicht1Click);
     // A field takes Strg+Pos1 for its cursor (Pos1 does the same there); the window's entry goes first.
