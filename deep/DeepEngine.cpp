@@ -281,7 +281,17 @@ template <class T> struct Orbit {
 struct Outcome {
     int64_t count;
     bool decided;
+    double norm = 0; // |z|^2 at an escape
 };
+
+inline double nearest(long double x)
+{
+    return double(x);
+}
+inline double nearest(Wide x)
+{
+    return x.e > 1000 ? HUGE_VAL : std::ldexp(x.m, int(x.e));
+}
 
 } // namespace
 
@@ -408,7 +418,7 @@ template <class T, class B> Outcome Engine::Impl::perturb(const mpfr_t dcxExact,
         const B r = (refErr[m] + u * lZn + eta2 + e + u2 * lz + eta2) * safe;
         switch (escapeTest(n2z, r)) {
         case Decision::Escaped:
-            return {n, true};
+            return {n, true, nearest(n2z)};
         case Decision::Unknown:
             return {n, false};
         case Decision::Inside:
@@ -462,7 +472,7 @@ Outcome Engine::Impl::direct(const mpq_class &cxq, const mpq_class &cyq, int pre
         n2 = nx * nx + ny * ny;
         const Decision d = escapeTest(n2, e);
         if (d == Decision::Escaped) {
-            result = {n, true};
+            result = {n, true, nearest(n2)};
             break;
         }
         if (d == Decision::Unknown) {
@@ -487,7 +497,7 @@ PointCount Engine::Impl::count(const mpq_class &dcx, const mpq_class &dcy, const
         else
             o = perturb<Wide, Wide>(dcx64, dcy64);
         if (o.decided)
-            return {o.count, a};
+            return {o.count, a, o.norm};
         decided = std::max(decided, o.count);
     }
     const mpq_class px = cx + dcx, py = cy + dcy;
@@ -495,7 +505,7 @@ PointCount Engine::Impl::count(const mpq_class &dcx, const mpq_class &dcy, const
     for (int round = 0; round < options.mpfrRounds; ++round, precision *= 2) {
         const Outcome o = direct(px, py, precision);
         if (o.decided)
-            return {o.count, Arithmetic::Mpfr};
+            return {o.count, Arithmetic::Mpfr, o.norm};
         decided = std::max(decided, o.count);
     }
     return {decided, Arithmetic::Undecided};

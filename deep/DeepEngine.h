@@ -52,6 +52,9 @@ enum class Arithmetic : uint8_t { Double, Extended, Wide, Mpfr, Undecided };
 struct PointCount {
     int64_t count = 0; // 1..limit; for an undecided point the steps that were decided
     Arithmetic by = Arithmetic::Double;
+    // |z|^2 after the last step of an escaped point as computed (within its error bound), rounded
+    // to double for smooth colouring; 0 for points at the limit and undecided points.
+    double norm = 0;
     bool undecided() const { return by == Arithmetic::Undecided; }
 };
 
