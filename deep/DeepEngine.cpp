@@ -6,6 +6,7 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -293,6 +294,36 @@ inline double nearest(Wide x)
     return x.e > 1000 ? HUGE_VAL : std::ldexp(x.m, int(x.e));
 }
 
+// ---- bilinear approximation
+
+// A run of l = 2^k steps of the perturbation from reference step m as one linear map: for every
+// exact offset delta_m with |delta_m| <= R and every |dc| <= rho (the largest offset of the view),
+//   exact delta_{m+l} = A delta_m + B dc + q  with
+//   |q| <= omega + alpha |delta_m| + beta |dc| + qa |delta_m|^2 + qb |delta_m| |dc| + qc |dc|^2,
+// and every z between (steps m+1 .. m+l-1) lies certainly inside |z|^2 <= 8, so that no escape
+// test is skipped that could have decided. A and B are the stored values (rounded products of the
+// stored reference); alpha and beta hold what their rounding and the reference's error add. Norms
+// are |x| + |y| (not below the modulus). A run is kept only where its quadratic terms stay below
+// blaAccuracy of its linear ones, so that a jump adds no more error than a few steps of rounding.
+template <class T, class B> struct BlaNode {
+    T ax, ay, bx, by;
+    B R, omega, alpha, beta, qa, qb, qc;
+};
+
+template <class T, class B> struct BlaTable {
+    static constexpr int firstLevel = 3; // runs of 8 steps and longer are kept
+    std::vector<std::vector<BlaNode<T, B>>> levels; // levels[k - firstLevel]: runs of 2^k steps from 1 + j 2^k
+    std::size_t bytes() const
+    {
+        std::size_t b = 0;
+        for (const auto &l : levels)
+            b += l.size() * sizeof(BlaNode<T, B>);
+        return b;
+    }
+};
+
+const double blaAccuracy = 0x1p-36;
+
 } // namespace
 
 // ---- the engine
@@ -350,10 +381,137 @@ struct Engine::Impl {
         else
             return refErrorExtended;
     }
+    BlaTable<double, long double> blaD;
+    BlaTable<long double, long double> blaL;
+    BlaTable<Wide, Wide> blaW;
+    Wide rho; // the largest |dc| (|x| + |y|) of the view's sample points, rounded up
+    template <class T, class B> BlaTable<T, B> &bla()
+    {
+        if constexpr (std::is_same_v<T, double>)
+            return blaD;
+        else if constexpr (std::is_same_v<T, long double>)
+            return blaL;
+        else
+            return blaW;
+    }
+    template <class T, class B> const BlaTable<T, B> &bla() const { return const_cast<Impl *>(this)->bla<T, B>(); }
+    template <class T, class B> void buildBla();
     template <class T, class B> Outcome perturb(const mpfr_t dcxExact, const mpfr_t dcyExact) const;
     Outcome direct(const mpq_class &cxq, const mpq_class &cyq, int precision) const;
     PointCount count(const mpq_class &dcx, const mpq_class &dcy, const mpfr_t dcx64, const mpfr_t dcy64) const;
 };
+
+// The jump tables of type T from the stored reference: runs of one step, merged pairwise.
+template <class T, class B> void Engine::Impl::buildBla()
+{
+    using K = Kind<T>;
+    using BK = BoundKind<B>;
+    using Node = BlaNode<T, B>;
+    BlaTable<T, B> &table = bla<T, B>();
+    table.levels.clear();
+    const Orbit<T> &ref = orbit<T>();
+    const std::vector<B> &refErr = errors<B>();
+    const B u = BK::of(K::unit());
+    const B eta = BK::of(K::eta()) + BK::floor();
+    const B eta2 = twiceBound(eta);
+    const B safe = BK::number(1 + 0x1p-45);
+    const B down = BK::number(1 - 0x1p-45);
+    const B zero = BK::number(0);
+    const B rhoB = BK::of(rho);
+    const B accuracy = BK::number(blaAccuracy);
+    const B gamma = BK::number(8.0) * u; // a complex product and a sum, rounded, with room
+    const B eta16 = BK::number(16.0) * eta;
+    const B radius = BK::number(std::sqrt(8.0) * (1 - 0x1p-40));
+    const auto norm = [](T x, T y) { return BK::from(x) + BK::from(y); };
+    const auto zeta = [&](int64_t k) { return refErr[k] + u * norm(ref.x[k], ref.y[k]) + eta2; };
+    // How far from its reference point z_k may be while certainly inside: sqrt 8 - |Z_k| - zeta_k.
+    const auto margin = [&](int64_t k) {
+        const B X = BK::signedFrom(ref.x[k]), Y = BK::signedFrom(ref.y[k]);
+        const B size = sqrtBound(X * X + Y * Y) * safe + zeta(k);
+        return lessMagnitude(size, radius) ? (radius - size) * down : zero;
+    };
+    const auto useless = [&](Node &n) {
+        if (!finiteBound(n.R) || !finiteBound(n.omega) || !finiteBound(n.alpha) || !finiteBound(n.beta) ||
+            !finiteBound(n.qa) || !finiteBound(n.qb) || !finiteBound(n.qc) || !finite(n.ax) || !finite(n.ay) ||
+            !finite(n.bx) || !finite(n.by))
+            n.R = zero;
+    };
+    const auto single = [&](int64_t k) {
+        Node n;
+        n.ax = twice(ref.x[k]);
+        n.ay = twice(ref.y[k]);
+        n.bx = T(1.0);
+        n.by = T(0.0);
+        n.omega = zero;
+        n.alpha = twiceBound(zeta(k)) * safe;
+        n.beta = zero;
+        n.qa = BK::number(1.0);
+        n.qb = zero;
+        n.qc = zero;
+        n.R = accuracy * norm(n.ax, n.ay) * down;
+        useless(n);
+        return n;
+    };
+    // n1 from step m, then n2 from the step `junction` where n1 ends.
+    const auto merge = [&](const Node &n1, const Node &n2, int64_t junction) {
+        Node n;
+        if (!lessMagnitude(zero, n1.R) || !lessMagnitude(zero, n2.R)) {
+            n = n1;
+            n.R = zero;
+            return n;
+        }
+        const B a1 = norm(n1.ax, n1.ay), b1 = norm(n1.bx, n1.by);
+        const B a2 = norm(n2.ax, n2.ay), b2 = norm(n2.bx, n2.by);
+        // |delta at the junction| <= p |delta_m| + q |dc| + omega1
+        const B p = (a1 + n1.alpha + n1.qa * n1.R) * safe;
+        const B q = (b1 + n1.beta + n1.qb * n1.R + n1.qc * rhoB) * safe;
+        n.ax = n2.ax * n1.ax - n2.ay * n1.ay;
+        n.ay = n2.ax * n1.ay + n2.ay * n1.ax;
+        n.bx = (n2.ax * n1.bx - n2.ay * n1.by) + n2.bx;
+        n.by = (n2.ax * n1.by + n2.ay * n1.bx) + n2.by;
+        const B an = norm(n.ax, n.ay), bn = norm(n.bx, n.by);
+        // The radius: within n1's, and the junction's offset within n2's radius and certainly inside.
+        B limit2 = lessMagnitude(n2.R, margin(junction)) ? n2.R : margin(junction);
+        const B used = (q * rhoB + n1.omega) * safe;
+        B R = zero;
+        if (lessMagnitude(used, limit2))
+            R = (limit2 - used) * down * down / (p * safe);
+        if (lessMagnitude(n1.R, R))
+            R = n1.R;
+        const B xr = (p * R + q * rhoB + n1.omega) * safe;
+        n.alpha = (a2 * n1.alpha + n2.alpha * p + gamma * a2 * a1) * safe;
+        n.beta = (a2 * n1.beta + n2.alpha * q + n2.beta + gamma * (a2 * b1 + b2)) * safe;
+        n.omega = (a2 * n1.omega + n2.omega + n2.alpha * n1.omega + n2.qa * n1.omega * (twiceBound(xr) + n1.omega) +
+                   n2.qb * n1.omega * rhoB + eta16) *
+                  safe;
+        n.qa = (a2 * n1.qa + n2.qa * p * p) * safe;
+        n.qb = (a2 * n1.qb + twiceBound(n2.qa * p * q) + n2.qb * p) * safe;
+        n.qc = (a2 * n1.qc + n2.qa * q * q + n2.qb * q + n2.qc) * safe;
+        // Kept only where the quadratic terms stay small beside the linear ones.
+        const B cap = accuracy * an / n.qa;
+        if (lessMagnitude(cap, R))
+            R = cap;
+        if (lessMagnitude(accuracy * an, n.qb * rhoB) || lessMagnitude(accuracy * bn, n.qc * rhoB))
+            R = zero;
+        n.R = R;
+        useless(n);
+        return n;
+    };
+
+    std::vector<Node> previous;
+    for (int64_t m = 1; m + 2 <= last; m += 2)
+        previous.push_back(merge(single(m), single(m + 1), m + 1));
+    for (int k = 2; !previous.empty(); ++k) {
+        std::vector<Node> next;
+        next.reserve(previous.size() / 2);
+        const int64_t half = int64_t(1) << (k - 1);
+        for (std::size_t j = 0; j + 1 < previous.size(); j += 2)
+            next.push_back(merge(previous[j], previous[j + 1], 1 + int64_t(j / 2) * 2 * half + half));
+        if (k > BlaTable<T, B>::firstLevel)
+            table.levels.push_back(std::move(previous));
+        previous = std::move(next);
+    }
+}
 
 // Follows the point C + dc along the reference in T. The bound e on |d - exact delta| grows by
 //   e' = e (2 |Z + d| + e) + 2 zeta (|d| + e) + |dc rounded - dc| + rounding of the step,
@@ -376,6 +534,9 @@ template <class T, class B> Outcome Engine::Impl::perturb(const mpfr_t dcxExact,
     const T dcy = K::from(dcyExact);
     const B ldc = BK::from(dcx) + BK::from(dcy);
     const B dcError = u2 * ldc + eta2; // two roundings (to 64 bits, then to T)
+    const B sc = (ldc + dcError) * safe;  // |exact dc|
+    using Table = BlaTable<T, B>;
+    const Table &table = bla<T, B>();
 
     T a = T(0.0), b = T(0.0);
     B e = BK::number(0);   // bound on |d - exact delta|
@@ -392,20 +553,51 @@ template <class T, class B> Outcome Engine::Impl::perturb(const mpfr_t dcxExact,
             b = zy;
             m = 0;
         }
-        const T X = ref.x[m], Y = ref.y[m];
-        const B lZ = BK::from(X) + BK::from(Y);
         const B ld = BK::from(a) + BK::from(b);
-        const B zeta = refErr[m] + u * lZ + eta2;
-        const B sumBound = sqrtBound(n2z) * safe + u2 * (lZ + ld) + eta2; // |Z + d| exactly
-        const T na = twice(X * a - Y * b) + (a * a - b * b) + dcx;
-        const T nb = twice(X * b + Y * a) + twice(a * b) + dcy;
-        e = (e * (twiceBound(sumBound) + e) + twiceBound(zeta) * (ld + e) + dcError +
-             stepRounding * (twiceBound(lZ * ld) + ld * ld + ldc) + eta10) *
-            safe;
-        a = na;
-        b = nb;
-        ++m;
-        ++n;
+        bool jumped = false;
+        if (m >= 1 && !table.levels.empty()) {
+            // The longest run from step m whose radius takes the offset with its error.
+            const B r = (ld + e) * safe;
+            const int top = m == 1 ? int(table.levels.size()) - 1 + Table::firstLevel
+                                   : std::min(int(table.levels.size()) - 1 + Table::firstLevel,
+                                              std::countr_zero(uint64_t(m - 1)));
+            for (int k = top; k >= Table::firstLevel; --k) {
+                const auto &level = table.levels[std::size_t(k - Table::firstLevel)];
+                const uint64_t j = uint64_t(m - 1) >> k;
+                const int64_t l = int64_t(1) << k;
+                if (j >= level.size() || n + l > limit)
+                    continue;
+                const BlaNode<T, B> &node = level[j];
+                if (!lessMagnitude(r, node.R))
+                    continue;
+                const B an = BK::from(node.ax) + BK::from(node.ay), bn = BK::from(node.bx) + BK::from(node.by);
+                const T na = (node.ax * a - node.ay * b) + (node.bx * dcx - node.by * dcy);
+                const T nb = (node.ax * b + node.ay * a) + (node.bx * dcy + node.by * dcx);
+                const B q = node.omega + r * (node.alpha + node.qa * r + node.qb * sc) + sc * (node.beta + node.qc * sc);
+                e = (an * e + q + bn * dcError + stepRounding * (an * ld + bn * ldc) + eta10) * safe;
+                a = na;
+                b = nb;
+                m += l;
+                n += l;
+                jumped = true;
+                break;
+            }
+        }
+        if (!jumped) {
+            const T X = ref.x[m], Y = ref.y[m];
+            const B lZ = BK::from(X) + BK::from(Y);
+            const B zeta = refErr[m] + u * lZ + eta2;
+            const B sumBound = sqrtBound(n2z) * safe + u2 * (lZ + ld) + eta2; // |Z + d| exactly
+            const T na = twice(X * a - Y * b) + (a * a - b * b) + dcx;
+            const T nb = twice(X * b + Y * a) + twice(a * b) + dcy;
+            e = (e * (twiceBound(sumBound) + e) + twiceBound(zeta) * (ld + e) + dcError +
+                 stepRounding * (twiceBound(lZ * ld) + ld * ld + ldc) + eta10) *
+                safe;
+            a = na;
+            b = nb;
+            ++m;
+            ++n;
+        }
         if (n == limit)
             return {limit, true};
         const T zx = ref.x[m] + a, zy = ref.y[m] + b;
@@ -561,6 +753,17 @@ Engine::Engine(const Texts &texts, uint32_t width, uint32_t height, int64_t limi
     mpfr_clear(c);
     m->ox = m->xmin - m->cx;
     m->oy = m->ymax - m->cy;
+    // The largest |dc| of the view, rounded up: every sample point lies within the bounds.
+    const auto largest = [](const mpq_class &a, const mpq_class &b) {
+        const mpq_class q = std::max(abs(a), abs(b));
+        mpfr_t f;
+        mpfr_init2(f, 64);
+        mpfr_set_q(f, q.get_mpq_t(), MPFR_RNDU);
+        const Wide w = wideOf(f);
+        mpfr_clear(f);
+        return w;
+    };
+    m->rho = (largest(m->xmin - m->cx, m->xmax - m->cx) + largest(m->ymax - m->cy, m->ymin - m->cy)) * Wide(1 + 0x1p-40);
 }
 
 Engine::~Engine() = default;
@@ -636,6 +839,14 @@ bool Engine::prepare(const std::function<void(int64_t, int64_t)> &progress, cons
         for (const Wide &w : s.refError)
             s.refErrorExtended.push_back(upperExtended(w));
     }
+    if (s.options.bilinear) {
+        if (useD)
+            s.buildBla<double, long double>();
+        if (useL)
+            s.buildBla<long double, long double>();
+        if (useW)
+            s.buildBla<Wide, Wide>();
+    }
     if (progress)
         progress(s.limit, s.limit);
     s.prepared = true;
@@ -688,6 +899,8 @@ int64_t Engine::referenceLength() const
 std::size_t Engine::referenceBytesPerStep() const
 {
     std::size_t b = sizeof(Wide);
+    const std::size_t steps = std::size_t(m->last + 1);
+    b += (m->blaD.bytes() + m->blaL.bytes() + m->blaW.bytes() + steps - 1) / steps;
     if (m->uses(Arithmetic::Double) || m->uses(Arithmetic::Extended))
         b += sizeof(long double);
     if (m->uses(Arithmetic::Double))

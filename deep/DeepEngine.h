@@ -63,6 +63,7 @@ struct PointCount {
 struct EngineOptions {
     int firstArithmetic = -1; // -1: by depth; else an Arithmetic value (Double, Extended, Wide or Mpfr)
     int mpfrRounds = 3;       // MPFR at P, 2P, 4P bits ...
+    bool bilinear = true;     // jump over runs of steps by bilinear approximation where it is safe
 };
 
 // Checks a text: an exact decimal number ("-1.25e-1000"); throws InputError naming the field.
@@ -93,7 +94,7 @@ public:
 
     int referenceBits() const;       // MPFR precision of the reference
     int64_t referenceLength() const; // steps stored
-    std::size_t referenceBytesPerStep() const;
+    std::size_t referenceBytesPerStep() const; // the orbit, its error bounds and the jump tables
     Arithmetic firstArithmetic() const; // picked by depth
     int64_t limit() const;
 

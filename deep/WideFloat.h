@@ -45,6 +45,7 @@ struct Wide {
             return a;
         return raw(a.m + std::ldexp(b.m, -int(d)), a.e);
     }
+    friend Wide operator/(Wide a, Wide b) { return a.m == 0 ? a : raw(a.m / b.m, a.e - b.e); }
     friend Wide operator-(Wide a) { return Wide::raw(-a.m, a.e); }
     friend Wide operator-(Wide a, Wide b) { return a + (-b); }
     Wide twice() const { return m == 0 ? *this : raw(m, e + 1); }
