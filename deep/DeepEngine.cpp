@@ -311,7 +311,7 @@ template <class T, class B> struct BlaNode {
 };
 
 template <class T, class B> struct BlaTable {
-    static constexpr int firstLevel = 3; // runs of 8 steps and longer are kept
+    static constexpr int firstLevel = 3;            // runs of 8 steps and longer are kept
     std::vector<std::vector<BlaNode<T, B>>> levels; // levels[k - firstLevel]: runs of 2^k steps from 1 + j 2^k
     std::size_t bytes() const
     {
@@ -533,8 +533,8 @@ template <class T, class B> Outcome Engine::Impl::perturb(const mpfr_t dcxExact,
     const T dcx = K::from(dcxExact);
     const T dcy = K::from(dcyExact);
     const B ldc = BK::from(dcx) + BK::from(dcy);
-    const B dcError = u2 * ldc + eta2; // two roundings (to 64 bits, then to T)
-    const B sc = (ldc + dcError) * safe;  // |exact dc|
+    const B dcError = u2 * ldc + eta2;   // two roundings (to 64 bits, then to T)
+    const B sc = (ldc + dcError) * safe; // |exact dc|
     using Table = BlaTable<T, B>;
     const Table &table = bla<T, B>();
 
@@ -558,9 +558,9 @@ template <class T, class B> Outcome Engine::Impl::perturb(const mpfr_t dcxExact,
         if (m >= 1 && !table.levels.empty()) {
             // The longest run from step m whose radius takes the offset with its error.
             const B r = (ld + e) * safe;
-            const int top = m == 1 ? int(table.levels.size()) - 1 + Table::firstLevel
-                                   : std::min(int(table.levels.size()) - 1 + Table::firstLevel,
-                                              std::countr_zero(uint64_t(m - 1)));
+            const int top =
+                m == 1 ? int(table.levels.size()) - 1 + Table::firstLevel
+                       : std::min(int(table.levels.size()) - 1 + Table::firstLevel, std::countr_zero(uint64_t(m - 1)));
             for (int k = top; k >= Table::firstLevel; --k) {
                 const auto &level = table.levels[std::size_t(k - Table::firstLevel)];
                 const uint64_t j = uint64_t(m - 1) >> k;
@@ -573,7 +573,8 @@ template <class T, class B> Outcome Engine::Impl::perturb(const mpfr_t dcxExact,
                 const B an = BK::from(node.ax) + BK::from(node.ay), bn = BK::from(node.bx) + BK::from(node.by);
                 const T na = (node.ax * a - node.ay * b) + (node.bx * dcx - node.by * dcy);
                 const T nb = (node.ax * b + node.ay * a) + (node.bx * dcy + node.by * dcx);
-                const B q = node.omega + r * (node.alpha + node.qa * r + node.qb * sc) + sc * (node.beta + node.qc * sc);
+                const B q =
+                    node.omega + r * (node.alpha + node.qa * r + node.qb * sc) + sc * (node.beta + node.qc * sc);
                 e = (an * e + q + bn * dcError + stepRounding * (an * ld + bn * ldc) + eta10) * safe;
                 a = na;
                 b = nb;
@@ -763,7 +764,8 @@ Engine::Engine(const Texts &texts, uint32_t width, uint32_t height, int64_t limi
         mpfr_clear(f);
         return w;
     };
-    m->rho = (largest(m->xmin - m->cx, m->xmax - m->cx) + largest(m->ymax - m->cy, m->ymin - m->cy)) * Wide(1 + 0x1p-40);
+    m->rho =
+        (largest(m->xmin - m->cx, m->xmax - m->cx) + largest(m->ymax - m->cy, m->ymin - m->cy)) * Wide(1 + 0x1p-40);
 }
 
 Engine::~Engine() = default;

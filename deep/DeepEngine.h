@@ -92,10 +92,10 @@ public:
     void row(uint32_t row, uint32_t columns, PointCount *out) const;
     PointCount point(uint32_t column, uint32_t row) const;
 
-    int referenceBits() const;       // MPFR precision of the reference
-    int64_t referenceLength() const; // steps stored
+    int referenceBits() const;                 // MPFR precision of the reference
+    int64_t referenceLength() const;           // steps stored
     std::size_t referenceBytesPerStep() const; // the orbit, its error bounds and the jump tables
-    Arithmetic firstArithmetic() const; // picked by depth
+    Arithmetic firstArithmetic() const;        // picked by depth
     int64_t limit() const;
 
 private:
