@@ -228,6 +228,39 @@ inline bool lessMagnitude(long double a, long double b)
 {
     return a < b;
 }
+inline bool lessMagnitude(double a, double b)
+{
+    return a < b;
+}
+inline double upper(double x)
+{
+    return x < 0x1p1000 ? x : HUGE_VAL;
+}
+inline double lower(double x)
+{
+    return x < 0x1p1000 ? x : 0x1p1000;
+}
+inline double sqrtBound(double x)
+{
+    return std::sqrt(x);
+}
+// A double not below x (x >= 0).
+inline double upperDouble(long double x)
+{
+    if (!(x < 0x1p1020L))
+        return HUGE_VAL;
+    return double(x) * (1 + 0x1p-52) + 0x1p-1074;
+}
+inline double upperDouble(Wide w)
+{
+    if (w.m == 0)
+        return 0;
+    if (w.e > 1020)
+        return HUGE_VAL;
+    if (w.e < -1074)
+        return 0x1p-1074;
+    return std::ldexp(w.m, int(w.e)) * (1 + 0x1p-52) + 0x1p-1074;
+}
 
 template <class B> struct BoundKind;
 template <> struct BoundKind<Wide> {
@@ -235,18 +268,39 @@ template <> struct BoundKind<Wide> {
     template <class T> static Wide from(T x) { return abs(wide(x)); }
     template <class T> static Wide signedFrom(T x) { return wide(x); }
     static Wide floor() { return Wide(); }
+    static Wide smallSquare() { return Wide(); } // never: the wide type does not underflow
     static Wide number(double x) { return Wide(x); }
+};
+// Bounds in double for the views whose offsets are doubles: every bound there stays far above
+// double's subnormals but for the floor added to each, which also covers what products rounded
+// into the subnormals lose (at most 2^-1075 each).
+template <> struct BoundKind<double> {
+    static double of(Wide x) { return upperDouble(x); }
+    template <class T> static double from(T x) { return std::fabs(double(x)); }
+    template <class T> static double signedFrom(T x) { return double(x); }
+    static double floor() { return 0x1p-1060; }
+    static double smallSquare() { return 0x1p-1000; }
+    static double number(double x) { return x; }
 };
 template <> struct BoundKind<long double> {
     static long double of(Wide x) { return upperExtended(x); }
     template <class T> static long double from(T x) { return std::fabs((long double)x); }
     template <class T> static long double signedFrom(T x) { return (long double)x; }
     static long double floor() { return 0x1p-16300L; }
+    static long double smallSquare() { return 0x1p-16000L; }
     static long double number(double x) { return x; }
 };
 inline long double twiceBound(long double x)
 {
     return x * 2;
+}
+inline double twiceBound(double x)
+{
+    return x * 2;
+}
+inline bool finiteBound(double x)
+{
+    return std::isfinite(x);
 }
 inline Wide twiceBound(Wide x)
 {
@@ -289,6 +343,10 @@ inline double nearest(long double x)
 {
     return double(x);
 }
+inline double nearest(double x)
+{
+    return x;
+}
 inline double nearest(Wide x)
 {
     return x.e > 1000 ? HUGE_VAL : std::ldexp(x.m, int(x.e));
@@ -322,7 +380,11 @@ template <class T, class B> struct BlaTable {
     }
 };
 
-const double blaAccuracy = 0x1p-36;
+// The bounds of the jump tables: x87 extended (wide enough for their coefficients, which grow like
+// 1 / radius^2) but for the wide type's views.
+template <class T> using TableBound = std::conditional_t<std::is_same_v<T, Wide>, Wide, long double>;
+
+const int blaAccuracyBits = 20;
 
 } // namespace
 
@@ -374,10 +436,13 @@ struct Engine::Impl {
     }
 
     std::vector<long double> refErrorExtended; // the same, as extended upper bounds
+    std::vector<double> refErrorDouble;        // and as double upper bounds
     template <class B> const std::vector<B> &errors() const
     {
         if constexpr (std::is_same_v<B, Wide>)
             return refError;
+        else if constexpr (std::is_same_v<B, double>)
+            return refErrorDouble;
         else
             return refErrorExtended;
     }
@@ -396,7 +461,7 @@ struct Engine::Impl {
     }
     template <class T, class B> const BlaTable<T, B> &bla() const { return const_cast<Impl *>(this)->bla<T, B>(); }
     template <class T, class B> void buildBla();
-    template <class T, class B> Outcome perturb(const mpfr_t dcxExact, const mpfr_t dcyExact) const;
+    template <class T, class B> Outcome perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps) const;
     Outcome direct(const mpq_class &cxq, const mpq_class &cyq, int precision) const;
     PointCount count(const mpq_class &dcx, const mpq_class &dcy, const mpfr_t dcx64, const mpfr_t dcy64) const;
 };
@@ -418,7 +483,7 @@ template <class T, class B> void Engine::Impl::buildBla()
     const B down = BK::number(1 - 0x1p-45);
     const B zero = BK::number(0);
     const B rhoB = BK::of(rho);
-    const B accuracy = BK::number(blaAccuracy);
+    const B accuracy = u * BK::number(std::ldexp(1.0, blaAccuracyBits));
     const B gamma = BK::number(8.0) * u; // a complex product and a sum, rounded, with room
     const B eta16 = BK::number(16.0) * eta;
     const B radius = BK::number(std::sqrt(8.0) * (1 - 0x1p-40));
@@ -516,7 +581,8 @@ template <class T, class B> void Engine::Impl::buildBla()
 // Follows the point C + dc along the reference in T. The bound e on |d - exact delta| grows by
 //   e' = e (2 |Z + d| + e) + 2 zeta (|d| + e) + |dc rounded - dc| + rounding of the step,
 // from exact delta' = (2Z + delta) delta + dc, where zeta bounds |stored Z - exact Z|.
-template <class T, class B> Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact) const
+template <class T, class B>
+Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps) const
 {
     using K = Kind<T>;
     using BK = BoundKind<B>;
@@ -535,8 +601,20 @@ template <class T, class B> Outcome Engine::Impl::perturb(const mpfr_t dcxExact,
     const B ldc = BK::from(dcx) + BK::from(dcy);
     const B dcError = u2 * ldc + eta2;   // two roundings (to 64 bits, then to T)
     const B sc = (ldc + dcError) * safe; // |exact dc|
-    using Table = BlaTable<T, B>;
-    const Table &table = bla<T, B>();
+    using TB = TableBound<T>;
+    using TBK = BoundKind<TB>;
+    using Table = BlaTable<T, TB>;
+    const Table &table = bla<T, TB>();
+    const TB tSafe = TBK::number(1 + 0x1p-45);
+    const TB tStepRounding = TBK::number(6.25) * TBK::of(K::unit());
+    const TB tEta10 = TBK::number(10.0) * (TBK::of(K::eta()) + TBK::floor() + TBK::of(Wide(BK::floor())));
+    const TB tDcError = TB(dcError), tSc = TB(sc), tLdc = TB(ldc);
+    const auto narrow = [](TB x) {
+        if constexpr (std::is_same_v<TB, B>)
+            return x;
+        else
+            return upperDouble(x);
+    };
 
     T a = T(0.0), b = T(0.0);
     B e = BK::number(0);   // bound on |d - exact delta|
@@ -555,9 +633,10 @@ template <class T, class B> Outcome Engine::Impl::perturb(const mpfr_t dcxExact,
         }
         const B ld = BK::from(a) + BK::from(b);
         bool jumped = false;
-        if (m >= 1 && !table.levels.empty()) {
+        if (jumps && m >= 1 && !table.levels.empty()) {
             // The longest run from step m whose radius takes the offset with its error.
-            const B r = (ld + e) * safe;
+            const TB tld = TB(ld), te = TB(e);
+            const TB r = (tld + te) * tSafe;
             const int top =
                 m == 1 ? int(table.levels.size()) - 1 + Table::firstLevel
                        : std::min(int(table.levels.size()) - 1 + Table::firstLevel, std::countr_zero(uint64_t(m - 1)));
@@ -567,15 +646,15 @@ template <class T, class B> Outcome Engine::Impl::perturb(const mpfr_t dcxExact,
                 const int64_t l = int64_t(1) << k;
                 if (j >= level.size() || n + l > limit)
                     continue;
-                const BlaNode<T, B> &node = level[j];
+                const BlaNode<T, TB> &node = level[j];
                 if (!lessMagnitude(r, node.R))
                     continue;
-                const B an = BK::from(node.ax) + BK::from(node.ay), bn = BK::from(node.bx) + BK::from(node.by);
+                const TB an = TBK::from(node.ax) + TBK::from(node.ay), bn = TBK::from(node.bx) + TBK::from(node.by);
                 const T na = (node.ax * a - node.ay * b) + (node.bx * dcx - node.by * dcy);
                 const T nb = (node.ax * b + node.ay * a) + (node.bx * dcy + node.by * dcx);
-                const B q =
-                    node.omega + r * (node.alpha + node.qa * r + node.qb * sc) + sc * (node.beta + node.qc * sc);
-                e = (an * e + q + bn * dcError + stepRounding * (an * ld + bn * ldc) + eta10) * safe;
+                const TB q =
+                    node.omega + r * (node.alpha + node.qa * r + node.qb * tSc) + tSc * (node.beta + node.qc * tSc);
+                e = narrow((an * te + q + bn * tDcError + tStepRounding * (an * tld + bn * tLdc) + tEta10) * tSafe);
                 a = na;
                 b = nb;
                 m += l;
@@ -588,7 +667,10 @@ template <class T, class B> Outcome Engine::Impl::perturb(const mpfr_t dcxExact,
             const T X = ref.x[m], Y = ref.y[m];
             const B lZ = BK::from(X) + BK::from(Y);
             const B zeta = refErr[m] + u * lZ + eta2;
-            const B sumBound = sqrtBound(n2z) * safe + u2 * (lZ + ld) + eta2; // |Z + d| exactly
+            // |Z + d| exactly; where |Z + d|^2 fell below the normal range, its square root says
+            // little, and the triangle inequality takes over.
+            const B sumBound = lessMagnitude(n2z, BK::smallSquare()) ? (lZ + ld) * safe
+                                                                     : sqrtBound(n2z) * safe + u2 * (lZ + ld) + eta2;
             const T na = twice(X * a - Y * b) + (a * a - b * b) + dcx;
             const T nb = twice(X * b + Y * a) + twice(a * b) + dcy;
             e = (e * (twiceBound(sumBound) + e) + twiceBound(zeta) * (ld + e) + dcError +
@@ -681,14 +763,21 @@ Outcome Engine::Impl::direct(const mpq_class &cxq, const mpq_class &cyq, int pre
 PointCount Engine::Impl::count(const mpq_class &dcx, const mpq_class &dcy, const mpfr_t dcx64, const mpfr_t dcy64) const
 {
     int64_t decided = 0;
-    for (Arithmetic a : chain()) {
+    // First with the jumps, then, where a test stayed open, with the tighter jumps of the wider
+    // type, and last step by step, whose bound is tighter still.
+    const std::vector<Arithmetic> types = chain();
+    for (std::size_t i = 0; !types.empty() && i <= types.size(); ++i) {
+        const bool jumps = i < types.size() && options.bilinear;
+        if (i == types.size() && !options.bilinear)
+            break;
+        const Arithmetic a = types[std::min(i, types.size() - 1)];
         Outcome o{0, false};
         if (a == Arithmetic::Double)
-            o = perturb<double, long double>(dcx64, dcy64);
+            o = perturb<double, double>(dcx64, dcy64, jumps);
         else if (a == Arithmetic::Extended)
-            o = perturb<long double, long double>(dcx64, dcy64);
+            o = perturb<long double, long double>(dcx64, dcy64, jumps);
         else
-            o = perturb<Wide, Wide>(dcx64, dcy64);
+            o = perturb<Wide, Wide>(dcx64, dcy64, jumps);
         if (o.decided)
             return {o.count, a, o.norm};
         decided = std::max(decided, o.count);
@@ -840,6 +929,11 @@ bool Engine::prepare(const std::function<void(int64_t, int64_t)> &progress, cons
         s.refErrorExtended.reserve(s.refError.size());
         for (const Wide &w : s.refError)
             s.refErrorExtended.push_back(upperExtended(w));
+    }
+    if (useD) {
+        s.refErrorDouble.reserve(s.refError.size());
+        for (const Wide &w : s.refError)
+            s.refErrorDouble.push_back(upperDouble(w));
     }
     if (s.options.bilinear) {
         if (useD)
