@@ -251,9 +251,13 @@ void DeepViews::renderExport(std::unique_ptr<TBitmap> &bitmap, const QString &wi
     RenderOptions plain = options;
     plain.keep = nullptr;
     plain.rowsFinished = nullptr;
-    const QString steps = m_steps;
+    // The total stays the screen render's, also when the export is stopped or fails.
+    struct KeepTotal {
+        QString &steps;
+        const QString kept;
+        ~KeepTotal() { steps = kept; }
+    } keepTotal{m_steps, m_steps};
     draw(*bitmap, input, plain);
-    m_steps = steps; // the total is the screen render's
 }
 
 BoundTexts DeepViews::zoomIn(const BoundTexts &fields, int width, int height) const
