@@ -184,8 +184,7 @@ BoundTexts zoomIn(const BoundTexts &fields, int width, int height, NumberFormat 
     const Bounds p = readBounds(fields, format);
     const mpq_class e = (p.xmin + p.xmax) / 2;
     const mpq_class f = (p.ymax + p.ymin) / 2;
-    return writeBounds({(p.xmin + e) / 2, (p.xmax + e) / 2, (p.ymax + f) / 2, (p.ymin + f) / 2}, width, height,
-                       format);
+    return writeBounds({(p.xmin + e) / 2, (p.xmax + e) / 2, (p.ymax + f) / 2, (p.ymin + f) / 2}, width, height, format);
 }
 
 BoundTexts zoomOut(const BoundTexts &fields, int width, int height, NumberFormat format)
@@ -281,11 +280,7 @@ QString magnificationText(const Grid &grid, NumberFormat format)
         tenth = 0;
         ++e;
     }
-    return QStringLiteral("Vergrößerung %1%2%3·10^%4")
-        .arg(whole)
-        .arg(format.decimalSeparator)
-        .arg(tenth)
-        .arg(e);
+    return QStringLiteral("Vergrößerung %1%2%3·10^%4").arg(whole).arg(format.decimalSeparator).arg(tenth).arg(e);
 }
 
 } // namespace mb::deepview

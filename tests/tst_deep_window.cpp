@@ -6,6 +6,7 @@
 #include "DeepViews.h"
 #include "FileDialog.h"
 #include "PngFile.h"
+#include "RunGuard.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "ViewRecord.h"
@@ -16,6 +17,10 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -23,10 +28,9 @@ namespace {
 
 // A 500 x 500 view 10^-25 wide about c = i, where the dendrite has structure at every scale: it
 // needs 27 digits, more than the extended format holds.
-const mb::BoundTexts nearI{QStringLiteral("-0,00000000000000000000000005"),
-                           QStringLiteral("0,00000000000000000000000005"),
-                           QStringLiteral("1,00000000000000000000000005"),
-                           QStringLiteral("0,99999999999999999999999995")};
+const mb::BoundTexts nearI{
+    QStringLiteral("-0,00000000000000000000000005"), QStringLiteral("0,00000000000000000000000005"),
+    QStringLiteral("1,00000000000000000000000005"), QStringLiteral("0,99999999999999999999999995")};
 
 class DeepWindow : public mbtest::WindowFixture {
 protected:
@@ -124,7 +128,8 @@ TEST_F(DeepWindow, StartRendersTheCommandLinesDeepPicture)
             colours.insert(tool.image.pixel(x, y));
     EXPECT_GT(colours.size(), 10);
     EXPECT_EQ(picture(), mbtest::pictureDigest(tool.image));
-    EXPECT_TRUE(tool.output.startsWith(QStringLiteral("steps ") + form->Label3->text() + u'\n')) << tool.output.toStdString();
+    EXPECT_TRUE(tool.output.startsWith(QStringLiteral("steps ") + form->Label3->text() + u'\n'))
+        << tool.output.toStdString();
     EXPECT_TRUE(tool.output.contains(QStringLiteral("undecided 0")));
 
     answer = path(QStringLiteral("tief.png"));
@@ -202,4 +207,44 @@ TEST_F(DeepWindow, NavigationWritesExactBounds)
     form->Button1->click();
     ASSERT_EQ(mbtest::errorBoxes.size(), 1);
     EXPECT_EQ(mbtest::errorBoxes[0], QStringLiteral("'abc' ist kein gültiger Gleitkommawert."));
+}
+
+// Esc stops a deep run as it stops any other: whether in the reference orbit or in the rows, the
+// run ends without an error box, the window is free again, the rows not done keep the previous
+// picture, and the history holds the stopped view with the switch on.
+TEST_F(DeepWindow, EscStopsADeepRun)
+{
+    form->Button3->click();
+    deep->setActive(true);
+    start();
+    const QImage previous = form->Image1->picture().image();
+    form->Button4->click();
+    form->ScrollBar1->setPosition(58000);
+    // Inside the main cardioid: every point runs to the limit, minutes of work.
+    setBoundFields({QStringLiteral("-0,10000000000000000000000005"), QStringLiteral("-0,09999999999999999999999995"),
+                    QStringLiteral("0,00000000000000000000000005"), QStringLiteral("-0,00000000000000000000000005")});
+    auto *timer = new QTimer(form.get());
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, timer, [this, timer] {
+        if (!mb::RunGuard::running())
+            return;
+        timer->stop();
+        QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+    });
+    timer->start();
+    start();
+    EXPECT_FALSE(mb::RunGuard::running());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Mandelbrot-Mengen"));
+    bool number = false;
+    form->Label3->text().toULongLong(&number);
+    EXPECT_TRUE(number) << form->Label3->text().toStdString();
+    const QImage now = form->Image1->picture().image();
+    for (int row = 499; row >= 0; --row) // the last rows are never done this early
+        if (std::memcmp(now.constScanLine(row), previous.constScanLine(row), 500 * 4) != 0) {
+            EXPECT_LT(row, 400) << "a late row changed";
+            break;
+        }
+    ASSERT_NE(exploring->viewHistory().current(), nullptr);
+    EXPECT_TRUE(exploring->viewHistory().current()->deep);
+    EXPECT_EQ(exploring->viewHistory().current()->limit, 58000);
 }

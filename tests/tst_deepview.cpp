@@ -82,7 +82,7 @@ TEST(DeepView, DigitsForTheSpacing)
     EXPECT_EQ(writeNumber(mpq_class(-5, 4), 6, comma).toStdString(), "-1,25");
     EXPECT_EQ(writeNumber(mpq_class(1, 3), 4, comma).toStdString(), "0,3333");
     EXPECT_EQ(writeNumber(mpq_class(2, 3), 4, comma).toStdString(), "0,6667");
-    EXPECT_EQ(writeNumber(mpq_class(-1, 100000), 3, comma).toStdString(), "0"); // no "-0"
+    EXPECT_EQ(writeNumber(mpq_class(-1, 100000), 3, comma).toStdString(), "0");   // no "-0"
     EXPECT_EQ(writeNumber(mpq_class(12345, 10), 0, comma).toStdString(), "1235"); // halves away from zero
 }
 

@@ -114,10 +114,9 @@ const deepview::Grid &DeepViews::grid() const
 unsigned __int128 DeepViews::draw(TBitmap &surface, const RenderInput &input, const RenderOptions &options)
 {
     const NumberFormat format = input.format;
-    const deep::Texts texts{deepview::engineText(input.texts.xmin, format, 0),
-                            deepview::engineText(input.texts.xmax, format, 1),
-                            deepview::engineText(input.texts.ymax, format, 2),
-                            deepview::engineText(input.texts.ymin, format, 3)};
+    const deep::Texts texts{
+        deepview::engineText(input.texts.xmin, format, 0), deepview::engineText(input.texts.xmax, format, 1),
+        deepview::engineText(input.texts.ymax, format, 2), deepview::engineText(input.texts.ymin, format, 3)};
     const int64_t limit = input.limit;
     if (limit < 2 || limit > deep::maxLimit)
         throw EInvalidOp();
@@ -136,9 +135,7 @@ unsigned __int128 DeepViews::draw(TBitmap &surface, const RenderInput &input, co
     std::atomic<int64_t> referenceDone{0};
     bool prepared = false;
     runReporting(
-        [&] {
-            prepared = engine->prepare([&](int64_t done, int64_t) { referenceDone = done; }, options.stop);
-        },
+        [&] { prepared = engine->prepare([&](int64_t done, int64_t) { referenceDone = done; }, options.stop); },
         options.progress ? std::function<void()>([&] { options.progress(int(referenceDone.load()), int(limit)); })
                          : std::function<void()>());
     if (!prepared)
@@ -188,9 +185,9 @@ unsigned __int128 DeepViews::draw(TBitmap &surface, const RenderInput &input, co
                     auto *line = reinterpret_cast<QRgb *>(surface.image().scanLine(int(shown)));
                     for (uint32_t i = 0; i < w; ++i) {
                         const deep::PointCount &p = row[i];
-                        line[i] = p.undecided()      ? undecidedColour
-                                  : input.colours    ? input.colours->colour(int32_t(p.count), Extended(p.norm),
-                                                                             int32_t(limit))
+                        line[i] = p.undecided() ? undecidedColour
+                                  : input.colours
+                                      ? input.colours->colour(int32_t(p.count), Extended(p.norm), int32_t(limit))
                                   : p.count == limit ? toRgb(TColor(0))
                                                      : toRgb((*palette)[colourIndex(p.count, schemeMax)]);
                         if (keep) {

@@ -29,11 +29,11 @@ MainWindow createMainWindow()
     window.viewFiles = new ViewFiles(form);           // "Bild speichern …" in "Programm", files in "Ansicht"
     window.poster = new Poster(form, window.liveRun); // "Poster speichern …" below "Bild speichern …"
     window.startView = new StartView(form);           // "Startansicht" in "Ansicht"
-    window.deepViews = new DeepViews(form);           // "Beliebige Genauigkeit" in "Ansicht"
-    window.exploring->setDeepViews(window.deepViews);
-    window.viewFiles->setDeepViews(window.deepViews);
     window.colourMenu = new ColourMenu(form);         // "Farbe"
     window.viewFiles->setColouring(window.colourMenu);
+    window.deepViews = new DeepViews(form); // "Beliebige Genauigkeit" in "Ansicht"
+    window.exploring->setDeepViews(window.deepViews);
+    window.viewFiles->setDeepViews(window.deepViews);
     window.help = new Help(form); // makes "Hilfe", after "Ansicht"
     return window;
 }
