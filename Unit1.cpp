@@ -245,6 +245,7 @@ void TForm1::Button1Click(QObject *)
         }
     } hold{m_runHolder};
     const mb::RenderOptions options = m_runHolder ? m_runHolder->hold() : mb::RenderOptions{};
+    mb::ViewArithmetic *const arithmetic = activeArithmetic();
     bool stopped = false;
     try {
         if (CheckBox1->isChecked())
@@ -259,7 +260,7 @@ void TForm1::Button1Click(QObject *)
         unit1().exportbild.reset();
         throw;
     }
-    setCaption(Label3, mb::IntToStr(unit1().render.insgesamt));
+    setCaption(Label3, arithmetic ? arithmetic->stepsText() : mb::IntToStr(unit1().render.insgesamt));
     if (CheckBox1->isChecked()) {
         // Released when this block ends, also when the hand-over fails.
         const std::unique_ptr<mb::TBitmap> bitmap = std::move(unit1().exportbild);
@@ -351,7 +352,10 @@ void TForm1::iterieren(const mb::RenderOptions &options)
         Image1->update(0, int(first), Image1->width(), int(end - first));
     };
     try {
-        mb::iterieren(unit1().render, scratch, Image1->width(), Image1->height(), renderInput(), drawing);
+        if (mb::ViewArithmetic *arithmetic = activeArithmetic())
+            arithmetic->render(scratch, renderInput(), drawing);
+        else
+            mb::iterieren(unit1().render, scratch, Image1->width(), Image1->height(), renderInput(), drawing);
     } catch (const mb::RenderStopped &) {
         emit screenRenderStopped();
         throw;
@@ -365,7 +369,10 @@ void TForm1::iterieren(const mb::RenderOptions &options)
 
 void TForm1::exportieren(const mb::RenderOptions &options)
 {
-    mb::exportieren(unit1().render, unit1().exportbild, Edit6->text(), Edit7->text(), renderInput(), options);
+    if (mb::ViewArithmetic *arithmetic = activeArithmetic())
+        arithmetic->renderExport(unit1().exportbild, Edit6->text(), Edit7->text(), renderInput(), options);
+    else
+        mb::exportieren(unit1().render, unit1().exportbild, Edit6->text(), Edit7->text(), renderInput(), options);
 }
 
 // ---- Colour schemes -------------------------------------------------------------------------
@@ -398,18 +405,33 @@ void TForm1::Button12Click(QObject *)
 
 // ---- Navigation -----------------------------------------------------------------------------
 
+// New bounds from the other arithmetic: the fields show the ends of their texts, where the digits
+// of a deep view change.
+void TForm1::writeNavigation(const mb::BoundTexts &texts)
+{
+    setBoundTexts(texts);
+    for (QLineEdit *edit : {Edit2, Edit3, Edit4, Edit5})
+        edit->setCursorPosition(int(edit->text().size()));
+}
+
 void TForm1::Button5Click(QObject *)
 {
+    if (mb::ViewArithmetic *arithmetic = activeArithmetic())
+        return writeNavigation(arithmetic->zoomIn(boundTexts(), Image1->width(), Image1->height()));
     setBoundTexts(mb::zoomIn(boundTexts(), unit1().numberFormat));
 }
 
 void TForm1::Button10Click(QObject *)
 {
+    if (mb::ViewArithmetic *arithmetic = activeArithmetic())
+        return writeNavigation(arithmetic->zoomOut(boundTexts(), Image1->width(), Image1->height()));
     setBoundTexts(mb::zoomOut(boundTexts(), unit1().numberFormat));
 }
 
 void TForm1::pan(int direction)
 {
+    if (mb::ViewArithmetic *arithmetic = activeArithmetic())
+        return writeNavigation(arithmetic->pan(direction, boundTexts(), Image1->width(), Image1->height()));
     mb::BoundTexts texts = boundTexts();
     mb::pan(mb::PanDirection(direction), texts, unit1().render, unit1().numberFormat);
     setBoundTexts(texts);

@@ -29,6 +29,27 @@ public:
     virtual RenderOptions hold() = 0;
     virtual void release() noexcept = 0;
 };
+
+// Another arithmetic for the views, switched on and off by the user (the deep views): while it is
+// on, Start renders with it, the step total is its text, and the navigation buttons take their new
+// bounds from it.
+class ViewArithmetic {
+public:
+    virtual ~ViewArithmetic() = default;
+    virtual bool active() const = 0;
+    // The screen render: draws the view of `input` into `surface` (at its size) as iterieren does,
+    // reporting finished rows, progress and stops through `options`.
+    virtual void render(TBitmap &surface, const RenderInput &input, const RenderOptions &options) = 0;
+    // The export render: a new bitmap sized from the two size texts, as exportieren makes it.
+    virtual void renderExport(std::unique_ptr<TBitmap> &bitmap, const QString &widthText, const QString &heightText,
+                              const RenderInput &input, const RenderOptions &options) = 0;
+    // The step total of the last screen render (a stopped one: the steps done), as decimal text.
+    virtual QString stepsText() const = 0;
+    // "Tiefer", "Weiter" and the pans for a picture of width x height pixels.
+    virtual BoundTexts zoomIn(const BoundTexts &fields, int width, int height) const = 0;
+    virtual BoundTexts zoomOut(const BoundTexts &fields, int width, int height) const = 0;
+    virtual BoundTexts pan(int direction, const BoundTexts &fields, int width, int height) const = 0;
+};
 } // namespace mb
 
 // The picture control: shows its bitmap at its own size in logical pixels, unscaled and unsmoothed.
@@ -145,6 +166,13 @@ public:
     }
     // How a Start run holds the window while the render's threads work; none: the run just blocks.
     void setRunHolder(mb::RunHolder *holder) { m_runHolder = holder; }
+    // The other arithmetic for the views; none: the extended one only.
+    void setViewArithmetic(mb::ViewArithmetic *arithmetic) { m_arithmetic = arithmetic; }
+    // That arithmetic while it is switched on, else none.
+    mb::ViewArithmetic *activeArithmetic() const
+    {
+        return m_arithmetic && m_arithmetic->active() ? m_arithmetic : nullptr;
+    }
 
 signals:
     // A screen render is about to read the controls and redraw the picture.
@@ -161,7 +189,10 @@ private:
     void pan(int direction);
     void exampleView(int number);
 
+    void writeNavigation(const mb::BoundTexts &texts);
+
     mb::RunHolder *m_runHolder = nullptr;
+    mb::ViewArithmetic *m_arithmetic = nullptr;
     const mb::PointColours *m_colours = nullptr;
     mb::KeptPoints *m_keep = nullptr;
 };

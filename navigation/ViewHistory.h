@@ -16,6 +16,7 @@ struct RecordedView {
     BoundTexts texts;
     int32_t limit = 0;
     Scheme scheme = Scheme::Simple;
+    bool deep = false; // drawn by the deep engine ("Beliebige Genauigkeit")
 
     bool operator==(const RecordedView &other) const;
 };

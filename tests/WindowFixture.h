@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ColourMenu.h"
+#include "DeepViews.h"
 #include "Handler.h"
 #include "Exploring.h"
 #include "LiveRun.h"
@@ -42,6 +43,7 @@ protected:
         exploring = window.exploring;
         viewFiles = window.viewFiles;
         colouring = window.colourMenu;
+        deepViews = window.deepViews;
         Form1 = form.get();
         form->show();
     }
@@ -51,6 +53,7 @@ protected:
         exploring = nullptr;
         viewFiles = nullptr;
         colouring = nullptr;
+        deepViews = nullptr;
         form.reset();
         mb::setErrorBoxPresenter(nullptr);
     }
@@ -72,6 +75,7 @@ protected:
     mb::Exploring *exploring = nullptr;
     mb::ViewFiles *viewFiles = nullptr;
     mb::ColourMenu *colouring = nullptr;
+    mb::DeepViews *deepViews = nullptr;
 };
 
 } // namespace mbtest

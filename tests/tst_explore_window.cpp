@@ -21,6 +21,10 @@
 
 namespace {
 
+// Bounds that fall together: the message says where the view goes deeper.
+const QString collapsedMessage = QStringLiteral(
+    "Ausschnitt zu klein: die Grenzen fallen zusammen. „Beliebige Genauigkeit“ im Menü „Ansicht“ geht tiefer.");
+
 class Explore : public mbtest::WindowFixture {
 protected:
     void SetUp() override
@@ -234,7 +238,7 @@ TEST_F(Explore, OverflowAndCollapseChangeNothingAndShowTheErrorBox)
     form->Button1->click();
     const QImage narrow = picture();
     drag({100, 100}, {200, 200});
-    EXPECT_EQ(mbtest::errorBoxes, QStringList{QStringLiteral("Ausschnitt zu klein: die Grenzen fallen zusammen.")});
+    EXPECT_EQ(mbtest::errorBoxes, QStringList{collapsedMessage});
     EXPECT_EQ(fields(), QStringList({"-0,5", "-0,4999999999999999", "1", "-1"}));
     EXPECT_EQ(picture(), narrow);
     EXPECT_EQ(exploring->viewHistory().size(), 1u);
@@ -265,7 +269,7 @@ TEST_F(Explore, WheelAtTheLimitsKeepsAViewThatDraws)
               QStringList({"-0,749999999999999", "-0,749999999999997", "0,100000000000001", "0,099999999999999"}));
     ASSERT_FALSE(mbtest::errorBoxes.isEmpty());
     for (const QString &box : mbtest::errorBoxes)
-        EXPECT_EQ(box, QStringLiteral("Ausschnitt zu klein: die Grenzen fallen zusammen."));
+        EXPECT_EQ(box, collapsedMessage);
     QTest::qWait(400);
     EXPECT_EQ(exploring->viewHistory().size(), 2u);
     EXPECT_EQ(picture(), expectedPicture());

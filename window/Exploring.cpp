@@ -1,5 +1,6 @@
 #include "Exploring.h"
 
+#include "DeepViews.h"
 #include "Handler.h"
 #include "InputHabits.h"
 #include "PictureGestures.h"
@@ -80,9 +81,35 @@ void Exploring::startCompleted()
     recordView();
 }
 
+// A gesture's bounds that fall together with the switch off: the message says where the view goes
+// deeper.
+BoundTexts Exploring::withDeepHint(const std::function<BoundTexts()> &gesture) const
+{
+    try {
+        return gesture();
+    } catch (const ECollapsedView &e) {
+        if (!m_deep)
+            throw;
+        throw Exception(e.message() + QStringLiteral(". „Beliebige Genauigkeit“ im Menü „Ansicht“ geht tiefer"));
+    }
+}
+
+DeepViews *Exploring::activeDeep() const
+{
+    return m_deep && m_deep->active() ? m_deep : nullptr;
+}
+
+// New bounds from the deep views: the fields show the ends of their texts, where a deep view's
+// digits change.
+static void showTextEnds(TForm1 *form)
+{
+    for (QLineEdit *edit : {form->Edit2, form->Edit3, form->Edit4, form->Edit5})
+        edit->setCursorPosition(int(edit->text().size()));
+}
+
 void Exploring::recordView()
 {
-    m_history.record({m_form->boundTexts(), m_form->ScrollBar1->position(), unit1().scheme});
+    m_history.record({m_form->boundTexts(), m_form->ScrollBar1->position(), unit1().scheme, activeDeep() != nullptr});
     updateHistoryActions();
 }
 
@@ -112,7 +139,12 @@ void Exploring::pictureRectangle(const PixelRect &rect)
 {
     if (!m_grid)
         return;
-    m_form->setBoundTexts(rectangleView(*m_grid, rect, unit1().numberFormat));
+    if (const DeepViews *deep = activeDeep()) {
+        m_form->setBoundTexts(deep->rectangleView(rect));
+        showTextEnds(m_form);
+    } else {
+        m_form->setBoundTexts(withDeepHint([&] { return rectangleView(*m_grid, rect, unit1().numberFormat); }));
+    }
     startFromGesture();
 }
 
@@ -125,7 +157,9 @@ void Exploring::pictureWheel(QPoint pixel, int notches)
     const int total = m_wheelNotches + notches;
     BoundTexts texts;
     try {
-        texts = wheelView(*m_grid, pixel, total, unit1().numberFormat);
+        const DeepViews *deep = activeDeep();
+        texts = deep ? deep->wheelView(pixel, total)
+                     : withDeepHint([&] { return wheelView(*m_grid, pixel, total, unit1().numberFormat); });
     } catch (const Exception &) {
         // A notch past a limit ends the burst: the notches before it are drawn, then the error box
         // says why the wheel stopped.
@@ -134,6 +168,8 @@ void Exploring::pictureWheel(QPoint pixel, int notches)
         throw;
     }
     m_form->setBoundTexts(texts);
+    if (activeDeep())
+        showTextEnds(m_form);
     m_wheelNotches = total;
     m_wheelPending = true;
 }
@@ -148,13 +184,22 @@ void Exploring::pictureDoubleClick(QPoint pixel)
 {
     if (!m_grid)
         return;
-    m_form->setBoundTexts(centredView(*m_grid, pixel, unit1().numberFormat));
+    if (const DeepViews *deep = activeDeep()) {
+        m_form->setBoundTexts(deep->centredView(pixel));
+        showTextEnds(m_form);
+    } else {
+        m_form->setBoundTexts(withDeepHint([&] { return centredView(*m_grid, pixel, unit1().numberFormat); }));
+    }
     startFromGesture();
 }
 
 QString Exploring::picturePoint(QPoint pixel) const
 {
-    return m_grid ? pointText(*m_grid, pixel, unit1().numberFormat) : QString();
+    if (!m_grid)
+        return {};
+    if (const DeepViews *deep = activeDeep())
+        return deep->pointText(pixel);
+    return pointText(*m_grid, pixel, unit1().numberFormat);
 }
 
 void Exploring::Zurueck1Click(QObject *)
@@ -180,6 +225,8 @@ void Exploring::restoreView(bool forward)
     if (view->scheme != unit1().scheme)
         m_form->chooseScheme(view->scheme);
     m_form->ScrollBar1->setPosition(view->limit);
+    if (m_deep)
+        m_deep->setActive(view->deep);
     startFromGesture();
 }
 

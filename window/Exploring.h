@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPoint>
 
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -14,6 +15,7 @@ class TForm1;
 
 namespace mb {
 
+class DeepViews;
 class PictureGestures;
 
 // Exploring the picture with the mouse and the keyboard: gestures on the picture (drag, wheel,
@@ -32,6 +34,8 @@ public:
     void startKeyPressed(QObject *sender); // F5
 
     PictureGestures *pictureGestures() const { return m_gestures; }
+    // The deep views: while they are on, the gestures compute exactly, and the history keeps the switch.
+    void setDeepViews(DeepViews *deep) { m_deep = deep; }
     const ViewHistory &viewHistory() const { return m_history; }
     // The grid of the picture shown, once a screen render has completed or been stopped.
     const std::optional<PictureGrid> &pictureGrid() const { return m_grid; }
@@ -61,6 +65,9 @@ private:
     int m_wheelNotches = 0;      // their sum, forward positive
     ViewHistory m_history;
     PictureGestures *m_gestures = nullptr;
+    DeepViews *m_deep = nullptr;
+    DeepViews *activeDeep() const;
+    BoundTexts withDeepHint(const std::function<BoundTexts()> &gesture) const;
 };
 
 } // namespace mb

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "ColourMenu.h"
+#include "DeepViews.h"
 #include "Exploring.h"
 #include "Help.h"
 #include "LiveRun.h"
@@ -30,6 +31,9 @@ MainWindow createMainWindow()
     window.startView = new StartView(form);           // "Startansicht" in "Ansicht"
     window.colourMenu = new ColourMenu(form);         // "Farbe"
     window.viewFiles->setColouring(window.colourMenu);
+    window.deepViews = new DeepViews(form); // "Beliebige Genauigkeit" in "Ansicht"
+    window.exploring->setDeepViews(window.deepViews);
+    window.viewFiles->setDeepViews(window.deepViews);
     window.help = new Help(form); // makes "Hilfe", after "Ansicht"
     return window;
 }

@@ -7,6 +7,7 @@
 namespace mb {
 
 class ColourMenu;
+class DeepViews;
 class Exploring;
 class Help;
 class LiveRun;
@@ -25,6 +26,7 @@ struct MainWindow {
     StartView *startView = nullptr;
     Help *help = nullptr;
     ColourMenu *colourMenu = nullptr;
+    DeepViews *deepViews = nullptr;
 };
 
 MainWindow createMainWindow();

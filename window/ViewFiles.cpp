@@ -2,6 +2,8 @@
 
 #include "Clipboard.h"
 #include "ColourMenu.h"
+#include "DeepView.h"
+#include "DeepViews.h"
 #include "Exceptions.h"
 #include "FileDialog.h"
 #include "FileDrop.h"
@@ -49,6 +51,30 @@ BoundTexts fieldTexts(const ViewRecord &record, NumberFormat format)
     return texts;
 }
 
+// A deep view's texts with the window's decimal separator: each must still read as the same exact
+// number.
+BoundTexts deepFieldTexts(const ViewRecord &record, NumberFormat format)
+{
+    const BoundTexts texts = textsFor(record, format);
+    const QString *from[] = {&record.texts.xmin, &record.texts.xmax, &record.texts.ymax, &record.texts.ymin};
+    const QString *to[] = {&texts.xmin, &texts.xmax, &texts.ymax, &texts.ymin};
+    for (int i = 0; i < 4; ++i) {
+        bool same = false;
+        try {
+            same = deepview::engineText(*from[i], record.format(), i) == deepview::engineText(*to[i], format, i);
+        } catch (const EConvertError &) {
+            // the window's separator makes the text unreadable: refused just below
+        }
+        if (!same)
+            throw Exception(
+                QStringLiteral("Die Ansicht lässt sich mit dem Dezimaltrennzeichen '%1' nicht in die Felder "
+                               "schreiben: '%2'")
+                    .arg(format.decimalSeparator)
+                    .arg(shortenedText(*from[i])));
+    }
+    return texts;
+}
+
 } // namespace
 
 ViewFiles::ViewFiles(TForm1 *form) : QObject(form), m_form(form)
@@ -86,6 +112,8 @@ void ViewFiles::screenRenderStarting()
                                uint32_t(m_form->Image1->width()), uint32_t(m_form->Image1->height()));
     if (m_colouring)
         m_reading->colouring = m_colouring->colouringText();
+    if (m_deep && m_deep->active())
+        m_reading->precision = QString::fromLatin1(precisionDeep);
     m_shown.reset();
     updateViewActions();
 }
@@ -94,7 +122,10 @@ void ViewFiles::screenRenderCompleted()
 {
     m_shown = std::move(m_reading);
     m_reading.reset();
-    m_shown->steps = unit1().render.insgesamt;
+    if (m_shown->precision.isEmpty())
+        m_shown->steps = unit1().render.insgesamt;
+    else
+        m_shown->steps = m_deep->steps(); // none past 2^63
     updateViewActions();
 }
 
@@ -155,12 +186,18 @@ void ViewFiles::AnsichtEinfuegen1Click(QObject *)
 void ViewFiles::openView(const ViewRecord &record)
 {
     checkFieldLengths({&record.texts.xmin, &record.texts.xmax, &record.texts.ymax, &record.texts.ymin});
-    const BoundTexts texts = fieldTexts(record, unit1().numberFormat);
+    const bool deep = !record.precision.isEmpty();
+    if (deep && !m_deep)
+        throw Exception(QStringLiteral("Tiefe Ansichten lassen sich hier nicht öffnen"));
+    const BoundTexts texts =
+        deep ? deepFieldTexts(record, unit1().numberFormat) : fieldTexts(record, unit1().numberFormat);
     if (m_colouring)
         m_colouring->applyColouringText(record.colouring);
     m_form->chooseScheme(record.scheme);
     m_form->setBoundTexts(texts);
     m_form->ScrollBar1->setPosition(record.limit);
+    if (m_deep)
+        m_deep->setActive(deep);
 }
 
 } // namespace mb

@@ -1,0 +1,250 @@
+// "Beliebige Genauigkeit" in the window: Start renders deep views as the command line does, the
+// switch travels with the views (history, saved pictures, the text form), the navigation writes
+// exact bounds, and with the switch off the window is as it always was.
+
+#include "Clipboard.h"
+#include "DeepViews.h"
+#include "FileDialog.h"
+#include "PngFile.h"
+#include "RunGuard.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+#include "ViewRecord.h"
+#include "WindowFixture.h"
+
+#include <QAction>
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A 500 x 500 view 10^-25 wide about c = i, where the dendrite has structure at every scale: it
+// needs 27 digits, more than the extended format holds.
+const mb::BoundTexts nearI{
+    QStringLiteral("-0,00000000000000000000000005"), QStringLiteral("0,00000000000000000000000005"),
+    QStringLiteral("1,00000000000000000000000005"), QStringLiteral("0,99999999999999999999999995")};
+
+class DeepWindow : public mbtest::WindowFixture {
+protected:
+    void SetUp() override
+    {
+        openWindow(mb::NumberFormat{u','});
+        deep = deepViews;
+        ASSERT_NE(deep, nullptr);
+        ASSERT_TRUE(dir.isValid());
+        mb::setFileDialogPresenter([this](QWidget *, const mb::FileRequest &) { return answer; });
+    }
+    void TearDown() override
+    {
+        mb::setFileDialogPresenter({});
+        closeWindow();
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QByteArray picture() const { return mbtest::pictureDigest(form->Image1->picture().image()); }
+    void expectNoErrorBox() const
+    {
+        EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    }
+    void start()
+    {
+        form->Button1->click();
+        expectNoErrorBox();
+    }
+
+    // The command line's deep render of the texts ("," read as "."): its picture and its stdout.
+    struct ToolRun {
+        QImage image;
+        QString output;
+    };
+    ToolRun renderWithTool(const mb::BoundTexts &t, int limit, const QString &scheme, QSize size)
+    {
+        const QString out = path(QStringLiteral("tool-%1.png").arg(++toolRuns));
+        auto dot = [](QString s) { return s.replace(u',', u'.'); };
+        QProcess p;
+        p.start(QStringLiteral(MB_RENDER_TOOL),
+                {QStringLiteral("--precision"), QStringLiteral("deep"), QStringLiteral("--view"), dot(t.xmin),
+                 dot(t.xmax), dot(t.ymax), dot(t.ymin), QStringLiteral("--limit"), QString::number(limit),
+                 QStringLiteral("--scheme"), scheme, QStringLiteral("--size"), QString::number(size.width()),
+                 QString::number(size.height()), QStringLiteral("--out"), out});
+        EXPECT_TRUE(p.waitForFinished(240000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        return {QImage(out).convertToFormat(QImage::Format_RGB32), QString::fromUtf8(p.readAllStandardOutput())};
+    }
+
+    mb::DeepViews *deep = nullptr;
+    QTemporaryDir dir;
+    QString answer;
+    int toolRuns = 0;
+};
+
+} // namespace
+
+TEST_F(DeepWindow, TheSwitchIsOffAtStartAndChangesNothingThen)
+{
+    EXPECT_EQ(deep->BeliebigeGenauigkeit1->text(), QStringLiteral("Beliebige Genauigkeit"));
+    EXPECT_TRUE(deep->BeliebigeGenauigkeit1->isCheckable());
+    EXPECT_FALSE(deep->BeliebigeGenauigkeit1->isChecked());
+    QMenu *ansicht = form->menu(QStringLiteral("Ansicht"));
+    EXPECT_TRUE(ansicht->actions().contains(deep->BeliebigeGenauigkeit1));
+
+    form->Button3->click();
+    start();
+    EXPECT_EQ(form->Label3->text(), mb::IntToStr(unit1().render.insgesamt));
+    ASSERT_TRUE(viewFiles->shownView().has_value());
+    EXPECT_TRUE(viewFiles->shownView()->precision.isEmpty());
+    form->Button5->click();
+    EXPECT_EQ(boundFields(), (mb::BoundTexts{QStringLiteral("-1,25"), QStringLiteral("0,25"), QStringLiteral("0,8"),
+                                             QStringLiteral("-0,8")}));
+    // The extended grid cannot hold the deep texts: Start with the switch off renders what it can
+    // read of them, not the deep picture.
+    setBoundFields(nearI);
+    start();
+    EXPECT_TRUE(viewFiles->shownView()->precision.isEmpty());
+}
+
+// The deep picture in the window is the command line's, pixel for pixel, with the same total; the
+// saved picture carries the precision, and the command line renders it again the same.
+TEST_F(DeepWindow, StartRendersTheCommandLinesDeepPicture)
+{
+    form->Button4->click(); // complex
+    setBoundFields(nearI);
+    form->ScrollBar1->setPosition(100);
+    deep->setActive(true);
+    start();
+    const ToolRun tool = renderWithTool(nearI, 100, QStringLiteral("complex"), QSize(500, 500));
+    ASSERT_EQ(tool.image.size(), QSize(500, 500));
+    QSet<QRgb> colours; // a picture with structure, not one flat colour
+    for (int y = 0; y < 500; y += 10)
+        for (int x = 0; x < 500; x += 10)
+            colours.insert(tool.image.pixel(x, y));
+    EXPECT_GT(colours.size(), 10);
+    EXPECT_EQ(picture(), mbtest::pictureDigest(tool.image));
+    EXPECT_TRUE(tool.output.startsWith(QStringLiteral("steps ") + form->Label3->text() + u'\n'))
+        << tool.output.toStdString();
+    EXPECT_TRUE(tool.output.contains(QStringLiteral("undecided 0")));
+
+    answer = path(QStringLiteral("tief.png"));
+    viewFiles->BildSpeichern1->trigger();
+    expectNoErrorBox();
+    const mb::ViewRecord saved = mb::readViewFromPng(answer);
+    EXPECT_EQ(saved.precision, QStringLiteral("deep"));
+    EXPECT_EQ(saved.texts, nearI);
+    ASSERT_TRUE(saved.steps.has_value());
+    EXPECT_EQ(QString::number(*saved.steps), form->Label3->text());
+}
+
+// The history, the text form and the files carry the switch: going back to a deep view, pasting
+// one or dropping a picture the command line rendered deep switches it on; an extended view
+// switches it off.
+TEST_F(DeepWindow, TheSwitchTravelsWithTheView)
+{
+    form->Button3->click();
+    deep->setActive(true);
+    start(); // the start view, deep
+    viewFiles->AnsichtKopieren1->trigger();
+    const QString copied = mb::clipboardText();
+    EXPECT_TRUE(copied.contains(QStringLiteral("precision=deep"))) << copied.toStdString();
+
+    deep->setActive(false);
+    form->N11->trigger();
+    start(); // example 1, extended
+    exploring->Zurueck1->trigger();
+    expectNoErrorBox();
+    EXPECT_TRUE(deep->active());
+    EXPECT_EQ(boundFields(), TForm1::startBoundTexts());
+    EXPECT_EQ(viewFiles->shownView()->precision, QStringLiteral("deep"));
+    exploring->Vor1->trigger();
+    expectNoErrorBox();
+    EXPECT_FALSE(deep->active());
+
+    mb::setClipboardText(copied);
+    viewFiles->AnsichtEinfuegen1->trigger();
+    expectNoErrorBox();
+    EXPECT_TRUE(deep->active());
+    EXPECT_EQ(boundFields(), TForm1::startBoundTexts());
+
+    // A picture the command line rendered deep, with texts beyond the extended format.
+    deep->setActive(false);
+    const mb::BoundTexts far{QStringLiteral("-0,75000000000000000000000000001"), QStringLiteral("-0,75"),
+                             QStringLiteral("0,00000000000000000000000000001"), QStringLiteral("0")};
+    renderWithTool(far, 60, QStringLiteral("simple"), QSize(8, 8));
+    viewFiles->viewFileDropped(path(QStringLiteral("tool-1.png")));
+    expectNoErrorBox();
+    EXPECT_TRUE(deep->active());
+    EXPECT_EQ(boundFields(), far);
+    EXPECT_EQ(form->ScrollBar1->position(), 60);
+}
+
+// With the switch on, the buttons write exact bounds with the digits the view needs, the fields
+// show the texts' ends, and a text that is no number gets the window's message.
+TEST_F(DeepWindow, NavigationWritesExactBounds)
+{
+    form->Button3->click();
+    deep->setActive(true);
+    start(); // the buttons work once a picture is drawn
+    setBoundFields(nearI);
+    form->Button5->click(); // Tiefer: 5 * 10^-27 wide over 500 pixels, to 10^-32
+    expectNoErrorBox();
+    EXPECT_EQ(boundFields(), (mb::BoundTexts{QStringLiteral("-0,000000000000000000000000025"),
+                                             QStringLiteral("0,000000000000000000000000025"),
+                                             QStringLiteral("1,000000000000000000000000025"),
+                                             QStringLiteral("0,999999999999999999999999975")}));
+    EXPECT_EQ(form->Edit4->cursorPosition(), form->Edit4->text().size());
+    form->Button8->click(); // ">"
+    EXPECT_EQ(form->Edit2->text(), QStringLiteral("0"));
+    EXPECT_EQ(form->Edit3->text(), QStringLiteral("0,00000000000000000000000005"));
+
+    form->Edit5->setText(QStringLiteral("abc"));
+    form->Button1->click();
+    ASSERT_EQ(mbtest::errorBoxes.size(), 1);
+    EXPECT_EQ(mbtest::errorBoxes[0], QStringLiteral("'abc' ist kein gültiger Gleitkommawert."));
+}
+
+// Esc stops a deep run as it stops any other: whether in the reference orbit or in the rows, the
+// run ends without an error box, the window is free again, the rows not done keep the previous
+// picture, and the history holds the stopped view with the switch on.
+TEST_F(DeepWindow, EscStopsADeepRun)
+{
+    form->Button3->click();
+    deep->setActive(true);
+    start();
+    const QImage previous = form->Image1->picture().image();
+    form->Button4->click();
+    form->ScrollBar1->setPosition(58000);
+    // Inside the main cardioid: every point runs to the limit, minutes of work.
+    setBoundFields({QStringLiteral("-0,10000000000000000000000005"), QStringLiteral("-0,09999999999999999999999995"),
+                    QStringLiteral("0,00000000000000000000000005"), QStringLiteral("-0,00000000000000000000000005")});
+    auto *timer = new QTimer(form.get());
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, timer, [this, timer] {
+        if (!mb::RunGuard::running())
+            return;
+        timer->stop();
+        QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+    });
+    timer->start();
+    start();
+    EXPECT_FALSE(mb::RunGuard::running());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Mandelbrot-Mengen"));
+    bool number = false;
+    form->Label3->text().toULongLong(&number);
+    EXPECT_TRUE(number) << form->Label3->text().toStdString();
+    const QImage now = form->Image1->picture().image();
+    for (int row = 499; row >= 0; --row) // the last rows are never done this early
+        if (std::memcmp(now.constScanLine(row), previous.constScanLine(row), 500 * 4) != 0) {
+            EXPECT_LT(row, 400) << "a late row changed";
+            break;
+        }
+    ASSERT_NE(exploring->viewHistory().current(), nullptr);
+    EXPECT_TRUE(exploring->viewHistory().current()->deep);
+    EXPECT_EQ(exploring->viewHistory().current()->limit, 58000);
+}

@@ -1,0 +1,295 @@
+#include "DeepViews.h"
+
+#include "DeepEngine.h"
+#include "Exceptions.h"
+#include "Handler.h"
+#include "SystemMemory.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace mb {
+
+namespace {
+
+// How often the window's thread looks at the workers: the caption and the rows done.
+constexpr auto reportInterval = std::chrono::milliseconds(40);
+constexpr QRgb undecidedColour = 0xff808080;
+
+// Palette index of a count below the limit; counts past the scheme's largest limit wrap as on the
+// command line (only views opened from elsewhere have such limits).
+std::size_t colourIndex(int64_t count, int64_t schemeMax)
+{
+    return count <= schemeMax ? std::size_t(count) : std::size_t(1 + (count - 1) % schemeMax);
+}
+
+// Runs `work` on a thread of its own while the calling thread reports every 40 ms; rethrows what
+// the work threw.
+void runReporting(const std::function<void()> &work, const std::function<void()> &report)
+{
+    std::exception_ptr fault;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            fault = std::current_exception();
+        }
+        done = true;
+    });
+    while (!done) {
+        std::this_thread::sleep_for(reportInterval);
+        if (report && !done)
+            report();
+    }
+    worker.join();
+    if (fault)
+        std::rethrow_exception(fault);
+}
+
+} // namespace
+
+DeepViews::DeepViews(TForm1 *form) : QObject(form), m_form(form)
+{
+    QMenu *ansicht = form->menu(QStringLiteral("Ansicht"));
+    // Before the views as files, which stay the menu's last entries.
+    BeliebigeGenauigkeit1 = new QAction(QStringLiteral("Beliebige Genauigkeit"), ansicht);
+    BeliebigeGenauigkeit1->setCheckable(true);
+    BeliebigeGenauigkeit1->setChecked(false);
+    QAction *before = nullptr;
+    for (QAction *a : ansicht->actions())
+        if (a->isSeparator()) {
+            before = a;
+            break;
+        }
+    ansicht->insertAction(before, BeliebigeGenauigkeit1);
+    form->setViewArithmetic(this);
+    connect(form, &TForm1::screenRenderStarting, this, &DeepViews::screenRenderStarting);
+    connect(form, &TForm1::screenRenderCompleted, this, &DeepViews::screenRenderEnded);
+    connect(form, &TForm1::screenRenderStopped, this, &DeepViews::screenRenderEnded);
+}
+
+void DeepViews::setActive(bool on)
+{
+    BeliebigeGenauigkeit1->setChecked(on);
+}
+
+bool DeepViews::active() const
+{
+    return BeliebigeGenauigkeit1->isChecked();
+}
+
+void DeepViews::screenRenderStarting()
+{
+    m_reading = m_form->boundTexts();
+    m_grid.reset();
+}
+
+void DeepViews::screenRenderEnded()
+{
+    try {
+        m_grid = deepview::Grid{deepview::readBounds(m_reading, unit1().numberFormat), m_form->Image1->width(),
+                                m_form->Image1->height()};
+    } catch (const Exception &) {
+        m_grid.reset(); // an extended view whose texts the deep reading refuses: no exact gestures
+    }
+}
+
+const deepview::Grid &DeepViews::grid() const
+{
+    if (!m_grid)
+        throw Exception(QStringLiteral("Die Grenzen des Bildes lassen sich nicht genau lesen"));
+    return *m_grid;
+}
+
+unsigned __int128 DeepViews::draw(TBitmap &surface, const RenderInput &input, const RenderOptions &options)
+{
+    const NumberFormat format = input.format;
+    const deep::Texts texts{
+        deepview::engineText(input.texts.xmin, format, 0), deepview::engineText(input.texts.xmax, format, 1),
+        deepview::engineText(input.texts.ymax, format, 2), deepview::engineText(input.texts.ymin, format, 3)};
+    const int64_t limit = input.limit;
+    if (limit < 2 || limit > deep::maxLimit)
+        throw EInvalidOp();
+    const auto w = uint32_t(surface.width()), h = uint32_t(surface.height());
+    std::unique_ptr<deep::Engine> engine;
+    try {
+        engine = std::make_unique<deep::Engine>(texts, w, h, limit);
+    } catch (const deep::InputError &e) {
+        const QString what = QString::fromStdString(e.message);
+        throw Exception(e.field >= 0 ? deepview::fieldName(e.field) + QStringLiteral(": ") + what : what);
+    }
+    if (int64_t(engine->referenceBytesPerStep()) * (limit + 1) > availableMemoryLimit())
+        throw EOutOfResources();
+
+    // The reference orbit first: the caption shows its share.
+    std::atomic<int64_t> referenceDone{0};
+    bool prepared = false;
+    runReporting(
+        [&] { prepared = engine->prepare([&](int64_t done, int64_t) { referenceDone = done; }, options.stop); },
+        options.progress ? std::function<void()>([&] { options.progress(int(referenceDone.load()), int(limit)); })
+                         : std::function<void()>());
+    if (!prepared)
+        throw RenderStopped();
+
+    // Then the rows, a band of them at a time: the workers compute the band's sample rows, the
+    // window's thread colours the finished ones in order and shows them.
+    const Palette *palette = input.palette;
+    const int64_t schemeMax = schemeLimits(unit1().scheme).max;
+    const uint32_t columns = w + 1, sampleRows = h + 1;
+    const unsigned threads =
+        options.threads > 0 ? unsigned(options.threads) : std::max(1u, std::thread::hardware_concurrency());
+    const uint32_t band = std::max<uint32_t>(1, threads * 4);
+    std::vector<std::vector<deep::PointCount>> counts(band, std::vector<deep::PointCount>(columns));
+    KeptPoints *keep = options.keep;
+    if (keep) {
+        keep->width = int(w);
+        keep->height = int(h);
+        keep->maxiter = int32_t(limit);
+        keep->counts.assign(std::size_t(w) * h, 0);
+        keep->lastNorms.assign(std::size_t(w) * h, 0);
+    }
+    unsigned __int128 total = 0;
+    for (uint32_t from = 0; from < sampleRows; from += band) {
+        const uint32_t to = std::min(sampleRows, from + band);
+        std::atomic<uint32_t> next{from};
+        std::vector<std::atomic<bool>> finished(to - from);
+        std::atomic<bool> failed{false};
+        auto work = [&] {
+            try {
+                for (uint32_t r; !failed && !(options.stop && *options.stop) && (r = next++) < to;) {
+                    engine->row(r, columns, counts[r - from].data());
+                    finished[r - from] = true;
+                }
+            } catch (...) {
+                failed = true;
+            }
+        };
+        uint32_t shown = from; // rows coloured so far
+        auto colourFinished = [&] {
+            const uint32_t start = shown;
+            while (shown < to && finished[shown - from]) {
+                const std::vector<deep::PointCount> &row = counts[shown - from];
+                for (const deep::PointCount &p : row)
+                    total += uint64_t(p.count);
+                if (shown < h) {
+                    auto *line = reinterpret_cast<QRgb *>(surface.image().scanLine(int(shown)));
+                    for (uint32_t i = 0; i < w; ++i) {
+                        const deep::PointCount &p = row[i];
+                        line[i] = p.undecided() ? undecidedColour
+                                  : input.colours
+                                      ? input.colours->colour(int32_t(p.count), Extended(p.norm), int32_t(limit))
+                                  : p.count == limit ? toRgb(TColor(0))
+                                                     : toRgb((*palette)[colourIndex(p.count, schemeMax)]);
+                        if (keep) {
+                            keep->counts[std::size_t(shown) * w + i] = int32_t(p.count);
+                            keep->lastNorms[std::size_t(shown) * w + i] = Extended(p.norm);
+                        }
+                    }
+                }
+                ++shown;
+            }
+            const uint32_t end = std::min(shown, h);
+            if (end > start && options.rowsFinished)
+                options.rowsFinished(start, end);
+        };
+        runReporting(
+            [&] {
+                std::vector<std::thread> pool;
+                for (unsigned i = 1; i < std::min<unsigned>(threads, to - from); ++i)
+                    pool.emplace_back(work);
+                work();
+                for (std::thread &t : pool)
+                    t.join();
+            },
+            [&] {
+                colourFinished();
+                if (options.progress)
+                    options.progress(int(std::min(shown, h)), int(h));
+            });
+        colourFinished();
+        if (failed)
+            throw EOutOfResources();
+        if (shown < to) {
+            m_steps = QString::fromStdString(deep::decimalText(total));
+            throw RenderStopped();
+        }
+    }
+    if (options.progress)
+        options.progress(int(h), int(h));
+    return total;
+}
+
+void DeepViews::render(TBitmap &surface, const RenderInput &input, const RenderOptions &options)
+{
+    m_steps = QStringLiteral("0");
+    m_stepsValue.reset();
+    const unsigned __int128 total = draw(surface, input, options);
+    m_steps = QString::fromStdString(deep::decimalText(total));
+    if (total <= uint64_t(std::numeric_limits<int64_t>::max()))
+        m_stepsValue = int64_t(total);
+}
+
+void DeepViews::renderExport(std::unique_ptr<TBitmap> &bitmap, const QString &widthText, const QString &heightText,
+                             const RenderInput &input, const RenderOptions &options)
+{
+    bitmap = std::make_unique<TBitmap>();
+    bitmap->setWidth(StrToInt(widthText));
+    bitmap->setHeight(StrToInt(heightText));
+    RenderOptions plain = options;
+    plain.keep = nullptr;
+    plain.rowsFinished = nullptr;
+    // The total stays the screen render's, also when the export is stopped or fails.
+    struct KeepTotal {
+        QString &steps;
+        const QString kept;
+        ~KeepTotal() { steps = kept; }
+    } keepTotal{m_steps, m_steps};
+    draw(*bitmap, input, plain);
+}
+
+BoundTexts DeepViews::zoomIn(const BoundTexts &fields, int width, int height) const
+{
+    return deepview::zoomIn(fields, width, height, unit1().numberFormat);
+}
+
+BoundTexts DeepViews::zoomOut(const BoundTexts &fields, int width, int height) const
+{
+    return deepview::zoomOut(fields, width, height, unit1().numberFormat);
+}
+
+BoundTexts DeepViews::pan(int direction, const BoundTexts &fields, int width, int height) const
+{
+    return deepview::pan(PanDirection(direction), fields, width, height, unit1().numberFormat);
+}
+
+BoundTexts DeepViews::rectangleView(const PixelRect &rect) const
+{
+    return deepview::rectangleView(grid(), rect, unit1().numberFormat);
+}
+
+BoundTexts DeepViews::wheelView(QPoint pixel, int notches) const
+{
+    return deepview::wheelView(grid(), pixel, notches, unit1().numberFormat);
+}
+
+BoundTexts DeepViews::centredView(QPoint pixel) const
+{
+    return deepview::centredView(grid(), pixel, unit1().numberFormat);
+}
+
+QString DeepViews::pointText(QPoint pixel) const
+{
+    return m_grid ? deepview::pointText(*m_grid, pixel, unit1().numberFormat) : QString();
+}
+
+} // namespace mb
