@@ -329,6 +329,20 @@ template <class B> Decision escapeTest(B n2, B r)
     return Decision::Unknown;
 }
 
+// The common case of escapeTest's Inside without its roundings: sqrt 7 + 0.1 is far below sqrt 8.
+inline bool quickInside(double n2, double r)
+{
+    return n2 <= 7 && r <= 0.1;
+}
+inline bool quickInside(long double n2, long double r)
+{
+    return n2 <= 7 && r <= 0.1L;
+}
+inline bool quickInside(Wide n2, Wide r)
+{
+    return lessMagnitude(n2, Wide(7.0)) && lessMagnitude(r, Wide(0.1));
+}
+
 template <class T> struct Orbit {
     std::vector<T> x, y;
 };
@@ -336,8 +350,18 @@ template <class T> struct Orbit {
 struct Outcome {
     int64_t count;
     bool decided;
-    double norm = 0; // |z|^2 at an escape
+    double norm = 0;     // |z|^2 at an escape
+    bool handed = false; // the orbit goes on in double from a Resume
 };
+
+// Where a point's orbit goes on in double once its offset has grown into double's range.
+struct Resume {
+    int64_t n = 0, m = 0;
+    double a = 0, b = 0, e = 0, n2z = 0;
+};
+// Offsets from this size on go on in double (far above its subnormals, so that dc, which may
+// underflow to 0 there, only adds its tiny size to the bound).
+const long double handoffSize = 0x1p-800L;
 
 inline double nearest(long double x)
 {
@@ -388,6 +412,26 @@ const int blaAccuracyBits = 20;
 
 } // namespace
 
+// An offset from the reference point as a fraction that is not reduced: the sample points of a row
+// differ by a constant numerator step, and only the rare point that MPFR must decide needs the
+// reduced value.
+struct Offset {
+    mpz_class num, den;
+    mpq_class exact() const
+    {
+        mpq_class q(num, den);
+        q.canonicalize();
+        return q;
+    }
+    // The value rounded to nearest in `to`'s precision.
+    void round(mpfr_t to, mpfr_t scratch) const
+    {
+        mpfr_set_prec(scratch, mpfr_prec_t(std::max<std::size_t>(mpz_sizeinbase(num.get_mpz_t(), 2), 2)));
+        mpfr_set_z(scratch, num.get_mpz_t(), MPFR_RNDN); // exact
+        mpfr_div_z(to, scratch, den.get_mpz_t(), MPFR_RNDN);
+    }
+};
+
 // ---- the engine
 
 struct Engine::Impl {
@@ -422,6 +466,8 @@ struct Engine::Impl {
     }
     bool uses(Arithmetic a) const
     {
+        if (a == Arithmetic::Double) // every view's offsets go on in double once they are large enough
+            return !chain().empty();
         const auto c = chain();
         return std::find(c.begin(), c.end(), a) != c.end();
     }
@@ -461,9 +507,13 @@ struct Engine::Impl {
     }
     template <class T, class B> const BlaTable<T, B> &bla() const { return const_cast<Impl *>(this)->bla<T, B>(); }
     template <class T, class B> void buildBla();
-    template <class T, class B> Outcome perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps) const;
+    template <class T, class B>
+    Outcome perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, const Resume *from = nullptr,
+                    Resume *handoff = nullptr) const;
+    template <class T, class B>
+    Outcome follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand) const;
     Outcome direct(const mpq_class &cxq, const mpq_class &cyq, int precision) const;
-    PointCount count(const mpq_class &dcx, const mpq_class &dcy, const mpfr_t dcx64, const mpfr_t dcy64) const;
+    PointCount count(const Offset &dcx, const Offset &dcy, const mpfr_t dcx64, const mpfr_t dcy64) const;
 };
 
 // The jump tables of type T from the stored reference: runs of one step, merged pairwise.
@@ -582,7 +632,8 @@ template <class T, class B> void Engine::Impl::buildBla()
 //   e' = e (2 |Z + d| + e) + 2 zeta (|d| + e) + |dc rounded - dc| + rounding of the step,
 // from exact delta' = (2Z + delta) delta + dc, where zeta bounds |stored Z - exact Z|.
 template <class T, class B>
-Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps) const
+Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, const Resume *from,
+                              Resume *handoff) const
 {
     using K = Kind<T>;
     using BK = BoundKind<B>;
@@ -619,8 +670,18 @@ Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool
     T a = T(0.0), b = T(0.0);
     B e = BK::number(0);   // bound on |d - exact delta|
     B n2z = BK::number(0); // computed |Z_m + d|^2
-    int64_t m = 0;
-    for (int64_t n = 0; n < limit;) {
+    int64_t m = 0, n = 0;
+    if constexpr (std::is_same_v<T, double>) {
+        if (from) {
+            n = from->n;
+            m = from->m;
+            a = from->a;
+            b = from->b;
+            e = from->e;
+            n2z = from->n2z;
+        }
+    }
+    while (n < limit) {
         if (m == last) {
             // The reference ends here: go on from its start with the whole z as offset.
             const T zx = ref.x[m] + a, zy = ref.y[m] + b;
@@ -632,6 +693,18 @@ Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool
             m = 0;
         }
         const B ld = BK::from(a) + BK::from(b);
+        if constexpr (!std::is_same_v<T, double>) {
+            if (handoff && !lessMagnitude(ld, BK::of(Wide(handoffSize)))) {
+                // Rounding the offset to double adds at most 2^-53 of it.
+                handoff->n = n;
+                handoff->m = m;
+                handoff->a = nearest(BK::signedFrom(a));
+                handoff->b = nearest(BK::signedFrom(b));
+                handoff->e = upperDouble((e + BK::number(0x1p-52) * ld) * safe);
+                handoff->n2z = nearest(n2z);
+                return {n, false, 0, true};
+            }
+        }
         bool jumped = false;
         if (jumps && m >= 1 && !table.levels.empty()) {
             // The longest run from step m whose radius takes the offset with its error.
@@ -691,7 +764,7 @@ Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool
         const B lz = BK::from(zx) + BK::from(zy);
         const B lZn = BK::from(ref.x[m]) + BK::from(ref.y[m]);
         const B r = (refErr[m] + u * lZn + eta2 + e + u2 * lz + eta2) * safe;
-        switch (escapeTest(n2z, r)) {
+        switch (quickInside(n2z, r) ? Decision::Inside : escapeTest(n2z, r)) {
         case Decision::Escaped:
             return {n, true, nearest(n2z)};
         case Decision::Unknown:
@@ -709,6 +782,18 @@ Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool
         }
     }
     return {limit, true};
+}
+
+// A point of a view whose offsets start below double's range: followed in T until its offset
+// reaches handoffSize (where `hand`), then in double.
+template <class T, class B>
+Outcome Engine::Impl::follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand) const
+{
+    Resume resume;
+    const Outcome o = perturb<T, B>(dcxExact, dcyExact, jumps, nullptr, hand && !refD.x.empty() ? &resume : nullptr);
+    if (!o.handed)
+        return o;
+    return perturb<double, double>(dcxExact, dcyExact, jumps, &resume);
 }
 
 // The point c itself in MPFR at `precision` bits, with the same kind of bound:
@@ -760,29 +845,39 @@ Outcome Engine::Impl::direct(const mpq_class &cxq, const mpq_class &cyq, int pre
     return result;
 }
 
-PointCount Engine::Impl::count(const mpq_class &dcx, const mpq_class &dcy, const mpfr_t dcx64, const mpfr_t dcy64) const
+PointCount Engine::Impl::count(const Offset &dcx, const Offset &dcy, const mpfr_t dcx64, const mpfr_t dcy64) const
 {
     int64_t decided = 0;
-    // First with the jumps, then, where a test stayed open, with the tighter jumps of the wider
-    // type, and last step by step, whose bound is tighter still.
+    // First with the jumps (and, below double's range, on in double once the offset allows), then,
+    // where a test stayed open, with the tighter jumps of the wider type and without the double
+    // tail, and last step by step, whose bound is tighter still.
+    struct Stage {
+        Arithmetic a;
+        bool jumps, hand;
+    };
+    std::vector<Stage> stages;
     const std::vector<Arithmetic> types = chain();
-    for (std::size_t i = 0; !types.empty() && i <= types.size(); ++i) {
-        const bool jumps = i < types.size() && options.bilinear;
-        if (i == types.size() && !options.bilinear)
-            break;
-        const Arithmetic a = types[std::min(i, types.size() - 1)];
+    if (options.bilinear && !types.empty()) {
+        stages.push_back({types.front(), true, true});
+        stages.push_back({types.back(), true, false});
+        stages.push_back({types.back(), false, false});
+    } else {
+        for (Arithmetic a : types)
+            stages.push_back({a, false, false});
+    }
+    for (const Stage &stage : stages) {
         Outcome o{0, false};
-        if (a == Arithmetic::Double)
-            o = perturb<double, double>(dcx64, dcy64, jumps);
-        else if (a == Arithmetic::Extended)
-            o = perturb<long double, long double>(dcx64, dcy64, jumps);
+        if (stage.a == Arithmetic::Double)
+            o = perturb<double, double>(dcx64, dcy64, stage.jumps);
+        else if (stage.a == Arithmetic::Extended)
+            o = follow<long double, long double>(dcx64, dcy64, stage.jumps, stage.hand);
         else
-            o = perturb<Wide, Wide>(dcx64, dcy64, jumps);
+            o = follow<Wide, Wide>(dcx64, dcy64, stage.jumps, stage.hand);
         if (o.decided)
-            return {o.count, a, o.norm};
+            return {o.count, stage.a, o.norm};
         decided = std::max(decided, o.count);
     }
-    const mpq_class px = cx + dcx, py = cy + dcy;
+    const mpq_class px = cx + dcx.exact(), py = cy + dcy.exact();
     int precision = bits;
     for (int round = 0; round < options.mpfrRounds; ++round, precision *= 2) {
         const Outcome o = direct(px, py, precision);
@@ -952,35 +1047,45 @@ bool Engine::prepare(const std::function<void(int64_t, int64_t)> &progress, cons
 void Engine::row(uint32_t row, uint32_t columns, PointCount *out) const
 {
     const Impl &s = *m;
-    const mpq_class dcy = s.oy - mpq_class(row) * s.dy;
-    mpfr_t fx, fy;
+    // dc of (i, row): ox + i dx and oy - row dy, as ON / OD + i DN / DD over the common OD DD.
+    Offset dcx, dcy;
+    const mpq_class y = s.oy - mpq_class(row) * s.dy;
+    dcy.num = y.get_num();
+    dcy.den = y.get_den();
+    dcx.num = s.ox.get_num() * s.dx.get_den();
+    dcx.den = s.ox.get_den() * s.dx.get_den();
+    const mpz_class step = s.dx.get_num() * s.ox.get_den();
+    mpfr_t fx, fy, scratch;
     mpfr_init2(fx, 64);
     mpfr_init2(fy, 64);
-    mpfr_set_q(fy, dcy.get_mpq_t(), MPFR_RNDN);
-    mpq_class dcx;
+    mpfr_init2(scratch, 64);
+    dcy.round(fy, scratch);
     for (uint32_t i = 0; i < columns; ++i) {
-        dcx = s.ox + mpq_class(i) * s.dx;
-        mpfr_set_q(fx, dcx.get_mpq_t(), MPFR_RNDN);
+        dcx.round(fx, scratch);
         out[i] = s.count(dcx, dcy, fx, fy);
+        dcx.num += step;
     }
     mpfr_clear(fx);
     mpfr_clear(fy);
+    mpfr_clear(scratch);
 }
 
 PointCount Engine::point(uint32_t column, uint32_t row) const
 {
-    // Only the one column is needed; row() walks from column 0, so build the offset directly.
     const Impl &s = *m;
-    const mpq_class dcy = s.oy - mpq_class(row) * s.dy;
-    const mpq_class dcx = s.ox + mpq_class(column) * s.dx;
-    mpfr_t fx, fy;
+    const mpq_class x = s.ox + mpq_class(column) * s.dx;
+    const mpq_class y = s.oy - mpq_class(row) * s.dy;
+    const Offset dcx{x.get_num(), x.get_den()}, dcy{y.get_num(), y.get_den()};
+    mpfr_t fx, fy, scratch;
     mpfr_init2(fx, 64);
     mpfr_init2(fy, 64);
-    mpfr_set_q(fx, dcx.get_mpq_t(), MPFR_RNDN);
-    mpfr_set_q(fy, dcy.get_mpq_t(), MPFR_RNDN);
+    mpfr_init2(scratch, 64);
+    dcx.round(fx, scratch);
+    dcy.round(fy, scratch);
     const PointCount p = s.count(dcx, dcy, fx, fy);
     mpfr_clear(fx);
     mpfr_clear(fy);
+    mpfr_clear(scratch);
     return p;
 }
 
