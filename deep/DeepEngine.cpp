@@ -1099,17 +1099,31 @@ int64_t Engine::referenceLength() const
 }
 std::size_t Engine::referenceBytesPerStep() const
 {
+    // The orbit and its error bounds, then the jump tables: about one run for every four steps of
+    // each type kept, and while a table is built its runs of 2 and 4 steps besides (three for
+    // every four steps), one table at a time.
+    const bool d = m->uses(Arithmetic::Double), l = m->uses(Arithmetic::Extended), w = m->uses(Arithmetic::Wide);
     std::size_t b = sizeof(Wide);
-    const std::size_t steps = std::size_t(m->last + 1);
-    b += (m->blaD.bytes() + m->blaL.bytes() + m->blaW.bytes() + steps - 1) / steps;
-    if (m->uses(Arithmetic::Double) || m->uses(Arithmetic::Extended))
+    if (d)
+        b += 2 * sizeof(double) + sizeof(double);
+    if (d || l)
         b += sizeof(long double);
-    if (m->uses(Arithmetic::Double))
-        b += 2 * sizeof(double);
-    if (m->uses(Arithmetic::Extended))
+    if (l)
         b += 2 * sizeof(long double);
-    if (m->uses(Arithmetic::Wide))
+    if (w)
         b += 2 * sizeof(Wide);
+    if (m->options.bilinear) {
+        std::size_t largest = 0;
+        for (const auto &[used, node] :
+             {std::pair{d, sizeof(BlaNode<double, long double>)},
+              std::pair{l, sizeof(BlaNode<long double, long double>)}, std::pair{w, sizeof(BlaNode<Wide, Wide>)}}) {
+            if (used) {
+                b += (node + 3) / 4;
+                largest = std::max(largest, node);
+            }
+        }
+        b += largest * 3 / 4;
+    }
     return b;
 }
 Arithmetic Engine::firstArithmetic() const
