@@ -408,7 +408,7 @@ template <class T, class B> struct BlaTable {
 // 1 / radius^2) but for the wide type's views.
 template <class T> using TableBound = std::conditional_t<std::is_same_v<T, Wide>, Wide, long double>;
 
-const int blaAccuracyBits = 20;
+const int blaAccuracyBits = 26;
 
 } // namespace
 
