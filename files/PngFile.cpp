@@ -473,7 +473,10 @@ void writePng(const QString &path, const QImage &image, const ViewRecord &record
                 writer.writeRow(reinterpret_cast<const QRgb *>(row.constScanLine(0)));
             }
         }
-        writer.finish(record.steps);
+        if (!record.steps && !record.wideSteps.isEmpty())
+            writer.finish(std::optional<QString>(record.wideSteps));
+        else
+            writer.finish(record.steps);
         out.commit();
     } catch (const std::bad_alloc &) {
         throw EOutOfResources();

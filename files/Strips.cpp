@@ -97,6 +97,34 @@ void orderStrips(std::vector<StripFile> &strips)
             QStringLiteral("Es fehlt ein Streifen: %1 nach '%2'").arg(rowsText(next, height - 1), strips.back().shown));
 }
 
+QString deepStripsTotal(const std::vector<StripFile> &strips)
+{
+    unsigned __int128 total = 0;
+    for (const StripFile &s : strips) {
+        if (!s.record.steps && s.record.wideSteps.isEmpty())
+            throw Exception(QStringLiteral("Der Streifen '%1' hat keine Schrittzahl: ihm fehlt der Eintrag '%2'")
+                                .arg(s.shown, QLatin1String(viewkey::steps)));
+        unsigned __int128 steps = 0;
+        bool fits = true;
+        if (s.record.steps) {
+            steps = uint64_t(std::max<int64_t>(*s.record.steps, 0));
+        } else {
+            for (const QChar c : s.record.wideSteps) // digits only: the reader checked them
+                fits = fits && !__builtin_mul_overflow(steps, 10u, &steps) &&
+                       !__builtin_add_overflow(steps, unsigned(c.unicode() - u'0'), &steps);
+        }
+        if (!fits || __builtin_add_overflow(total, steps, &total))
+            throw Exception(QStringLiteral("Die Schrittzahlen der Streifen sind zusammen zu groß: mit '%1' über 2^128")
+                                .arg(s.shown));
+    }
+    QString digits;
+    do {
+        digits.prepend(QChar(u'0' + int(total % 10)));
+        total /= 10;
+    } while (total != 0);
+    return digits;
+}
+
 int64_t stripsTotal(const std::vector<StripFile> &strips)
 {
     int64_t total = 0;

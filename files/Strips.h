@@ -33,5 +33,8 @@ void orderStrips(std::vector<StripFile> &strips);
 // Schrittzahl ...") or a sum past 2^63 - 1 ("Die Schrittzahlen der Streifen sind zusammen zu groß:
 // mit 'A' über ...", A the strip it passes the limit with) throws mb::Exception.
 int64_t stripsTotal(const std::vector<StripFile> &strips);
+// The same for the strips of a deep view, whose totals may pass 2^63 - 1 each and together: summed
+// in 128 bits, as decimal digits. A strip without a total throws as above.
+QString deepStripsTotal(const std::vector<StripFile> &strips);
 
 } // namespace mb

@@ -181,6 +181,8 @@ ViewRecord checkedRecord(const std::array<std::optional<QString>, FieldCount> &v
             invalid(Steps);
         if (steps)
             r.steps = int64_t(*steps);
+        else
+            r.wideSteps = *values[Steps];
     }
     if (values[Version]) {
         if (!validVersion(*values[Version]))
@@ -298,8 +300,8 @@ bool ViewRecord::sameView(const ViewRecord &o) const
 
 bool ViewRecord::operator==(const ViewRecord &o) const
 {
-    return sameView(o) && width == o.width && height == o.height && steps == o.steps && version == o.version &&
-           band == o.band;
+    return sameView(o) && width == o.width && height == o.height && steps == o.steps && wideSteps == o.wideSteps &&
+           version == o.version && band == o.band;
 }
 
 ViewRecord makeViewRecord(const BoundTexts &texts, NumberFormat format, int32_t limit, Scheme scheme, uint32_t width,
@@ -367,6 +369,8 @@ QList<ViewEntry> viewEntries(const ViewRecord &r)
         add(PrecisionField, r.precision);
     if (r.steps)
         add(Steps, QString::number(*r.steps));
+    else if (!r.wideSteps.isEmpty())
+        add(Steps, r.wideSteps);
     return e;
 }
 

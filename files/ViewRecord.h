@@ -30,6 +30,7 @@ struct ViewRecord {
     uint32_t width = 500; // 1 .. 2^31 - 1
     uint32_t height = 500;
     std::optional<int64_t> steps;  // the step total, where it was counted (a strip: its band's)
+    QString wideSteps;             // a deep total past 2^63 - 1 as its decimal digits (steps then unset)
     QString version;               // the program version that wrote it
     std::optional<StripBand> band; // set for a strip
     QString precision;             // empty: the extended engine; precisionDeep: the deep engine

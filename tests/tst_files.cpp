@@ -604,6 +604,47 @@ TEST(Strips, TotalOfTheStrips)
     }
 }
 
+// A deep view's strips may each carry a total past 2^63 - 1 (read as digits): the join sums them in
+// 128 bits, and the record read back from a file keeps such a total.
+TEST(Strips, TotalOfDeepStripsPastSixtyFourBits)
+{
+    const auto strip = [](const char *name, std::optional<int64_t> steps, const char *wide) {
+        ViewRecord r =
+            makeViewRecord(mbtest::view("-2", "1", "1.6", "-1.6"), NumberFormat{u'.'}, 50, Scheme::Simple, 7, 10);
+        r.precision = QString::fromLatin1(precisionDeep);
+        r.band = StripBand{0, 9};
+        r.steps = steps;
+        r.wideSteps = QString::fromLatin1(wide);
+        return StripFile{QString::fromUtf8(name), r};
+    };
+    EXPECT_EQ(deepStripsTotal({strip("a", 3, ""), strip("b", 4, "")}), QStringLiteral("7"));
+    EXPECT_EQ(deepStripsTotal({strip("a", std::numeric_limits<int64_t>::max(), ""),
+                               strip("b", std::nullopt, "9223372036854775809")}),
+              QStringLiteral("18446744073709551616"));
+    EXPECT_EQ(deepStripsTotal({strip("a", std::nullopt, "170141183460469231731687303715884105727"),
+                               strip("b", std::nullopt, "170141183460469231731687303715884105728")}),
+              QStringLiteral("340282366920938463463374607431768211455")); // 2^128 - 1
+    EXPECT_EQ(
+        messageOf([&] {
+            deepStripsTotal({strip("a", std::nullopt, "340282366920938463463374607431768211455"), strip("b", 1, "")});
+        }),
+        QStringLiteral("Die Schrittzahlen der Streifen sind zusammen zu groß: mit 'b' über 2^128"));
+    EXPECT_EQ(messageOf([&] { deepStripsTotal({strip("a", std::nullopt, "")}); }),
+              QStringLiteral("Der Streifen 'a' hat keine Schrittzahl: ihm fehlt der Eintrag 'Mandelbrot steps'"));
+
+    // Through a file: the 20-digit total comes back as it was written.
+    QTemporaryDir dir;
+    ViewRecord r = strip("a", std::nullopt, "36893488147419103232").record;
+    r.band.reset();
+    const QString path = dir.filePath(QStringLiteral("deep.png"));
+    QImage image(7, 10, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    writePng(path, image, r);
+    const ViewRecord back = readViewFromPng(path);
+    EXPECT_FALSE(back.steps.has_value());
+    EXPECT_EQ(back.wideSteps, QStringLiteral("36893488147419103232"));
+}
+
 TEST(OutputFileTest, ReplacedFileKeepsModeAndLinks)
 {
     QTemporaryDir dir;

@@ -42,7 +42,10 @@ int join(const std::vector<std::string> &names, const std::string &outName)
         files.push_back({s.shown, s.record});
     // Every fault of the strips' views is found before the output is touched.
     mb::orderStrips(files);
-    const int64_t total = mb::stripsTotal(files);
+    // A deep view's total may pass 2^63 - 1: it is summed wider and written as text.
+    const bool deep = !files.front().record.precision.isEmpty();
+    const int64_t total = deep ? 0 : mb::stripsTotal(files);
+    const QString deepTotal = deep ? mb::deepStripsTotal(files) : QString();
     // The same order for the names, which the files are read by.
     std::stable_sort(strips.begin(), strips.end(),
                      [](const Strip &a, const Strip &b) { return a.record.band->first < b.record.band->first; });
@@ -71,10 +74,16 @@ int join(const std::vector<std::string> &names, const std::string &outName)
         reader.finish();
     }
     progress.clear();
-    writer.finish(total);
+    if (deep)
+        writer.finish(std::optional<QString>(deepTotal));
+    else
+        writer.finish(total);
     out.commit();
     // Only a join that wrote its picture tells its total.
-    printSteps(total, mb::OutputFile::isStandardOutput(bytes(outName)));
+    if (deep)
+        printSteps(deepTotal.toStdString(), mb::OutputFile::isStandardOutput(bytes(outName)));
+    else
+        printSteps(total, mb::OutputFile::isStandardOutput(bytes(outName)));
     return 0;
 }
 

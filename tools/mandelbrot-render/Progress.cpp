@@ -42,6 +42,12 @@ void Progress::clear()
     m_shown = false;
 }
 
+void printSteps(const std::string &digits, bool toStandardError)
+{
+    std::fprintf(toStandardError ? stderr : stdout, "steps %s\n", digits.c_str());
+    std::fflush(toStandardError ? stderr : stdout);
+}
+
 void printSteps(int64_t steps, bool toStandardError)
 {
     std::fprintf(toStandardError ? stderr : stdout, "steps %lld\n", static_cast<long long>(steps));

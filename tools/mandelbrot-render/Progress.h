@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace mbcli {
 
@@ -25,5 +26,6 @@ private:
 };
 
 void printSteps(int64_t steps, bool toStandardError);
+void printSteps(const std::string &digits, bool toStandardError); // a total past 64 bits
 
 } // namespace mbcli
