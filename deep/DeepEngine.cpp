@@ -386,7 +386,7 @@ inline double nearest(Wide x)
 // test is skipped that could have decided. A and B are the stored values (rounded products of the
 // stored reference); alpha and beta hold what their rounding and the reference's error add. Norms
 // are |x| + |y| (not below the modulus). A run is kept only where its quadratic terms stay below
-// blaAccuracy of its linear ones, so that a jump adds no more error than a few steps of rounding.
+// 2^blaAccuracyBits units of rounding of its linear ones (a jump adds an error a little above rounding).
 template <class T, class B> struct BlaNode {
     T ax, ay, bx, by;
     B R, omega, alpha, beta, qa, qb, qc;
@@ -395,14 +395,29 @@ template <class T, class B> struct BlaNode {
 template <class T, class B> struct BlaTable {
     static constexpr int firstLevel = 3;            // runs of 8 steps and longer are kept
     std::vector<std::vector<BlaNode<T, B>>> levels; // levels[k - firstLevel]: runs of 2^k steps from 1 + j 2^k
+    // The radii again, packed, for the search of the longest run that takes an offset (one cache
+    // line holds eight of them where the nodes take three lines each); for double views as doubles
+    // rounded down, compared in double.
+    using Radius = std::conditional_t<std::is_same_v<T, double>, double, B>;
+    std::vector<std::vector<Radius>> radii;
     std::size_t bytes() const
     {
         std::size_t b = 0;
         for (const auto &l : levels)
-            b += l.size() * sizeof(BlaNode<T, B>);
+            b += l.size() * (sizeof(BlaNode<T, B>) + sizeof(Radius));
         return b;
     }
 };
+
+// A double not above x (x >= 0).
+inline double lowerDouble(long double x)
+{
+    if (x < 0x1p-1000L)
+        return 0;
+    if (!(x < 0x1p1000L))
+        return 0x1p1000;
+    return double(x) * (1 - 0x1p-52);
+}
 
 // The bounds of the jump tables: x87 extended (wide enough for their coefficients, which grow like
 // 1 / radius^2) but for the wide type's views.
@@ -622,8 +637,18 @@ template <class T, class B> void Engine::Impl::buildBla()
         const int64_t half = int64_t(1) << (k - 1);
         for (std::size_t j = 0; j + 1 < previous.size(); j += 2)
             next.push_back(merge(previous[j], previous[j + 1], 1 + int64_t(j / 2) * 2 * half + half));
-        if (k > BlaTable<T, B>::firstLevel)
+        if (k > BlaTable<T, B>::firstLevel) {
+            std::vector<typename BlaTable<T, B>::Radius> radius;
+            radius.reserve(previous.size());
+            for (const Node &node : previous) {
+                if constexpr (std::is_same_v<T, double>)
+                    radius.push_back(lowerDouble(node.R));
+                else
+                    radius.push_back(node.R);
+            }
+            table.radii.push_back(std::move(radius));
             table.levels.push_back(std::move(previous));
+        }
         previous = std::move(next);
     }
 }
@@ -708,20 +733,27 @@ Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool
         bool jumped = false;
         if (jumps && m >= 1 && !table.levels.empty()) {
             // The longest run from step m whose radius takes the offset with its error.
-            const TB tld = TB(ld), te = TB(e);
-            const TB r = (tld + te) * tSafe;
             const int top =
                 m == 1 ? int(table.levels.size()) - 1 + Table::firstLevel
                        : std::min(int(table.levels.size()) - 1 + Table::firstLevel, std::countr_zero(uint64_t(m - 1)));
+            typename Table::Radius rq{};
+            if (top >= Table::firstLevel) {
+                if constexpr (std::is_same_v<T, double>)
+                    rq = (ld + e) * safe; // B is double here
+                else
+                    rq = (TB(ld) + TB(e)) * tSafe;
+            }
             for (int k = top; k >= Table::firstLevel; --k) {
                 const auto &level = table.levels[std::size_t(k - Table::firstLevel)];
                 const uint64_t j = uint64_t(m - 1) >> k;
                 const int64_t l = int64_t(1) << k;
                 if (j >= level.size() || n + l > limit)
                     continue;
-                const BlaNode<T, TB> &node = level[j];
-                if (!lessMagnitude(r, node.R))
+                if (!lessMagnitude(rq, table.radii[std::size_t(k - Table::firstLevel)][j]))
                     continue;
+                const BlaNode<T, TB> &node = level[j];
+                const TB tld = TB(ld), te = TB(e);
+                const TB r = (tld + te) * tSafe;
                 const TB an = TBK::from(node.ax) + TBK::from(node.ay), bn = TBK::from(node.bx) + TBK::from(node.by);
                 const T na = (node.ax * a - node.ay * b) + (node.bx * dcx - node.by * dcy);
                 const T nb = (node.ax * b + node.ay * a) + (node.bx * dcy + node.by * dcx);
@@ -757,8 +789,14 @@ Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool
         if (n == limit)
             return {limit, true};
         const T zx = ref.x[m] + a, zy = ref.y[m] + b;
-        if (!finite(zx) || !finite(zy) || !finite(a) || !finite(b) || !finiteBound(e))
+        if constexpr (std::is_same_v<T, double>) {
+            // An offset past double's range makes z and |z|^2 infinite or NaN as well.
+            const double square = zx * zx + zy * zy;
+            if (!(square < HUGE_VAL) || !(e < HUGE_VAL))
+                return {n, false};
+        } else if (!finite(zx) || !finite(zy) || !finite(a) || !finite(b) || !finiteBound(e)) {
             return {n, false};
+        }
         const B wzx = BK::signedFrom(zx), wzy = BK::signedFrom(zy);
         n2z = wzx * wzx + wzy * wzy;
         const B lz = BK::from(zx) + BK::from(zy);
