@@ -161,6 +161,33 @@ template <> struct Kind<long double> {
     static Wide eta() { return Wide::raw(1, -16445); }
     static long double from(mpfr_srcptr x) { return mpfr_get_ld(x, MPFR_RNDN); }
 };
+using Quad = __float128;
+inline Quad twice(Quad x)
+{
+    return x * 2;
+}
+inline bool finite(Quad x)
+{
+    return x == x && x - x == 0; // NaN and the infinities fail
+}
+template <> struct Kind<Quad> {
+    static constexpr Arithmetic arithmetic = Arithmetic::Quad;
+    // Stored as the sum of two x87 values (hi, then the rest), rounded to 113 bits: within 2^-112.
+    static Wide unit() { return Wide::raw(1, -112); }
+    static Wide eta() { return Wide::raw(1, -16440); } // x87's subnormals in the parts, with room
+    static Quad from(mpfr_srcptr x)
+    {
+        const long double hi = mpfr_get_ld(x, MPFR_RNDN);
+        mpfr_t rest;
+        mpfr_init2(rest, mpfr_get_prec(x));
+        mpfr_set_ld(rest, hi, MPFR_RNDN);
+        mpfr_sub(rest, x, rest, MPFR_RNDN); // exact: x and hi agree in their leading 64 bits
+        const long double lo = mpfr_get_ld(rest, MPFR_RNDN);
+        mpfr_clear(rest);
+        return Quad(hi) + Quad(lo);
+    }
+};
+
 template <> struct Kind<Wide> {
     static constexpr Arithmetic arithmetic = Arithmetic::Wide;
     static Wide unit() { return Wide::raw(1, -53); }
@@ -481,14 +508,19 @@ struct Engine::Impl {
     }
     bool uses(Arithmetic a) const
     {
+        if (a == Arithmetic::Quad)
+            return first == Arithmetic::Double || first == Arithmetic::Extended || first == Arithmetic::Quad;
         if (a == Arithmetic::Double) // every view's offsets go on in double once they are large enough
             return !chain().empty();
         const auto c = chain();
         return std::find(c.begin(), c.end(), a) != c.end();
     }
+    Orbit<Quad> refQ; // for the points a double or x87 view must do again wider
     template <class T> const Orbit<T> &orbit() const
     {
-        if constexpr (std::is_same_v<T, double>)
+        if constexpr (std::is_same_v<T, Quad>)
+            return refQ;
+        else if constexpr (std::is_same_v<T, double>)
             return refD;
         else if constexpr (std::is_same_v<T, long double>)
             return refL;
@@ -510,10 +542,13 @@ struct Engine::Impl {
     BlaTable<double, long double> blaD;
     BlaTable<long double, long double> blaL;
     BlaTable<Wide, Wide> blaW;
-    Wide rho; // the largest |dc| (|x| + |y|) of the view's sample points, rounded up
+    BlaTable<Quad, long double> blaQ; // never built: the wider type goes step by step
+    Wide rho;                         // the largest |dc| (|x| + |y|) of the view's sample points, rounded up
     template <class T, class B> BlaTable<T, B> &bla()
     {
-        if constexpr (std::is_same_v<T, double>)
+        if constexpr (std::is_same_v<T, Quad>)
+            return blaQ;
+        else if constexpr (std::is_same_v<T, double>)
             return blaD;
         else if constexpr (std::is_same_v<T, long double>)
             return blaL;
@@ -903,10 +938,14 @@ PointCount Engine::Impl::count(const Offset &dcx, const Offset &dcy, const mpfr_
         for (Arithmetic a : types)
             stages.push_back({a, false, false});
     }
+    if (uses(Arithmetic::Quad))
+        stages.push_back({Arithmetic::Quad, false, false});
     for (const Stage &stage : stages) {
         Outcome o{0, false};
         if (stage.a == Arithmetic::Double)
             o = perturb<double, double>(dcx64, dcy64, stage.jumps);
+        else if (stage.a == Arithmetic::Quad)
+            o = perturb<Quad, long double>(dcx64, dcy64, false);
         else if (stage.a == Arithmetic::Extended)
             o = follow<long double, long double>(dcx64, dcy64, stage.jumps, stage.hand);
         else
@@ -1006,6 +1045,7 @@ bool Engine::prepare(const std::function<void(int64_t, int64_t)> &progress, cons
     mpfr_set_zero(x, 1);
     mpfr_set_zero(y, 1);
     const bool useD = s.uses(Arithmetic::Double), useL = s.uses(Arithmetic::Extended), useW = s.uses(Arithmetic::Wide);
+    const bool useQ = s.uses(Arithmetic::Quad);
     const Wide unit = Wide::raw(1, -P);
     const Wide lc = abs(wideOf(px)) + abs(wideOf(py));
     Wide error;
@@ -1023,6 +1063,10 @@ bool Engine::prepare(const std::function<void(int64_t, int64_t)> &progress, cons
             if (useW) {
                 s.refW.x.push_back(Kind<Wide>::from(x));
                 s.refW.y.push_back(Kind<Wide>::from(y));
+            }
+            if (useQ) {
+                s.refQ.x.push_back(Kind<Quad>::from(x));
+                s.refQ.y.push_back(Kind<Quad>::from(y));
             }
             s.refError.push_back(error);
             const Wide wx = wideOf(x), wy = wideOf(y);
@@ -1058,7 +1102,7 @@ bool Engine::prepare(const std::function<void(int64_t, int64_t)> &progress, cons
         mpfr_clear(v);
     if (stopped)
         return false;
-    if (useD || useL) {
+    if (useD || useL || useQ) {
         s.refErrorExtended.reserve(s.refError.size());
         for (const Wide &w : s.refError)
             s.refErrorExtended.push_back(upperExtended(w));
@@ -1150,6 +1194,8 @@ std::size_t Engine::referenceBytesPerStep() const
         b += 2 * sizeof(long double);
     if (w)
         b += 2 * sizeof(Wide);
+    if (m->uses(Arithmetic::Quad))
+        b += 2 * sizeof(Quad);
     if (m->options.bilinear) {
         std::size_t largest = 0;
         for (const auto &[used, node] :

@@ -47,7 +47,9 @@ struct Texts {
 };
 
 // The arithmetic that decided a point.
-enum class Arithmetic : uint8_t { Double, Extended, Wide, Mpfr, Undecided };
+// Quad: the binary128 format (113-bit mantissa, in software) against a reference stored to 128 bits,
+// the wider type a point of a double or x87 view is tried in before MPFR.
+enum class Arithmetic : uint8_t { Double, Extended, Wide, Quad, Mpfr, Undecided };
 
 struct PointCount {
     int64_t count = 0; // 1..limit; for an undecided point the steps that were decided
@@ -61,7 +63,7 @@ struct PointCount {
 // For tests: the hardware type to start with instead of the one the depth picks, and how far the
 // MPFR fallback may go.
 struct EngineOptions {
-    int firstArithmetic = -1; // -1: by depth; else an Arithmetic value (Double, Extended, Wide or Mpfr)
+    int firstArithmetic = -1; // -1: by depth; else an Arithmetic value (Double, Extended, Wide, Quad or Mpfr)
     int mpfrRounds = 3;       // MPFR at P, 2P, 4P bits ...
     bool bilinear = true;     // jump over runs of steps by bilinear approximation where it is safe
 };

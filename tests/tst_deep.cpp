@@ -11,6 +11,7 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -139,6 +140,11 @@ Tally check(const Case &c)
     work();
     helper.join();
     Tally tally;
+    // An arithmetic forced first decides points itself (a fault in it is not hidden by the next).
+    if (c.first >= 0)
+        EXPECT_TRUE(std::any_of(counts.begin(), counts.end(), [&](const PointCount &p) {
+            return int(p.by) == c.first;
+        })) << c.name;
     for (std::size_t k = 0; k < counts.size(); ++k) {
         const PointCount &p = counts[k];
         const auto i = k % n, j = k / n;
@@ -207,6 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"extended_1e-300", nearI(300), one + nearI(300), 300, 6, 10000, int(Arithmetic::Extended)},
                       Case{"wide_1e-20", decimal("-75", -2), decimal("1", -3), 20, 6, 10000, int(Arithmetic::Wide)},
                       Case{"wide_1e-320", nearI(320), one + nearI(320), 320, 6, 10000, int(Arithmetic::Wide)},
+                      Case{"quad_1e-300", nearI(300), one + nearI(300), 300, 6, 10000, int(Arithmetic::Quad)},
                       Case{"mpfr_1e-300", minusTwo, offAxis(300), 300, 4, 10000, int(Arithmetic::Mpfr)}),
     [](const ::testing::TestParamInfo<Case> &info) {
         std::string n = info.param.name;
