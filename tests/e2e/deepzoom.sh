@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Deep views as a user goes deep: "Beliebige Genauigkeit" switched on in the menu "Ansicht", then
 # wheel notches at the middle of the picture into the period-66 minibrot on the real axis at
-# c = -1.74900359028950634607290941340..., down to a view 3 * 2^-58 wide (about 1e-17), where the
-# minibrot fills the picture: far past the extended format's depth. Every picture on the way down
-# equals the command-line renderer's `--precision deep` picture of the view the window copies with
-# "Ansicht kopieren" (its texts, limit, scheme), with the same step total; then Alt+Left walks back
-# to the first view, each picture pixel for pixel the one drawn on the way down.
+# c = -1.74900359028950634607290941340..., down to a view about 1.2e-17 wide where the minibrot
+# fills the picture: far past the extended format's depth. Every picture on the way down equals
+# the command-line renderer's `--precision deep` picture of the view the window copies with
+# "Ansicht kopieren" (its texts, limit and scheme), with the same step total; then Alt+Left walks
+# back to the first view, each picture pixel for pixel the one drawn on the way down.
 #
-# Why not the 60 notches from the start view: every notch costs three deep renders of 500 x 500
-# points (the window on the way down, the command line, the window on the way back), 1 to 3 seconds
-# each on two cores at limit 1000 (the views on the real axis in the chaotic part hold many points
-# that run on to the limit, and the minibrot's neighbourhood needs that limit to show its
-# structure); 60 notches took about ten minutes here. So the walk starts at a view 2e-13 wide on
-# the same centre, already deep, and takes 14 notches down to about 1.2e-17, crossing the
-# extended format's end (a sample spacing of 2^-60 of the bounds' magnitude, about 4e-16 wide)
-# on the way.
+# Why not 60 notches from the start view: every notch costs three deep renders of 500 x 500 points
+# (the window on the way down, the command line, the window on the way back), 1 to 3 seconds each
+# on two cores at limit 1000 (views on the real axis in its chaotic part hold many points that run
+# on to the limit, and the minibrot's neighbourhood needs that limit to show its structure), and
+# about 3 seconds of keys, clipboard and screen grabs: 60 notches would take about ten minutes. So
+# the walk starts at a view 2e-13 wide on the same centre, 2^46 times deeper than the start view,
+# and takes 14 notches, crossing the extended format's end (a sample spacing of 2^-60 of the
+# bounds' magnitude, a view about 8e-16 wide) at the ninth.
 # Usage: deepzoom.sh PROGRAM RENDERER
 . "$(dirname "$0")/lib.sh"
 
@@ -52,7 +52,7 @@ grab_picture() { # OUT
     "$CONVERT" "$work/grab.png" -crop "500x500+40+$((menu_bar + 24))" +repage "$1"
     local tries
     for ((tries = 0; tries < 20; tries++)); do
-        sleep 0.2
+        sleep 0.1
         "$IMPORT" -window "$win" "$work/grab.png"
         "$CONVERT" "$work/grab.png" -crop "500x500+40+$((menu_bar + 24))" +repage "$work/again.png"
         [ "$(pixels_differing "$1" "$work/again.png")" != 0 ] || return 0
@@ -61,12 +61,16 @@ grab_picture() { # OUT
     fail "the picture on the screen does not settle (see $1)"
 }
 
-# Sets $view to the text form of the view shown, from "Ansicht kopieren".
+# Sets $view to the text form of the view shown, from "Ansicht kopieren" (each view's text differs
+# from the one before, which is still on the clipboard).
+view=''
+clipboard_has_other_view() {
+    local t
+    t=$(xclip -selection clipboard -o 2>/dev/null) && [[ $t == mandelbrot-ansicht:* ]] && [ "$t" != "$view" ]
+}
 copy_view() {
-    wait_for_run_end
-    clear_clipboard
     choose_from_bottom Ansicht 2
-    wait_for 20 "the view's text on the clipboard" clipboard_has_new_text
+    wait_for 20 "the view's text on the clipboard" clipboard_has_other_view
     view=$(xclip -selection clipboard -o)
 }
 
@@ -94,9 +98,10 @@ queue_reference() { # I XMIN XMAX YMAX YMIN
 press komplex
 enable "Start!" "scroll bar"
 # The start view with the limit, pasted as a view text: an extended view, the switch stays off.
-printf 'mandelbrot-ansicht:xmin=%s&xmax=%s&ymax=%s&ymin=%s&sep=.&limit=%s&scheme=complex' \
-    "${start_bounds[@]}" "$limit" | xclip -selection clipboard -i >/dev/null 2>&1
-wait_for 10 "the start view on the clipboard" clipboard_has_new_text
+view=$(printf 'mandelbrot-ansicht:xmin=%s&xmax=%s&ymax=%s&ymin=%s&sep=.&limit=%s&scheme=complex' \
+    "${start_bounds[@]}" "$limit")
+printf '%s' "$view" | xclip -selection clipboard -i >/dev/null 2>&1
+wait_for 10 "the start view on the clipboard" clipboard_text_is "$view"
 choose_from_bottom Ansicht 1 # "Ansicht einfügen"
 expect_bound_fields "${start_bounds[@]}"
 choose_from_bottom Ansicht 3 # "Beliebige Genauigkeit" ("Ansicht kopieren" waits for a picture)
@@ -137,6 +142,7 @@ done
 awk -v y="${ymaxs[notches]}" 'BEGIN { exit !(y > 6.0e-18 && y < 6.2e-18) }' ||
     fail "the last view's y max is ${ymaxs[notches]}, not about 6.1e-18"
 
+log "down in ${SECONDS}s"
 # Back up: each picture is again the one drawn on the way down.
 for ((i = notches - 1; i >= 0; i--)); do
     keys alt+Left
@@ -146,6 +152,7 @@ for ((i = notches - 1; i >= 0; i--)); do
 done
 expect_bound_fields "${start_bounds[@]}"
 
+log "up in ${SECONDS}s"
 # Each picture on the way down is the command line's deep picture of its view, with its total.
 wait "$ref_pid"
 for ((i = 0; i <= notches; i++)); do
@@ -155,5 +162,6 @@ for ((i = 0; i <= notches; i++)); do
         fail "view $i: the window's total ${steps[i]}, the command line's $(head -n 1 "$work/reference-$i.steps")"
 done
 
+log "references checked in ${SECONDS}s"
 quit_via_menu
 pass
