@@ -111,6 +111,46 @@ TEST_F(DeepWindow, TheSwitchIsOffAtStartAndChangesNothingThen)
     EXPECT_TRUE(viewFiles->shownView()->precision.isEmpty());
 }
 
+// "Poster speichern …" with the switch on renders the view deep at the export size, streamed into
+// the file: the command line's deep picture and total, and the file carries the precision.
+TEST_F(DeepWindow, PosterRendersDeep)
+{
+    QAction *poster = nullptr;
+    for (QAction *a : form->Programm1->actions())
+        if (a->text() == QStringLiteral("Poster speichern …"))
+            poster = a;
+    ASSERT_NE(poster, nullptr);
+    form->Button4->click(); // complex
+    setBoundFields(nearI);
+    form->ScrollBar1->setPosition(100);
+    form->Edit6->setText(QStringLiteral("61"));
+    form->Edit7->setText(QStringLiteral("43"));
+    deep->setActive(true);
+    answer = path(QStringLiteral("poster.png"));
+    poster->trigger();
+    expectNoErrorBox();
+
+    const ToolRun tool = renderWithTool(nearI, 100, QStringLiteral("complex"), QSize(61, 43));
+    const QImage saved = QImage(answer).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(saved.size(), QSize(61, 43));
+    EXPECT_EQ(mbtest::pictureDigest(saved), mbtest::pictureDigest(tool.image));
+    const mb::ViewRecord view = mb::readViewFromPng(answer);
+    EXPECT_EQ(view.precision, QStringLiteral("deep"));
+    EXPECT_EQ(view.texts, nearI);
+    EXPECT_EQ(view.limit, 100);
+    ASSERT_TRUE(view.steps.has_value());
+    EXPECT_TRUE(tool.output.startsWith(QStringLiteral("steps %1\n").arg(*view.steps))) << tool.output.toStdString();
+
+    // The extended poster of the same texts is another picture: the switch decided.
+    deep->setActive(false);
+    answer = path(QStringLiteral("extended.png"));
+    poster->trigger();
+    expectNoErrorBox();
+    EXPECT_TRUE(mb::readViewFromPng(answer).precision.isEmpty());
+    EXPECT_NE(mbtest::pictureDigest(QImage(answer).convertToFormat(QImage::Format_RGB32)),
+              mbtest::pictureDigest(tool.image));
+}
+
 // The deep picture in the window is the command line's, pixel for pixel, with the same total; the
 // saved picture carries the precision, and the command line renders it again the same.
 TEST_F(DeepWindow, StartRendersTheCommandLinesDeepPicture)
