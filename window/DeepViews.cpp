@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -34,24 +35,32 @@ std::size_t colourIndex(int64_t count, int64_t schemeMax)
     return count <= schemeMax ? std::size_t(count) : std::size_t(1 + (count - 1) % schemeMax);
 }
 
-// Runs `work` on a thread of its own while the calling thread reports every 40 ms; rethrows what
-// the work threw.
+// Runs `work` on a thread of its own while the calling thread reports every 40 ms; returns as soon
+// as the work is done and rethrows what it threw.
 void runReporting(const std::function<void()> &work, const std::function<void()> &report)
 {
     std::exception_ptr fault;
-    std::atomic<bool> done{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
     std::thread worker([&] {
         try {
             work();
         } catch (...) {
             fault = std::current_exception();
         }
+        const std::lock_guard lock(mutex);
         done = true;
+        finished.notify_one();
     });
-    while (!done) {
-        std::this_thread::sleep_for(reportInterval);
-        if (report && !done)
-            report();
+    {
+        std::unique_lock lock(mutex);
+        while (!finished.wait_for(lock, reportInterval, [&] { return done; })) {
+            lock.unlock();
+            if (report)
+                report();
+            lock.lock();
+        }
     }
     worker.join();
     if (fault)
