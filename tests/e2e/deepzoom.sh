@@ -8,13 +8,15 @@
 # back to the first view, each picture pixel for pixel the one drawn on the way down.
 #
 # Why not 60 notches from the start view: every notch costs three deep renders of 500 x 500 points
-# (the window on the way down, the command line, the window on the way back), 1 to 3 seconds each
-# on two cores at limit 1000 (views on the real axis in its chaotic part hold many points that run
-# on to the limit, and the minibrot's neighbourhood needs that limit to show its structure), and
-# about 3 seconds of keys, clipboard and screen grabs: 60 notches would take about ten minutes. So
-# the walk starts at a view 2e-13 wide on the same centre, 2^46 times deeper than the start view,
-# and takes 14 notches, crossing the extended format's end (a sample spacing of 2^-60 of the
-# bounds' magnitude, a view about 8e-16 wide) at the ninth.
+# (the window on the way down, the command line, the window on the way back) at limit 1000 (views
+# on the real axis in its chaotic part hold many points that run on to the limit, and the
+# minibrot's neighbourhood needs that limit to show its structure), and keys, clipboard and screen
+# grabs: about 6.5 seconds a notch on this two-core machine, more for the shallow views, so 60
+# notches would take seven minutes or more. So the walk starts at a view 2e-13 wide on the same
+# centre, 2^46 times narrower than the start view, and takes 14 notches (about 100 seconds in
+# all), crossing the extended format's end (a sample spacing of 2^-60 of the bounds' magnitude, a
+# view about 8e-16 wide) at the ninth.
+#
 # Usage: deepzoom.sh PROGRAM RENDERER
 . "$(dirname "$0")/lib.sh"
 
