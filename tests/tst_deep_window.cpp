@@ -13,6 +13,8 @@
 #include "WindowFixture.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QSet>
@@ -193,6 +195,48 @@ TEST_F(DeepWindow, PosterRendersDeep)
     EXPECT_TRUE(mb::readViewFromPng(answer).precision.isEmpty());
     EXPECT_NE(mbtest::pictureDigest(QImage(answer).convertToFormat(QImage::Format_RGB32)),
               mbtest::pictureDigest(tool.image));
+}
+
+// Esc stops a deep poster as it stops any other: no file, an old one stays as it was, nothing left
+// beside it, and the window is free again.
+TEST_F(DeepWindow, EscStopsADeepPosterWithoutAFile)
+{
+    form->Button4->click();
+    form->ScrollBar1->setPosition(58000);
+    // Inside the main cardioid: every point runs to the limit, minutes of work.
+    setBoundFields({QStringLiteral("-0,10000000000000000000000005"), QStringLiteral("-0,09999999999999999999999995"),
+                    QStringLiteral("0,00000000000000000000000005"), QStringLiteral("-0,00000000000000000000000005")});
+    form->Edit6->setText(QStringLiteral("800"));
+    form->Edit7->setText(QStringLiteral("600"));
+    deep->setActive(true);
+    answer = path(QStringLiteral("poster.png"));
+    {
+        QFile old(answer);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("alt");
+    }
+    bool pressed = false;
+    auto *timer = new QTimer(form.get());
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
+        if (!mb::RunGuard::running() || !form->windowTitle().contains(u'%'))
+            return;
+        timer->stop();
+        pressed = true;
+        QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+    });
+    timer->start();
+    for (QAction *a : form->Programm1->actions())
+        if (a->text() == QStringLiteral("Poster speichern …"))
+            a->trigger();
+    ASSERT_TRUE(pressed) << "the run ended before it showed its share";
+    expectNoErrorBox();
+    EXPECT_FALSE(mb::RunGuard::running());
+    QFile old(answer);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("alt"));
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(files, QStringList({QStringLiteral("poster.png")}));
 }
 
 // The deep picture in the window is the command line's, pixel for pixel, with the same total; the
