@@ -61,10 +61,9 @@ Timing render(const mb::BoundTexts &texts, uint32_t w, uint32_t h, int64_t limit
 {
     Timing t;
     const mb::NumberFormat format{u'.'};
-    const mb::deep::Texts engineTexts{mb::deepview::engineText(texts.xmin, format, 0),
-                                      mb::deepview::engineText(texts.xmax, format, 1),
-                                      mb::deepview::engineText(texts.ymax, format, 2),
-                                      mb::deepview::engineText(texts.ymin, format, 3)};
+    const mb::deep::Texts engineTexts{
+        mb::deepview::engineText(texts.xmin, format, 0), mb::deepview::engineText(texts.xmax, format, 1),
+        mb::deepview::engineText(texts.ymax, format, 2), mb::deepview::engineText(texts.ymin, format, 3)};
     auto start = Clock::now();
     mb::deep::Engine engine(engineTexts, w, h, limit);
     t.engine = seconds(start);
@@ -130,8 +129,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot read %s\n", qPrintable(centreFile));
         return 1;
     }
-    const QStringList parts = QString::fromLatin1(file.readAll()).split(QRegularExpression(QStringLiteral("\\s+")),
-                                                                       Qt::SkipEmptyParts);
+    const QStringList parts =
+        QString::fromLatin1(file.readAll()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (parts.size() < 2) {
         std::fprintf(stderr, "%s: two numbers expected\n", qPrintable(centreFile));
         return 1;
@@ -139,23 +138,23 @@ int main(int argc, char **argv)
     const mpq_class cx = exact(parts[0]), cy = exact(parts[1]);
 
     std::printf("%u x %u, limit %lld, %u threads; times in seconds\n", w, h, static_cast<long long>(limit), threads);
-    std::printf("%-8s %-6s %6s %7s %7s %8s %8s %10s %10s %8s\n", "width", "view", "bits", "steps", "bounds",
-                "engine", "ref", "first rows", "shown at", "picture");
+    std::printf("%-8s %-6s %6s %7s %7s %8s %8s %10s %10s %8s\n", "width", "view", "bits", "steps", "bounds", "engine",
+                "ref", "first rows", "shown at", "picture");
     for (const std::string &width : widths) {
         const mb::BoundTexts first = viewAbout(cx, cy, exact(QString::fromStdString(width)), w, h);
         const Timing a = render(first, w, h, limit, threads);
         // One notch in at a pixel off the middle, as the wheel computes it from the picture drawn.
         auto start = Clock::now();
         const mb::deepview::Grid grid{mb::deepview::readBounds(first, mb::NumberFormat{u'.'}), int(w), int(h)};
-        const mb::BoundTexts notched = mb::deepview::wheelView(grid, QPoint(int(w / 2 + w / 10), int(h / 2 - h / 10)),
-                                                               1, mb::NumberFormat{u'.'});
+        const mb::BoundTexts notched =
+            mb::deepview::wheelView(grid, QPoint(int(w / 2 + w / 10), int(h / 2 - h / 10)), 1, mb::NumberFormat{u'.'});
         const double bounds = seconds(start);
         Timing b = render(notched, w, h, limit, threads);
         b.bounds = bounds;
         for (const auto &[name, t] : {std::pair<const char *, const Timing &>{"start", a}, {"notch", b}})
             std::printf("%-8s %-6s %6d %7lld %7.3f %8.3f %8.3f %10.3f %10.3f %8.3f\n", width.c_str(), name, t.bits,
-                        static_cast<long long>(t.referenceLength), t.bounds, t.engine, t.reference, t.firstRows, t.bounds + t.engine + t.reference + t.firstRows,
-                        t.picture);
+                        static_cast<long long>(t.referenceLength), t.bounds, t.engine, t.reference, t.firstRows,
+                        t.bounds + t.engine + t.reference + t.firstRows, t.picture);
     }
     return 0;
 }

@@ -129,15 +129,18 @@ TEST_F(DeepWindow, StartWithTheSwitchOffHintsAtTheSwitch)
     } cases[] = {
         {"the start view", TForm1::startBoundTexts(), false, {}},
         {"a view 2e-13 wide: the extended grid still draws it",
-         mbtest::view("-1,7490035902897", "-1,7490035902895", "0,0000000000001", "-0,0000000000001"), false, {}},
+         mbtest::view("-1,7490035902897", "-1,7490035902895", "0,0000000000001", "-0,0000000000001"),
+         false,
+         {}},
         {"27 digits about i", nearI, false, {hint}},
         {"1e-17 wide at -1.749: neighbouring points fall together",
-         mbtest::view("-1,74900359028950635", "-1,74900359028950634", "0,000000000000000005",
-                      "-0,000000000000000005"),
+         mbtest::view("-1,74900359028950635", "-1,74900359028950634", "0,000000000000000005", "-0,000000000000000005"),
          false,
          {hint}},
         {"the same with the switch on", nearI, true, {}},
-        {"a text that is no number", mbtest::view("-1", "abc", "1", "-1"), false,
+        {"a text that is no number",
+         mbtest::view("-1", "abc", "1", "-1"),
+         false,
          {QStringLiteral("'abc' ist kein gültiger Gleitkommawert.")}},
     };
     form->Button3->click();

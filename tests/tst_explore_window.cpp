@@ -25,8 +25,8 @@ namespace {
 const QString collapsedMessage = QStringLiteral(
     "Ausschnitt zu klein: die Grenzen fallen zusammen. „Beliebige Genauigkeit“ im Menü „Ansicht“ geht tiefer.");
 // After Start on a view finer than the extended grid draws.
-const QString deeperMessage = QStringLiteral(
-    "Die erweiterte Rechnung zeichnet diese Ansicht nicht genau. „Beliebige Genauigkeit“ im Menü „Ansicht“ geht tiefer.");
+const QString deeperMessage = QStringLiteral("Die erweiterte Rechnung zeichnet diese Ansicht nicht genau. „Beliebige "
+                                             "Genauigkeit“ im Menü „Ansicht“ geht tiefer.");
 
 class Explore : public mbtest::WindowFixture {
 protected:

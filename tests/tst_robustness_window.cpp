@@ -102,8 +102,8 @@ const QString zeroDivide = QStringLiteral("Gleitkommadivision durch Null.");
 const QString invalidOp = QStringLiteral("Ungültige Gleitkommaoperation.");
 const QString overflow = QStringLiteral("Gleitkommaüberlauf.");
 const bool deeper = true;
-const QString deeperHint = QStringLiteral(
-    "Die erweiterte Rechnung zeichnet diese Ansicht nicht genau. „Beliebige Genauigkeit“ im Menü „Ansicht“ geht tiefer.");
+const QString deeperHint = QStringLiteral("Die erweiterte Rechnung zeichnet diese Ansicht nicht genau. „Beliebige "
+                                          "Genauigkeit“ im Menü „Ansicht“ geht tiefer.");
 
 void RobustWindow::runCases(const std::vector<Case> &cases, mb::NumberFormat format)
 {
