@@ -13,6 +13,8 @@
 #include "WindowFixture.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QSet>
@@ -105,10 +107,139 @@ TEST_F(DeepWindow, TheSwitchIsOffAtStartAndChangesNothingThen)
     EXPECT_EQ(boundFields(), (mb::BoundTexts{QStringLiteral("-1,25"), QStringLiteral("0,25"), QStringLiteral("0,8"),
                                              QStringLiteral("-0,8")}));
     // The extended grid cannot hold the deep texts: Start with the switch off renders what it can
-    // read of them, not the deep picture.
+    // read of them, not the deep picture (the hint that follows is tested below).
     setBoundFields(nearI);
     start();
     EXPECT_TRUE(viewFiles->shownView()->precision.isEmpty());
+}
+
+// A completed Start with the switch off on a view the extended grid cannot draw is followed by a
+// hint in the error box, once the run has let go of the window; the readouts and the picture are
+// the extended run's. No hint for views it draws, with the switch on, or after a run that failed
+// (whose message stays the window's own).
+TEST_F(DeepWindow, StartWithTheSwitchOffHintsAtTheSwitch)
+{
+    const QString hint = QStringLiteral("Die erweiterte Rechnung zeichnet diese Ansicht nicht genau. "
+                                        "„Beliebige Genauigkeit“ im Menü „Ansicht“ geht tiefer.");
+    struct Case {
+        const char *what;
+        mb::BoundTexts texts;
+        bool on;
+        QStringList boxes;
+    } cases[] = {
+        {"the start view", TForm1::startBoundTexts(), false, {}},
+        {"a view 2e-13 wide: the extended grid still draws it",
+         mbtest::view("-1,7490035902897", "-1,7490035902895", "0,0000000000001", "-0,0000000000001"),
+         false,
+         {}},
+        {"27 digits about i", nearI, false, {hint}},
+        {"1e-17 wide at -1.749: neighbouring points fall together",
+         mbtest::view("-1,74900359028950635", "-1,74900359028950634", "0,000000000000000005", "-0,000000000000000005"),
+         false,
+         {hint}},
+        {"the same with the switch on", nearI, true, {}},
+        {"a text that is no number",
+         mbtest::view("-1", "abc", "1", "-1"),
+         false,
+         {QStringLiteral("'abc' ist kein gültiger Gleitkommawert.")}},
+    };
+    form->Button3->click();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        mbtest::errorBoxes.clear();
+        deep->setActive(c.on);
+        setBoundFields(c.texts);
+        form->Button1->click();
+        const bool failed = c.boxes.value(0).startsWith(u'\'');
+        EXPECT_EQ(mbtest::errorBoxes.size(), failed ? 1 : 0) << "the hint waits until the run is over";
+        if (!failed) {
+            EXPECT_EQ(form->Label3->text(), c.on ? deep->stepsText() : mb::IntToStr(unit1().render.insgesamt));
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(mbtest::errorBoxes, c.boxes);
+    }
+}
+
+// "Poster speichern …" with the switch on renders the view deep at the export size, streamed into
+// the file: the command line's deep picture and total, and the file carries the precision.
+TEST_F(DeepWindow, PosterRendersDeep)
+{
+    QAction *poster = nullptr;
+    for (QAction *a : form->Programm1->actions())
+        if (a->text() == QStringLiteral("Poster speichern …"))
+            poster = a;
+    ASSERT_NE(poster, nullptr);
+    form->Button4->click(); // complex
+    setBoundFields(nearI);
+    form->ScrollBar1->setPosition(100);
+    form->Edit6->setText(QStringLiteral("61"));
+    form->Edit7->setText(QStringLiteral("43"));
+    deep->setActive(true);
+    answer = path(QStringLiteral("poster.png"));
+    poster->trigger();
+    expectNoErrorBox();
+
+    const ToolRun tool = renderWithTool(nearI, 100, QStringLiteral("complex"), QSize(61, 43));
+    const QImage saved = QImage(answer).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(saved.size(), QSize(61, 43));
+    EXPECT_EQ(mbtest::pictureDigest(saved), mbtest::pictureDigest(tool.image));
+    const mb::ViewRecord view = mb::readViewFromPng(answer);
+    EXPECT_EQ(view.precision, QStringLiteral("deep"));
+    EXPECT_EQ(view.texts, nearI);
+    EXPECT_EQ(view.limit, 100);
+    ASSERT_TRUE(view.steps.has_value());
+    EXPECT_TRUE(tool.output.startsWith(QStringLiteral("steps %1\n").arg(*view.steps))) << tool.output.toStdString();
+
+    // The extended poster of the same texts is another picture: the switch decided.
+    deep->setActive(false);
+    answer = path(QStringLiteral("extended.png"));
+    poster->trigger();
+    expectNoErrorBox();
+    EXPECT_TRUE(mb::readViewFromPng(answer).precision.isEmpty());
+    EXPECT_NE(mbtest::pictureDigest(QImage(answer).convertToFormat(QImage::Format_RGB32)),
+              mbtest::pictureDigest(tool.image));
+}
+
+// Esc stops a deep poster as it stops any other: no file, an old one stays as it was, nothing left
+// beside it, and the window is free again.
+TEST_F(DeepWindow, EscStopsADeepPosterWithoutAFile)
+{
+    form->Button4->click();
+    form->ScrollBar1->setPosition(58000);
+    // Inside the main cardioid: every point runs to the limit, minutes of work.
+    setBoundFields({QStringLiteral("-0,10000000000000000000000005"), QStringLiteral("-0,09999999999999999999999995"),
+                    QStringLiteral("0,00000000000000000000000005"), QStringLiteral("-0,00000000000000000000000005")});
+    form->Edit6->setText(QStringLiteral("800"));
+    form->Edit7->setText(QStringLiteral("600"));
+    deep->setActive(true);
+    answer = path(QStringLiteral("poster.png"));
+    {
+        QFile old(answer);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("alt");
+    }
+    bool pressed = false;
+    auto *timer = new QTimer(form.get());
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
+        if (!mb::RunGuard::running() || !form->windowTitle().contains(u'%'))
+            return;
+        timer->stop();
+        pressed = true;
+        QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+    });
+    timer->start();
+    for (QAction *a : form->Programm1->actions())
+        if (a->text() == QStringLiteral("Poster speichern …"))
+            a->trigger();
+    ASSERT_TRUE(pressed) << "the run ended before it showed its share";
+    expectNoErrorBox();
+    EXPECT_FALSE(mb::RunGuard::running());
+    QFile old(answer);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("alt"));
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(files, QStringList({QStringLiteral("poster.png")}));
 }
 
 // The deep picture in the window is the command line's, pixel for pixel, with the same total; the

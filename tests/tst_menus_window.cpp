@@ -87,7 +87,7 @@ TEST_F(MenusWindow, Pages)
         {"Bedienung",
          "Bedienung",
          {"Esc", "Mausrad", "Doppelklick", "Ziehen", "F5", "Alt+Links", "Strg+S", "Strg+Pos1", "Poster speichern",
-          "man mandelbrot-render", "mandelbrot-render --help"}},
+          "Beliebige Genauigkeit", "man mandelbrot-render", "mandelbrot-render --help"}},
         {"Über Mandelbrot-Mengen",
          "Über Mandelbrot-Mengen",
          {QString::fromLatin1(mb::programVersion), "MIT", "Qt", "libpng", "zlib", "CLI11", "MPFR", "GMP", "FLINT/Arb"}},

@@ -3,14 +3,17 @@
 #include "DeepEngine.h"
 #include "Exceptions.h"
 #include "Handler.h"
+#include "RunGuard.h"
 #include "SystemMemory.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -32,28 +35,46 @@ std::size_t colourIndex(int64_t count, int64_t schemeMax)
     return count <= schemeMax ? std::size_t(count) : std::size_t(1 + (count - 1) % schemeMax);
 }
 
-// Runs `work` on a thread of its own while the calling thread reports every 40 ms; rethrows what
-// the work threw.
+// Runs `work` on a thread of its own while the calling thread reports every 40 ms; returns as soon
+// as the work is done and rethrows what it threw.
 void runReporting(const std::function<void()> &work, const std::function<void()> &report)
 {
     std::exception_ptr fault;
-    std::atomic<bool> done{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
     std::thread worker([&] {
         try {
             work();
         } catch (...) {
             fault = std::current_exception();
         }
+        const std::lock_guard lock(mutex);
         done = true;
+        finished.notify_one();
     });
-    while (!done) {
-        std::this_thread::sleep_for(reportInterval);
-        if (report && !done)
-            report();
+    {
+        std::unique_lock lock(mutex);
+        while (!finished.wait_for(lock, reportInterval, [&] { return done; })) {
+            lock.unlock();
+            if (report)
+                report();
+            lock.lock();
+        }
     }
     worker.join();
     if (fault)
         std::rethrow_exception(fault);
+}
+
+const QString deeperHint = QStringLiteral(
+    "Die erweiterte Rechnung zeichnet diese Ansicht nicht genau. „Beliebige Genauigkeit“ im Menü „Ansicht“ geht "
+    "tiefer");
+
+// The sample rows computed at a time: a few for each worker.
+uint32_t bandFor(unsigned threads)
+{
+    return std::max<uint32_t>(1, threads * 4);
 }
 
 } // namespace
@@ -76,6 +97,39 @@ DeepViews::DeepViews(TForm1 *form) : QObject(form), m_form(form)
     connect(form, &TForm1::screenRenderStarting, this, &DeepViews::screenRenderStarting);
     connect(form, &TForm1::screenRenderCompleted, this, &DeepViews::screenRenderEnded);
     connect(form, &TForm1::screenRenderStopped, this, &DeepViews::screenRenderEnded);
+    connect(form, &TForm1::startCompleted, this, &DeepViews::startCompleted);
+}
+
+// With the switch off, a completed Start on a view the extended grid cannot draw (its texts hold
+// more digits than the extended format, or neighbouring points fall together) says where to go
+// deeper, once the run has let go of the window.
+void DeepViews::startCompleted()
+{
+    if (active())
+        return;
+    bool deeper = false;
+    try {
+        const NumberFormat format = unit1().numberFormat;
+        const deep::Texts texts{
+            deepview::engineText(m_reading.xmin, format, 0), deepview::engineText(m_reading.xmax, format, 1),
+            deepview::engineText(m_reading.ymax, format, 2), deepview::engineText(m_reading.ymin, format, 3)};
+        deeper = deep::needsDeep(texts, uint32_t(m_form->Image1->width()), uint32_t(m_form->Image1->height()));
+    } catch (...) {
+        return; // texts the deep engine does not take: no hint
+    }
+    if (deeper)
+        showHintWhenFree();
+}
+
+// The error box waits until no run holds the window (which throws input away, the box's too).
+void DeepViews::showHintWhenFree()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (RunGuard::running())
+            showHintWhenFree();
+        else
+            guarded([] { throw Exception(deeperHint); });
+    });
 }
 
 void DeepViews::setActive(bool on)
@@ -111,7 +165,7 @@ const deepview::Grid &DeepViews::grid() const
     return *m_grid;
 }
 
-unsigned __int128 DeepViews::draw(TBitmap &surface, const RenderInput &input, const RenderOptions &options)
+std::unique_ptr<deep::Engine> DeepViews::engineFor(const RenderInput &input, uint32_t w, uint32_t h)
 {
     const NumberFormat format = input.format;
     const deep::Texts texts{
@@ -120,7 +174,6 @@ unsigned __int128 DeepViews::draw(TBitmap &surface, const RenderInput &input, co
     const int64_t limit = input.limit;
     if (limit < 2 || limit > deep::maxLimit)
         throw EInvalidOp();
-    const auto w = uint32_t(surface.width()), h = uint32_t(surface.height());
     std::unique_ptr<deep::Engine> engine;
     try {
         engine = std::make_unique<deep::Engine>(texts, w, h, limit);
@@ -130,6 +183,15 @@ unsigned __int128 DeepViews::draw(TBitmap &surface, const RenderInput &input, co
     }
     if (int64_t(engine->referenceBytesPerStep()) * (limit + 1) > availableMemoryLimit())
         throw EOutOfResources();
+    return engine;
+}
+
+void DeepViews::draw(uint32_t w, uint32_t h, const RenderInput &input, const RenderOptions &options,
+                     const RowSink &sink, unsigned __int128 &total)
+{
+    total = 0;
+    const std::unique_ptr<deep::Engine> engine = engineFor(input, w, h);
+    const int64_t limit = input.limit;
 
     // The reference orbit first: the caption shows its share.
     std::atomic<int64_t> referenceDone{0};
@@ -148,7 +210,7 @@ unsigned __int128 DeepViews::draw(TBitmap &surface, const RenderInput &input, co
     const uint32_t columns = w + 1, sampleRows = h + 1;
     const unsigned threads =
         options.threads > 0 ? unsigned(options.threads) : std::max(1u, std::thread::hardware_concurrency());
-    const uint32_t band = std::max<uint32_t>(1, threads * 4);
+    const uint32_t band = bandFor(threads);
     std::vector<std::vector<deep::PointCount>> counts(band, std::vector<deep::PointCount>(columns));
     KeptPoints *keep = options.keep;
     if (keep) {
@@ -158,7 +220,7 @@ unsigned __int128 DeepViews::draw(TBitmap &surface, const RenderInput &input, co
         keep->counts.assign(std::size_t(w) * h, 0);
         keep->lastNorms.assign(std::size_t(w) * h, 0);
     }
-    unsigned __int128 total = 0;
+    std::vector<QRgb> line(w);
     for (uint32_t from = 0; from < sampleRows; from += band) {
         const uint32_t to = std::min(sampleRows, from + band);
         std::atomic<uint32_t> next{from};
@@ -182,7 +244,6 @@ unsigned __int128 DeepViews::draw(TBitmap &surface, const RenderInput &input, co
                 for (const deep::PointCount &p : row)
                     total += uint64_t(p.count);
                 if (shown < h) {
-                    auto *line = reinterpret_cast<QRgb *>(surface.image().scanLine(int(shown)));
                     for (uint32_t i = 0; i < w; ++i) {
                         const deep::PointCount &p = row[i];
                         line[i] = p.undecided() ? undecidedColour
@@ -195,6 +256,7 @@ unsigned __int128 DeepViews::draw(TBitmap &surface, const RenderInput &input, co
                             keep->lastNorms[std::size_t(shown) * w + i] = Extended(p.norm);
                         }
                     }
+                    sink(shown, line.data());
                 }
                 ++shown;
             }
@@ -219,21 +281,32 @@ unsigned __int128 DeepViews::draw(TBitmap &surface, const RenderInput &input, co
         colourFinished();
         if (failed)
             throw EOutOfResources();
-        if (shown < to) {
-            m_steps = QString::fromStdString(deep::decimalText(total));
+        if (shown < to)
             throw RenderStopped();
-        }
     }
     if (options.progress)
         options.progress(int(h), int(h));
-    return total;
+}
+
+// Rows drawn straight into a surface of the picture's size.
+static RowSink intoSurface(TBitmap &surface)
+{
+    return [&surface](uint32_t row, const QRgb *pixels) {
+        std::copy_n(pixels, surface.width(), reinterpret_cast<QRgb *>(surface.image().scanLine(int(row))));
+    };
 }
 
 void DeepViews::render(TBitmap &surface, const RenderInput &input, const RenderOptions &options)
 {
     m_steps = QStringLiteral("0");
     m_stepsValue.reset();
-    const unsigned __int128 total = draw(surface, input, options);
+    unsigned __int128 total = 0;
+    try {
+        draw(uint32_t(surface.width()), uint32_t(surface.height()), input, options, intoSurface(surface), total);
+    } catch (const RenderStopped &) {
+        m_steps = QString::fromStdString(deep::decimalText(total));
+        throw;
+    }
     m_steps = QString::fromStdString(deep::decimalText(total));
     if (total <= uint64_t(std::numeric_limits<int64_t>::max()))
         m_stepsValue = int64_t(total);
@@ -248,13 +321,31 @@ void DeepViews::renderExport(std::unique_ptr<TBitmap> &bitmap, const QString &wi
     RenderOptions plain = options;
     plain.keep = nullptr;
     plain.rowsFinished = nullptr;
-    // The total stays the screen render's, also when the export is stopped or fails.
-    struct KeepTotal {
-        QString &steps;
-        const QString kept;
-        ~KeepTotal() { steps = kept; }
-    } keepTotal{m_steps, m_steps};
-    draw(*bitmap, input, plain);
+    // The total stays the screen render's.
+    unsigned __int128 total = 0;
+    draw(uint32_t(bitmap->width()), uint32_t(bitmap->height()), input, plain, intoSurface(*bitmap), total);
+}
+
+unsigned __int128 DeepViews::renderRows(uint32_t width, uint32_t height, const RenderInput &input,
+                                        const RenderOptions &options, const RowSink &sink)
+{
+    RenderOptions plain = options;
+    plain.keep = nullptr;
+    plain.rowsFinished = nullptr;
+    unsigned __int128 total = 0;
+    draw(width, height, input, plain, sink, total);
+    return total;
+}
+
+void DeepViews::checkView(const RenderInput &input, uint32_t width, uint32_t height) const
+{
+    engineFor(input, width, height);
+}
+
+qsizetype DeepViews::bytesPerColumn(int threads)
+{
+    const unsigned workers = threads > 0 ? unsigned(threads) : std::max(1u, std::thread::hardware_concurrency());
+    return qsizetype(bandFor(workers)) * qsizetype(sizeof(deep::PointCount)) + qsizetype(sizeof(QRgb));
 }
 
 BoundTexts DeepViews::zoomIn(const BoundTexts &fields, int width, int height) const

@@ -5,11 +5,16 @@
 
 #include <QObject>
 
+#include <memory>
 #include <optional>
 
 class QAction;
 
 namespace mb {
+
+namespace deep {
+class Engine;
+}
 
 // "Beliebige Genauigkeit" in "Ansicht": views of any depth. While it is on, Start renders the four
 // field texts exactly with the deep engine through the same live run (the caption shows the
@@ -41,15 +46,30 @@ public:
     BoundTexts centredView(QPoint pixel) const;
     QString pointText(QPoint pixel) const;
 
+    // "Poster speichern …": the view of `input` at width x height, each finished row handed to `sink`
+    // in order; returns the step total. Stopped: RenderStopped after the rows handed over.
+    unsigned __int128 renderRows(uint32_t width, uint32_t height, const RenderInput &input,
+                                 const RenderOptions &options, const RowSink &sink);
+    // Throws what renderRows would throw for the view before it starts: a text the deep engine
+    // cannot take, a limit out of range, a reference orbit the memory cannot hold.
+    void checkView(const RenderInput &input, uint32_t width, uint32_t height) const;
+    // The memory renderRows takes for each column of the picture with `threads` workers (0: one per core).
+    static qsizetype bytesPerColumn(int threads);
+
     // The step total of the last screen render where it fits 64 bits.
     std::optional<int64_t> steps() const { return m_stepsValue; }
 
 private:
     void screenRenderStarting();
     void screenRenderEnded();
+    void startCompleted();
+    void showHintWhenFree();
     const deepview::Grid &grid() const;
-    // Draws into `surface`; returns the step total over the sample points done.
-    unsigned __int128 draw(TBitmap &surface, const RenderInput &input, const RenderOptions &options);
+    static std::unique_ptr<deep::Engine> engineFor(const RenderInput &input, uint32_t width, uint32_t height);
+    // Renders a width x height picture, handing each finished row to `sink` in order; `total` holds
+    // the step total over the sample points done, also when it throws.
+    void draw(uint32_t width, uint32_t height, const RenderInput &input, const RenderOptions &options,
+              const RowSink &sink, unsigned __int128 &total);
 
     TForm1 *m_form;
     QString m_steps = QStringLiteral("0");

@@ -64,6 +64,12 @@ QString Help::usageText()
         "<li>Eingabe drückt die Schaltfläche mit dem Fokus.</li></ul>"
         "<p>Große Bilder: die Exportgröße in die beiden Größenfelder tippen und „Poster speichern …“ "
         "im Menü Programm wählen; das Bild wird Zeile für Zeile in die Datei geschrieben.</p>"
+        "<p><b>Beliebige Genauigkeit</b> im Menü Ansicht: Start! rechnet die vier Felder genau, mit "
+        "so vielen Stellen, wie die Ansicht braucht, statt mit 80 Bit; so geht es weit tiefer als bis "
+        "etwa 1e-15 Breite, je tiefer, desto langsamer. Tiefer, Weiter, die Pfeile und die Maus "
+        "schreiben dann genaue Grenzen, der Tooltip zeigt auch die Vergrößerung, und „Poster speichern "
+        "…“ rechnet ebenso genau. Zurück und Vor, gespeicherte Bilder und „Ansicht kopieren“ tragen den "
+        "Schalter mit der Ansicht.</p>"
         "<p><b>Befehlszeile</b>: Bilder jeder Größe berechnet <tt>mandelbrot-render</tt>; "
         "beschrieben in <tt>man mandelbrot-render</tt> und mit <tt>mandelbrot-render --help</tt>.</p>");
 }

@@ -34,6 +34,7 @@ MainWindow createMainWindow()
     window.deepViews = new DeepViews(form); // "Beliebige Genauigkeit" in "Ansicht"
     window.exploring->setDeepViews(window.deepViews);
     window.viewFiles->setDeepViews(window.deepViews);
+    window.poster->setDeepViews(window.deepViews);
     window.help = new Help(form); // makes "Hilfe", after "Ansicht"
     return window;
 }

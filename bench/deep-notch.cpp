@@ -1,0 +1,160 @@
+// What a wheel notch costs in the window with "Beliebige Genauigkeit" on, step by step as the
+// window does it: the new bounds (exact, deepview::wheelView), the engine on the new texts, the
+// reference orbit (prepare), the first band of sample rows the window shows (four rows per worker)
+// and the whole picture. Run side by side for views of growing depth; the first rows are what the
+// user waits for.
+//
+//   mandelbrot-deep-notch [--size W H] [--limit N] [--threads N] [--centre FILE] [WIDTH...]
+//
+// The views are WIDTH wide (default 1e-100 1e-300 1e-1000) about the centre in FILE (real part,
+// imaginary part, one a line; default the Misiurewicz point M(24,2) of bench/m24-2.txt), and the
+// notch is one wheel notch in at pixel (W/2 + W/10, H/2 - H/10).
+
+#include "DeepEngine.h"
+#include "DeepView.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point from)
+{
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+struct Timing {
+    double bounds = 0, engine = 0, reference = 0, firstRows = 0, picture = 0;
+    int bits = 0;
+    int64_t referenceLength = 0; // steps stored
+};
+
+// The sample rows [from, to) on `threads` workers, as the window hands them out.
+void rows(const mb::deep::Engine &engine, uint32_t from, uint32_t to, uint32_t columns, unsigned threads)
+{
+    std::atomic<uint32_t> next{from};
+    auto work = [&] {
+        std::vector<mb::deep::PointCount> out(columns);
+        for (uint32_t r; (r = next++) < to;)
+            engine.row(r, columns, out.data());
+    };
+    std::vector<std::thread> pool;
+    for (unsigned i = 1; i < threads; ++i)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &t : pool)
+        t.join();
+}
+
+Timing render(const mb::BoundTexts &texts, uint32_t w, uint32_t h, int64_t limit, unsigned threads)
+{
+    Timing t;
+    const mb::NumberFormat format{u'.'};
+    const mb::deep::Texts engineTexts{
+        mb::deepview::engineText(texts.xmin, format, 0), mb::deepview::engineText(texts.xmax, format, 1),
+        mb::deepview::engineText(texts.ymax, format, 2), mb::deepview::engineText(texts.ymin, format, 3)};
+    auto start = Clock::now();
+    mb::deep::Engine engine(engineTexts, w, h, limit);
+    t.engine = seconds(start);
+    start = Clock::now();
+    engine.prepare();
+    t.reference = seconds(start);
+    t.bits = engine.referenceBits();
+    t.referenceLength = engine.referenceLength();
+    const uint32_t band = std::max<uint32_t>(1, threads * 4);
+    start = Clock::now();
+    rows(engine, 0, band, w + 1, threads);
+    t.firstRows = seconds(start);
+    rows(engine, band, h + 1, w + 1, threads);
+    t.picture = seconds(start);
+    return t;
+}
+
+// The view `width` wide about the centre, with the digits the window would write.
+mb::BoundTexts viewAbout(const mpq_class &cx, const mpq_class &cy, const mpq_class &width, uint32_t w, uint32_t h)
+{
+    const mpq_class height = width * h / w;
+    mb::deepview::Bounds b{cx - width / 2, cx + width / 2, cy + height / 2, cy - height / 2};
+    return mb::deepview::writeBounds(b, int(w), int(h), mb::NumberFormat{u'.'});
+}
+
+mpq_class exact(const QString &decimal)
+{
+    return mb::deepview::readBounds({decimal, decimal, decimal, decimal}, mb::NumberFormat{u'.'}).xmin;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    uint32_t w = 500, h = 500;
+    int64_t limit = 10000;
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    QString centreFile = QStringLiteral(MB_BENCH_DIR "/m24-2.txt");
+    std::vector<std::string> widths;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--size" && i + 2 < argc) {
+            w = uint32_t(std::atoi(argv[++i]));
+            h = uint32_t(std::atoi(argv[++i]));
+        } else if (a == "--limit" && i + 1 < argc) {
+            limit = std::atoll(argv[++i]);
+        } else if (a == "--threads" && i + 1 < argc) {
+            threads = unsigned(std::max(1, std::atoi(argv[++i])));
+        } else if (a == "--centre" && i + 1 < argc) {
+            centreFile = QString::fromLocal8Bit(argv[++i]);
+        } else if (!a.empty() && a[0] != '-') {
+            widths.push_back(a);
+        } else {
+            std::fprintf(stderr, "usage: %s [--size W H] [--limit N] [--threads N] [--centre FILE] [WIDTH...]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (widths.empty())
+        widths = {"1e-100", "1e-300", "1e-1000"};
+    QFile file(centreFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(centreFile));
+        return 1;
+    }
+    const QStringList parts =
+        QString::fromLatin1(file.readAll()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (parts.size() < 2) {
+        std::fprintf(stderr, "%s: two numbers expected\n", qPrintable(centreFile));
+        return 1;
+    }
+    const mpq_class cx = exact(parts[0]), cy = exact(parts[1]);
+
+    std::printf("%u x %u, limit %lld, %u threads; times in seconds\n", w, h, static_cast<long long>(limit), threads);
+    std::printf("%-8s %-6s %6s %7s %7s %8s %8s %10s %10s %8s\n", "width", "view", "bits", "steps", "bounds", "engine",
+                "ref", "first rows", "shown at", "picture");
+    for (const std::string &width : widths) {
+        const mb::BoundTexts first = viewAbout(cx, cy, exact(QString::fromStdString(width)), w, h);
+        const Timing a = render(first, w, h, limit, threads);
+        // One notch in at a pixel off the middle, as the wheel computes it from the picture drawn.
+        auto start = Clock::now();
+        const mb::deepview::Grid grid{mb::deepview::readBounds(first, mb::NumberFormat{u'.'}), int(w), int(h)};
+        const mb::BoundTexts notched =
+            mb::deepview::wheelView(grid, QPoint(int(w / 2 + w / 10), int(h / 2 - h / 10)), 1, mb::NumberFormat{u'.'});
+        const double bounds = seconds(start);
+        Timing b = render(notched, w, h, limit, threads);
+        b.bounds = bounds;
+        for (const auto &[name, t] : {std::pair<const char *, const Timing &>{"start", a}, {"notch", b}})
+            std::printf("%-8s %-6s %6d %7lld %7.3f %8.3f %8.3f %10.3f %10.3f %8.3f\n", width.c_str(), name, t.bits,
+                        static_cast<long long>(t.referenceLength), t.bounds, t.engine, t.reference, t.firstRows,
+                        t.bounds + t.engine + t.reference + t.firstRows, t.picture);
+    }
+    return 0;
+}
