@@ -107,57 +107,10 @@ TEST_F(DeepWindow, TheSwitchIsOffAtStartAndChangesNothingThen)
     EXPECT_EQ(boundFields(), (mb::BoundTexts{QStringLiteral("-1,25"), QStringLiteral("0,25"), QStringLiteral("0,8"),
                                              QStringLiteral("-0,8")}));
     // The extended grid cannot hold the deep texts: Start with the switch off renders what it can
-    // read of them, not the deep picture (the hint that follows is tested below).
+    // read of them, not the deep picture.
     setBoundFields(nearI);
     start();
     EXPECT_TRUE(viewFiles->shownView()->precision.isEmpty());
-}
-
-// A completed Start with the switch off on a view the extended grid cannot draw is followed by a
-// hint in the error box, once the run has let go of the window; the readouts and the picture are
-// the extended run's. No hint for views it draws, with the switch on, or after a run that failed
-// (whose message stays the window's own).
-TEST_F(DeepWindow, StartWithTheSwitchOffHintsAtTheSwitch)
-{
-    const QString hint = QStringLiteral("Die erweiterte Rechnung zeichnet diese Ansicht nicht genau. "
-                                        "„Beliebige Genauigkeit“ im Menü „Ansicht“ geht tiefer.");
-    struct Case {
-        const char *what;
-        mb::BoundTexts texts;
-        bool on;
-        QStringList boxes;
-    } cases[] = {
-        {"the start view", TForm1::startBoundTexts(), false, {}},
-        {"a view 2e-13 wide: the extended grid still draws it",
-         mbtest::view("-1,7490035902897", "-1,7490035902895", "0,0000000000001", "-0,0000000000001"),
-         false,
-         {}},
-        {"27 digits about i", nearI, false, {hint}},
-        {"1e-17 wide at -1.749: neighbouring points fall together",
-         mbtest::view("-1,74900359028950635", "-1,74900359028950634", "0,000000000000000005", "-0,000000000000000005"),
-         false,
-         {hint}},
-        {"the same with the switch on", nearI, true, {}},
-        {"a text that is no number",
-         mbtest::view("-1", "abc", "1", "-1"),
-         false,
-         {QStringLiteral("'abc' ist kein gültiger Gleitkommawert.")}},
-    };
-    form->Button3->click();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        mbtest::errorBoxes.clear();
-        deep->setActive(c.on);
-        setBoundFields(c.texts);
-        form->Button1->click();
-        const bool failed = c.boxes.value(0).startsWith(u'\'');
-        EXPECT_EQ(mbtest::errorBoxes.size(), failed ? 1 : 0) << "the hint waits until the run is over";
-        if (!failed) {
-            EXPECT_EQ(form->Label3->text(), c.on ? deep->stepsText() : mb::IntToStr(unit1().render.insgesamt));
-        }
-        QCoreApplication::processEvents();
-        EXPECT_EQ(mbtest::errorBoxes, c.boxes);
-    }
 }
 
 // "Poster speichern …" with the switch on renders the view deep at the export size, streamed into

@@ -24,9 +24,6 @@ namespace {
 // Bounds that fall together: the message says where the view goes deeper.
 const QString collapsedMessage = QStringLiteral(
     "Ausschnitt zu klein: die Grenzen fallen zusammen. „Beliebige Genauigkeit“ im Menü „Ansicht“ geht tiefer.");
-// After Start on a view finer than the extended grid draws.
-const QString deeperMessage = QStringLiteral("Die erweiterte Rechnung zeichnet diese Ansicht nicht genau. „Beliebige "
-                                             "Genauigkeit“ im Menü „Ansicht“ geht tiefer.");
 
 class Explore : public mbtest::WindowFixture {
 protected:
@@ -239,10 +236,6 @@ TEST_F(Explore, OverflowAndCollapseChangeNothingAndShowTheErrorBox)
     // 1E-16 wide at -0,5: every smaller rectangle reads "-0,5" on both x bounds.
     setBoundFields(mbtest::view("-0,5", "-0,4999999999999999", "1", "-1"));
     form->Button1->click();
-    // Neighbouring points of this view fall together: once the run is over, the hint.
-    QCoreApplication::processEvents();
-    EXPECT_EQ(mbtest::errorBoxes, QStringList{deeperMessage});
-    mbtest::errorBoxes.clear();
     const QImage narrow = picture();
     drag({100, 100}, {200, 200});
     EXPECT_EQ(mbtest::errorBoxes, QStringList{collapsedMessage});

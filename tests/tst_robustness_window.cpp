@@ -55,7 +55,6 @@ struct Case {
     mb::BoundTexts texts;
     QString width, height; // export size texts; a null width: no export
     QString box;           // expected error box text; empty: the run completes
-    bool deeper = false;   // completed, then the hint that the deep views draw it exactly
 };
 
 class RobustWindow : public mbtest::WindowFixture {
@@ -101,9 +100,6 @@ const QString resources = QStringLiteral("Systemressourcen erschöpft.");
 const QString zeroDivide = QStringLiteral("Gleitkommadivision durch Null.");
 const QString invalidOp = QStringLiteral("Ungültige Gleitkommaoperation.");
 const QString overflow = QStringLiteral("Gleitkommaüberlauf.");
-const bool deeper = true;
-const QString deeperHint = QStringLiteral("Die erweiterte Rechnung zeichnet diese Ansicht nicht genau. „Beliebige "
-                                          "Genauigkeit“ im Menü „Ansicht“ geht tiefer.");
 
 void RobustWindow::runCases(const std::vector<Case> &cases, mb::NumberFormat format)
 {
@@ -138,9 +134,6 @@ void RobustWindow::runCases(const std::vector<Case> &cases, mb::NumberFormat for
                 EXPECT_EQ(shared.size(), *size);
                 EXPECT_EQ(mbtest::pictureDigest(shared), e.exportDigest);
             }
-            // Once the run is over: the hint, for texts the extended format does not hold.
-            QCoreApplication::processEvents();
-            EXPECT_EQ(mbtest::errorBoxes, c.deeper ? QStringList{deeperHint} : QStringList{});
         } else {
             ASSERT_EQ(mbtest::errorBoxes.size(), 1u);
             EXPECT_EQ(mbtest::errorBoxes.front().left(300), c.box.left(300));
@@ -198,12 +191,12 @@ TEST_F(RobustWindow, FieldTexts)
         {"two separators", mbtest::view("-2", "1", "1.6.0", "-1.6"), {}, {}, floatBox("1.6.0")},
         {"1E4933", mbtest::view("-2", "1", "1.6", "1E4933"), {}, {}, floatBox("1E4933")},
         {"exponent digits left over", mbtest::view("1E-50000", "1", "1.6", "-1.6"), {}, {}, floatBox("1E-50000")},
-        {"largest exponent read", mbtest::view("1E-4999", "1", "1.6", "-1.6"), {}, {}, ok, deeper},
+        {"largest exponent read", mbtest::view("1E-4999", "1", "1.6", "-1.6"), {}, {}, ok},
         {"extent beyond the range", mbtest::view("-1E4932", "1E4932", "1.6", "-1.6"), {}, {}, overflow},
         {"first point overflows", mbtest::view("-1E4932", "1", "1.6", "-1.6"), {}, {}, overflow},
         // Denormal bounds next to points that escape at once: denormal arithmetic is slow.
-        {"denormal x bounds", mbtest::view("1E-4940", "3E-4940", "3", "2"), {}, {}, ok, deeper},
-        {"denormal export", mbtest::view("-1E-4940", "1E-4940", "3", "2"), "40", "30", ok, deeper},
+        {"denormal x bounds", mbtest::view("1E-4940", "3E-4940", "3", "2"), {}, {}, ok},
+        {"denormal export", mbtest::view("-1E-4940", "1E-4940", "3", "2"), "40", "30", ok},
         {"equal bounds", mbtest::view("0.25", "0.25", "0.5", "0.5"), {}, {}, ok},
         {"megabyte number", mbtest::view(megabyte.toUtf8().constData(), "1", "1.6", "-1.6"), {}, {}, ok},
         // The box quotes a long text shortened: its first 200 characters, "…", its last 20.

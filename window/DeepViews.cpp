@@ -3,12 +3,10 @@
 #include "DeepEngine.h"
 #include "Exceptions.h"
 #include "Handler.h"
-#include "RunGuard.h"
 #include "SystemMemory.h"
 
 #include <QAction>
 #include <QMenu>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -67,10 +65,6 @@ void runReporting(const std::function<void()> &work, const std::function<void()>
         std::rethrow_exception(fault);
 }
 
-const QString deeperHint = QStringLiteral(
-    "Die erweiterte Rechnung zeichnet diese Ansicht nicht genau. „Beliebige Genauigkeit“ im Menü „Ansicht“ geht "
-    "tiefer");
-
 // The sample rows computed at a time: a few for each worker.
 uint32_t bandFor(unsigned threads)
 {
@@ -97,39 +91,6 @@ DeepViews::DeepViews(TForm1 *form) : QObject(form), m_form(form)
     connect(form, &TForm1::screenRenderStarting, this, &DeepViews::screenRenderStarting);
     connect(form, &TForm1::screenRenderCompleted, this, &DeepViews::screenRenderEnded);
     connect(form, &TForm1::screenRenderStopped, this, &DeepViews::screenRenderEnded);
-    connect(form, &TForm1::startCompleted, this, &DeepViews::startCompleted);
-}
-
-// With the switch off, a completed Start on a view the extended grid cannot draw (its texts hold
-// more digits than the extended format, or neighbouring points fall together) says where to go
-// deeper, once the run has let go of the window.
-void DeepViews::startCompleted()
-{
-    if (active())
-        return;
-    bool deeper = false;
-    try {
-        const NumberFormat format = unit1().numberFormat;
-        const deep::Texts texts{
-            deepview::engineText(m_reading.xmin, format, 0), deepview::engineText(m_reading.xmax, format, 1),
-            deepview::engineText(m_reading.ymax, format, 2), deepview::engineText(m_reading.ymin, format, 3)};
-        deeper = deep::needsDeep(texts, uint32_t(m_form->Image1->width()), uint32_t(m_form->Image1->height()));
-    } catch (...) {
-        return; // texts the deep engine does not take: no hint
-    }
-    if (deeper)
-        showHintWhenFree();
-}
-
-// The error box waits until no run holds the window (which throws input away, the box's too).
-void DeepViews::showHintWhenFree()
-{
-    QTimer::singleShot(0, this, [this] {
-        if (RunGuard::running())
-            showHintWhenFree();
-        else
-            guarded([] { throw Exception(deeperHint); });
-    });
 }
 
 void DeepViews::setActive(bool on)

@@ -62,8 +62,6 @@ public:
 private:
     void screenRenderStarting();
     void screenRenderEnded();
-    void startCompleted();
-    void showHintWhenFree();
     const deepview::Grid &grid() const;
     static std::unique_ptr<deep::Engine> engineFor(const RenderInput &input, uint32_t width, uint32_t height);
     // Renders a width x height picture, handing each finished row to `sink` in order; `total` holds
