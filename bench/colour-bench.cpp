@@ -4,7 +4,9 @@
 //     MANDELBROT_BENCH_KERNEL_BEFORE set at configure time, also an earlier render/Kernel.cpp
 //     compiled in beside them, so that the counts-only kernel is timed against its former self;
 //  2. the whole render (renderView, all threads): palette against smooth colouring, same view;
-//  3. recolour of a 500 x 500 picture's kept points (what the window does when a gradient changes).
+//  3. recolour of a 500 x 500 picture's kept points (what the window does when a gradient changes);
+//  4. the colour of one escaped point, one thread, in its parts: the smooth value, the gradient
+//     position and the gradient's colour, over the escaped points of the start view.
 // Times are the shortest of interleaved runs (A B A B ...), so a busy machine hurts both alike.
 
 #include "Colouring.h"
@@ -65,7 +67,7 @@ std::vector<double> interleaved(const std::vector<std::function<void()>> &fs, in
 
 int main(int argc, char **argv)
 {
-    // --quick: a smoke run; --only kernel|render|recolour: one part; --size N, --rounds N.
+    // --quick: a smoke run; --only kernel|render|recolour|point: one part; --size N, --rounds N.
     bool quick = false;
     const char *only = nullptr;
     int size = 0;
@@ -80,7 +82,7 @@ int main(int argc, char **argv)
         else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
             rounds = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: mandelbrot-colour-bench [--quick] [--only kernel|render|recolour] "
+            std::fprintf(stderr, "usage: mandelbrot-colour-bench [--quick] [--only kernel|render|recolour|point] "
                                  "[--size N] [--rounds N]\n");
             return 2;
         }
@@ -189,6 +191,59 @@ int main(int argc, char **argv)
             std::printf("%s, %d x %d, %s: %.1f ms; kept points %.1f MB (count 4 + last |z|^2 16 bytes a pixel)\n",
                         v.name, size, size, qPrintable(mb::transferName(transfer)), t * 1000,
                         double(kept.counts.size() * (sizeof(int32_t) + sizeof(long double))) / 1e6);
+        }
+    }
+    if (part("point")) {
+        std::printf("\n4. the colour of one escaped point, one thread (start view, limit 1000, %d x %d)\n", size, size);
+        const View &v = views[0];
+        mb::RenderState s;
+        const mb::RenderInput input{{v.xmin, v.xmax, v.ymax, v.ymin}, v.limit, point, &palette};
+        mb::loadView(s, input, size, size);
+        std::vector<long double> xs(static_cast<std::size_t>(size));
+        for (int x = 0; x < size; ++x)
+            xs[std::size_t(x)] = (long double)(x)*s.dx + s.xmin;
+        std::vector<int32_t> counts;
+        std::vector<long double> norms;
+        {
+            std::vector<int32_t> c(xs.size());
+            std::vector<long double> n(xs.size());
+            for (int y = 0; y < size; ++y) {
+                mb::escapeStepsRowLast(xs.data(), xs.size(), (long double)(y)*s.dy + s.ymax, v.limit, c.data(),
+                                       n.data());
+                for (std::size_t j = 0; j < xs.size(); ++j)
+                    if (c[j] < v.limit) {
+                        counts.push_back(c[j]);
+                        norms.push_back(n[j]);
+                    }
+            }
+        }
+        const std::size_t n = counts.size();
+        std::vector<double> values(n), positions(n);
+        std::vector<QRgb> out(n);
+        for (mb::Transfer transfer : {mb::Transfer::Linear, mb::Transfer::SquareRoot, mb::Transfer::Logarithmic}) {
+            mb::ColourSettings settings = mb::ColourSettings::defaults();
+            settings.transfer = transfer;
+            const std::vector<double> t =
+                interleaved({[&] {
+                                 for (std::size_t i = 0; i < n; ++i)
+                                     values[i] = mb::smoothValue(counts[i], norms[i]);
+                             },
+                             [&] {
+                                 for (std::size_t i = 0; i < n; ++i)
+                                     positions[i] = mb::gradientPosition(values[i], settings);
+                             },
+                             [&] {
+                                 for (std::size_t i = 0; i < n; ++i)
+                                     out[i] = settings.gradient.at(positions[i]);
+                             },
+                             [&] {
+                                 for (std::size_t i = 0; i < n; ++i)
+                                     out[i] = mb::smoothColour(counts[i], norms[i], v.limit, settings);
+                             }},
+                            rounds);
+            const double ns = 1e9 / double(std::max<std::size_t>(n, 1));
+            std::printf("%zu points, %s: value %.1f ns, position %.1f ns, gradient %.1f ns; whole colour %.1f ns\n", n,
+                        qPrintable(mb::transferName(transfer)), t[0] * ns, t[1] * ns, t[2] * ns, t[3] * ns);
         }
     }
     if (!same) {

@@ -1,6 +1,7 @@
 #include "Colouring.h"
 
 #include "Exceptions.h"
+#include "TableLog2.h"
 
 #include <QStringList>
 
@@ -44,41 +45,91 @@ bool ColourSettings::operator==(const ColourSettings &o) const
            interior == o.interior;
 }
 
-double smoothValue(int32_t count, Extended lastNorm) noexcept
+namespace {
+
+// The pieces of a point's colour, inlined into the loops that colour many points.
+
+inline double valueOfNorm(int64_t count, double norm) noexcept
 {
-    static const double logEscape = std::log(double(kEscapeNorm));
-    // One rounding of |z|^2 to double. Beyond 1e300 (only a far point's first step gets there)
-    // it is taken as 1e300: the value is below 0 from |z|^2 > 8^4 on at the first step anyway.
-    const double norm = lastNorm < Extended(1e300) ? double(lastNorm) : 1e300;
-    const double v = double(count) + 1 - std::log2(std::log(norm) / logEscape);
+    // ln(|z|^2) / ln 8 = log2(|z|^2) / 3, and log2(a / 3) = log2(a) - log2(3). |z|^2 is kept
+    // within [8, 1e300]: below 8 only a deep point's rounding can take it.
+    constexpr double log2Of3 = 0x1.95c01a39fbd68p+0; // correctly rounded
+    norm = norm < 1e300 ? norm : 1e300;
+    norm = norm > 8 ? norm : 8.0;
+    const double v = (double(count) + 1 + log2Of3) - tableLog2(tableLog2(norm));
     return v > 0 ? v : 0.0;
 }
 
-double gradientPosition(double value, const ColourSettings &settings) noexcept
+// One rounding of |z|^2 to double. Beyond 1e300 (only a far point's first step gets there) it is
+// taken as 1e300: the value is below 0 from |z|^2 > 8^4 on at the first step anyway.
+inline double normAsDouble(Extended lastNorm) noexcept
 {
-    static const double log65 = std::log(65.0);
+    return lastNorm < Extended(1e300) ? double(lastNorm) : 1e300;
+}
+
+inline double positionOf(double value, const ColourSettings &settings) noexcept
+{
+    constexpr double log2Of65 = 0x1.816e79685c2d2p+2; // correctly rounded
     double f;
     switch (settings.transfer) {
     case Transfer::SquareRoot:
         f = std::sqrt(value) / 8;
         break;
     case Transfer::Logarithmic:
-        f = std::log1p(value) / log65;
+        // ln(1 + v) / ln 65 = log2(1 + v) / log2(65); 1 + v rounds away at most 2^-53 of the
+        // position per unit of density.
+        f = tableLog2(1 + value) / log2Of65;
         break;
     case Transfer::Linear:
     default:
         f = value / 64;
         break;
     }
+    // p >= 0 and below 2^53 (value <= 2^31, density <= 10^6), so truncation is floor, without
+    // the library call that floor is on processors before SSE 4.1.
     const double p = settings.offset + settings.density * f;
-    return p - std::floor(p);
+    return p - double(int64_t(p));
+}
+
+inline QRgb colourOf(int64_t count, double norm, int64_t maxiter, const ColourSettings &settings) noexcept
+{
+    if (count >= maxiter)
+        return settings.interior | 0xff000000u;
+    return settings.gradient.at(positionOf(valueOfNorm(count, norm), settings));
+}
+
+} // namespace
+
+double smoothValueOfNorm(int64_t count, double norm) noexcept
+{
+    return valueOfNorm(count, norm);
+}
+
+double smoothValue(int32_t count, Extended lastNorm) noexcept
+{
+    return valueOfNorm(count, normAsDouble(lastNorm));
+}
+
+double gradientPosition(double value, const ColourSettings &settings) noexcept
+{
+    return positionOf(value, settings);
+}
+
+QRgb smoothColourOfNorm(int64_t count, double norm, int64_t maxiter, const ColourSettings &settings) noexcept
+{
+    return colourOf(count, norm, maxiter, settings);
 }
 
 QRgb smoothColour(int32_t count, Extended lastNorm, int32_t maxiter, const ColourSettings &settings) noexcept
 {
-    if (count >= maxiter)
-        return settings.interior | 0xff000000u;
-    return settings.gradient.at(gradientPosition(smoothValue(count, lastNorm), settings));
+    return count >= maxiter ? settings.interior | 0xff000000u
+                            : colourOf(count, normAsDouble(lastNorm), maxiter, settings);
+}
+
+QRgb SmoothColouring::colour(int32_t count, Extended lastNorm, int32_t maxiter) const noexcept
+{
+    return count >= maxiter ? m_settings.interior | 0xff000000u
+                            : colourOf(count, normAsDouble(lastNorm), maxiter, m_settings);
 }
 
 QImage recolour(const KeptPoints &points, const ColourSettings &settings)
@@ -91,7 +142,10 @@ QImage recolour(const KeptPoints &points, const ColourSettings &settings)
         QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         const std::size_t at = std::size_t(y) * w;
         for (std::size_t x = 0; x < w; ++x)
-            line[x] = smoothColour(points.counts[at + x], points.lastNorms[at + x], points.maxiter, settings);
+            line[x] =
+                points.counts[at + x] >= points.maxiter
+                    ? settings.interior | 0xff000000u
+                    : colourOf(points.counts[at + x], normAsDouble(points.lastNorms[at + x]), points.maxiter, settings);
     }
     return image;
 }

@@ -49,13 +49,19 @@ inline constexpr int kEscapeNorm = 8;
 // outside that escapes at once can give less, and is taken as 0).
 //
 // The colour maths runs in double: it places colours, not points. The count and |z|^2 come exact
-// from the kernel, |z|^2 is rounded once to double, and every step after that is the same on every
-// run, so the colour stays a pure function of them; the extended logarithms took twice as long.
+// from the kernel, |z|^2 is rounded once to double, and every step after that is a rounded double
+// operation in a fixed order, with the logarithms from tableLog2, so the colour is a pure function
+// of them, the same on every machine and run.
 double smoothValue(int32_t count, Extended lastNorm) noexcept;
+// The same from |z|^2 already in double (the deep engine's PointCount::norm); |z|^2 below 8 is
+// taken as 8.
+double smoothValueOfNorm(int64_t count, double norm) noexcept;
 
 // The colour of one point: the interior colour at count >= maxiter, else the gradient at the
 // position its smooth value gives. A pure function of its arguments.
 QRgb smoothColour(int32_t count, Extended lastNorm, int32_t maxiter, const ColourSettings &settings) noexcept;
+// The same from |z|^2 in double, for the deep engine's points.
+QRgb smoothColourOfNorm(int64_t count, double norm, int64_t maxiter, const ColourSettings &settings) noexcept;
 
 // The gradient position (0..1) of a smooth value under the settings' transfer, density and offset.
 double gradientPosition(double value, const ColourSettings &settings) noexcept;
@@ -64,10 +70,8 @@ double gradientPosition(double value, const ColourSettings &settings) noexcept;
 class SmoothColouring : public PointColours {
 public:
     explicit SmoothColouring(ColourSettings settings) : m_settings(std::move(settings)) {}
-    QRgb colour(int32_t count, Extended lastNorm, int32_t maxiter) const noexcept override
-    {
-        return smoothColour(count, lastNorm, maxiter, m_settings);
-    }
+    // smoothColour, worked out in one piece.
+    QRgb colour(int32_t count, Extended lastNorm, int32_t maxiter) const noexcept override;
     const ColourSettings &settings() const noexcept { return m_settings; }
 
 private:

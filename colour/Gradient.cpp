@@ -102,9 +102,13 @@ double blendFactor(const Segment &s, double pos) noexcept
     return linear;
 }
 
+// round(v * 255), halves away from 0, as lround gives it: x >= 0, so truncation is floor and
+// x - floor(x) is exact.
 uint32_t channel(double v) noexcept
 {
-    return uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+    const double x = std::clamp(v, 0.0, 1.0) * 255;
+    const uint32_t k = uint32_t(x);
+    return k + (x - double(k) >= 0.5 ? 1 : 0);
 }
 
 QString lineMessage(const QString &file, int line, const QString &why)
@@ -342,10 +346,31 @@ Gradient makeGradient(std::vector<Segment> segments)
 {
     Gradient g;
     g.m_segments = std::move(segments);
+    // A cell takes one colour where both its ends lie in one segment that blends linearly (or in
+    // a step) in RGB and give the same colour: every step of computedAt() is then a rounded
+    // operation that never decreases (or never increases) with t, so each channel between the
+    // ends lies between its values there. at() gives the same colour with or without the cells.
+    auto cells = std::make_shared<QRgb[]>(std::size_t(Gradient::kCells) + 1, QRgb(0));
+    const auto &all = g.m_segments;
+    auto segmentOf = [&](double t) {
+        return std::lower_bound(all.begin(), all.end(), t, [](const Segment &s, double v) { return s.right < v; });
+    };
+    for (int k = 0; k <= Gradient::kCells && !all.empty(); ++k) {
+        const double t0 = double(k) / Gradient::kCells;
+        const double t1 = k < Gradient::kCells ? double(k + 1) / Gradient::kCells : 1.0;
+        const auto s = segmentOf(t0);
+        if (s == all.end() || s != segmentOf(t1) || s->mixing != Mixing::Rgb ||
+            (s->blend != Blend::Linear && s->blend != Blend::Step))
+            continue;
+        const QRgb c = g.computedAt(t0);
+        if (c == g.computedAt(t1))
+            cells[std::size_t(k)] = c;
+    }
+    g.m_cells = std::move(cells);
     return g;
 }
 
-QRgb Gradient::at(double t) const noexcept
+QRgb Gradient::computedAt(double t) const noexcept
 {
     if (m_segments.empty())
         return qRgb(0, 0, 0);

@@ -8,6 +8,7 @@
 #include <QtGui/qrgb.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -55,7 +56,20 @@ enum class GradientFormat { Own, Ggr, Map };
 class Gradient {
 public:
     // The colour at t (clamped to 0..1) as 0xffRRGGBB; a pure function of t and the segments.
-    QRgb at(double t) const noexcept;
+    QRgb at(double t) const noexcept
+    {
+        if (!(t >= 0))
+            t = 0;
+        if (t > 1)
+            t = 1;
+        if (m_cells) {
+            // t * kCells is exact: kCells is a power of 2.
+            const QRgb c = m_cells[std::size_t(t * kCells)];
+            if (c)
+                return c;
+        }
+        return computedAt(t);
+    }
     const std::vector<Segment> &segments() const noexcept { return m_segments; }
 
     // Where the gradient came from: a built-in one's name, or a file's name and its text, which
@@ -66,9 +80,17 @@ public:
 
     bool operator==(const Gradient &o) const { return m_segments == o.m_segments; }
 
+    // The same colour worked out from the segments every time (at() looks most positions up).
+    QRgb computedAt(double t) const noexcept;
+
 private:
     friend Gradient makeGradient(std::vector<Segment> segments);
+
     std::vector<Segment> m_segments;
+    // The positions 0..1 in kCells equal cells (and the cell of 1 alone): a cell's colour where
+    // every position in it has that colour, else 0 (no alpha), and at() works it out.
+    static constexpr int kCells = 8192;
+    std::shared_ptr<const QRgb[]> m_cells;
 };
 
 // The gradients that come with the program, by their German names.

@@ -2,6 +2,7 @@
 #include "Gradient.h"
 #include "Kernel.h"
 #include "Render.h"
+#include "TableLog2.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -84,6 +86,8 @@ TEST(ColourKernel, LastNormIsThePlainLoops)
 //   c = 100:  n = 1, |z|^2 = 10000: mu = 2 - 2.147058 < 0, taken as 0
 //   c = 0:    never escapes: the interior colour
 // On the grey ramp the grey is round(255 * position), position = offset + density * f(mu) mod 1.
+// The colouring's logarithms (tableLog2) lie within about 1e-15 of these; the closest grey below
+// lies 0.06 from a rounding edge (29.44, 47.44), so every row holds with them as worked out here.
 TEST(ColourFormula, ReferenceColours)
 {
     struct Row {
@@ -125,6 +129,55 @@ TEST(ColourFormula, ReferenceColours)
         const int32_t count = escapeStepsLast(r.cx, r.cy, 50, norm);
         const QRgb expected = r.grey < 0 ? qRgb(0x10, 0x20, 0x30) : qRgb(r.grey, r.grey, r.grey);
         EXPECT_EQ(smoothColour(count, norm, 50, s), expected) << r.what << " count " << count;
+    }
+}
+
+// The table logarithm against the extended one (log2l): within two units in the last place of
+// the result plus 2.5e-16 (the rounding of m * invc, times 1 / ln 2, which matters only where the
+// result lies near 0; the smooth value feeds it numbers of 8 and more). Rows: the ends of the table's intervals and
+// the doubles next to them (where the interval changes), powers of 2, the range the smooth value
+// feeds it (|z|^2 from 8 to 1e300, then its logarithm from 3 to 997), and a spread of mantissas
+// over every exponent.
+TEST(ColourFormula, TableLog2WithinTwoUnitsOfTheExtendedLogarithm)
+{
+    auto check = [](double x) {
+        const long double exact = log2l((long double)x);
+        const double got = tableLog2(x);
+        const long double ulp = (long double)std::nextafter(std::fabs(got), INFINITY) - std::fabs(got);
+        ASSERT_LE(fabsl((long double)got - exact), 2 * ulp + 2.5e-16L)
+            << "x = " << x << " got " << got << " exact " << double(exact);
+    };
+    for (int i = 0; i <= 256; ++i) {
+        const double edge = 1 + i / 256.0;
+        for (double x : {edge, std::nextafter(edge, 0.0), std::nextafter(edge, 4.0), edge + 1.0 / 512})
+            for (int e : {-1022, -1, 0, 1, 3, 10, 1000})
+                check(std::ldexp(x, e));
+    }
+    for (double x = 8; x < 1e300; x *= 1.0137)
+        check(x);
+    for (double x = 3; x < 1000; x += 0.0173)
+        check(x);
+    uint64_t seed = 12345;
+    for (int e = -1022; e <= 1023; ++e)
+        for (int k = 0; k < 64; ++k) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            check(std::ldexp(1 + double(seed >> 12) / 4503599627370496.0, e));
+        }
+}
+
+// The smooth value from the table logarithms stays within 2e-13 of the formula worked out in
+// extended precision with the library's logarithms, over |z|^2 from 8 to 1e300 and counts up to
+// 10^9 (where the double's spacing is 1.2e-7, so the bound there is that of the sum).
+TEST(ColourFormula, SmoothValueAgainstTheExtendedFormula)
+{
+    for (int32_t count : {0, 1, 7, 1000, 1000000000}) {
+        for (long double norm = 8.0000001L; norm < 1e300L; norm *= 1.0731L) {
+            const long double exact = (long double)count + 1 - log2l(logl((long double)double(norm)) / logl(8.0L));
+            const long double expected = exact > 0 ? exact : 0;
+            const double tolerance = count >= 1000000000 ? 2.5e-7 : 2e-13;
+            ASSERT_NEAR(smoothValue(count, norm), double(expected), tolerance) << count << " " << double(norm);
+            ASSERT_EQ(smoothValueOfNorm(count, double(norm)), smoothValue(count, norm));
+        }
     }
 }
 
@@ -298,6 +351,56 @@ TEST(Gradients, ReadersGiveTheColoursWritten)
         const auto g = builtInGradient(name);
         ASSERT_TRUE(g);
         EXPECT_EQ(g->at(0), g->at(1)) << name.toStdString() << ": no seam where it wraps";
+    }
+}
+
+// The gradient looks most positions up in cells; each looked-up colour is the one worked out from
+// the segments. Gradients of every kind of segment: the built-in ones; steep stops (a channel
+// turns over within one cell); a .ggr with every blend, both HSV mixings and a segment of width 0;
+// a map of 256 entries. Positions: each cell's ends and the doubles next to them, each cell's
+// middle, and a spread of positions.
+TEST(Gradients, CellsGiveTheWorkedOutColour)
+{
+    std::vector<Gradient> gradients;
+    for (const QString &name : builtInGradientNames())
+        gradients.push_back(*builtInGradient(name));
+    gradients.push_back(parseGradient("mandelbrot-farbverlauf\n0 #000000\n0.0001 #FFFFFF\n0.5 #FF00FF\n"
+                                      "0.50002 #00FF00\n1 #102030\n",
+                                      QStringLiteral("steil"), false));
+    gradients.push_back(parseGradient("GIMP Gradient\nName: alle\n7\n"
+                                      "0 0.1 0.2 1 0 0 1 0 0 1 1 0 0\n"
+                                      "0.2 0.25 0.3 0 0 1 1 1 1 0 1 1 0\n"
+                                      "0.3 0.31 0.4 1 1 0 1 0 1 1 1 2 0\n"
+                                      "0.4 0.45 0.5 0 1 1 1 1 0 0 1 3 0\n"
+                                      "0.5 0.5 0.5 1 1 1 1 0 0 0 1 4 0\n"
+                                      "0.5 0.7 0.8 0.2 0.4 0.6 1 0.9 0.1 0.5 1 5 0\n"
+                                      "0.8 0.9 1 1 0 0 1 0 0 1 1 0 1\n",
+                                      QStringLiteral("alle.ggr"), false));
+    QByteArray map;
+    for (int i = 0; i < 256; ++i)
+        map += QByteArray::number((i * 37) % 256) + ' ' + QByteArray::number((i * 91) % 256) + ' ' +
+               QByteArray::number(255 - i) + '\n';
+    gradients.push_back(parseGradient(map, QStringLiteral("bunt.map"), true));
+
+    for (const Gradient &g : gradients) {
+        SCOPED_TRACE(g.name.toStdString());
+        auto same = [&](double t) { ASSERT_EQ(g.at(t), g.computedAt(t)) << "t = " << t; };
+        const int cells = 8192;
+        for (int k = 0; k <= cells; ++k) {
+            const double t = double(k) / cells;
+            same(t);
+            same(std::nextafter(t, -1.0));
+            same(std::nextafter(t, 2.0));
+            same(t + 0.5 / cells);
+        }
+        uint64_t seed = 99;
+        for (int i = 0; i < 100000; ++i) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            same(double(seed >> 11) / 9007199254740992.0);
+        }
+        same(-0.5);
+        same(1.5);
+        same(std::nan(""));
     }
 }
 
