@@ -73,6 +73,9 @@ TEST(DeepCli, BadInputIsRefusedNamingTheOption)
         {"zero size", split("--precision deep --size 0 5"), 2, "--size width"},
         {"unknown precision", split("--precision quad"), 2, "--precision"},
         {"rows past the picture", split("--precision deep --size 10 10 --rows 3 10"), 2, "--rows LAST"},
+        {"unknown gradient", split("--precision deep --colouring smooth --gradient Blau"), 2, "'Blau'"},
+        {"gradient without smooth colouring", split("--precision deep --gradient Himmel"), 2, "--colouring smooth"},
+        {"missing gradient file", split("--precision deep --colouring smooth --gradient fehlt.ggr"), 1, "fehlt.ggr"},
     };
     for (const Row &row : rows) {
         const Outcome o = render(row.args, dir.path());
@@ -119,6 +122,68 @@ TEST(DeepCli, StripsThreadsAndFromGiveTheSamePicture)
                                      dir.path());
     ASSERT_EQ(automatic.exitCode, 0);
     EXPECT_EQ(bytesOf(dir.filePath(QStringLiteral("auto.png"))), bytesOf(dir.filePath(QStringLiteral("whole.png"))));
+}
+
+// Smooth colouring of a deep view: the picture carries its colouring, --from alone renders the same
+// bytes, and --from with --colouring bands gives the palette picture of the same view.
+TEST(DeepCli, SmoothColouringTravelsWithThePicture)
+{
+    QTemporaryDir dir;
+    const QString common =
+        QStringLiteral("--precision deep ") + deepView + QStringLiteral(" --limit 5000 --scheme complex --size 24 18");
+    const Outcome smooth =
+        render(split(common + QStringLiteral(" --colouring smooth --gradient Himmel --out smooth.png")), dir.path());
+    ASSERT_EQ(smooth.exitCode, 0) << smooth.err.toStdString();
+    const Outcome bands = render(split(common + QStringLiteral(" --out bands.png")), dir.path());
+    ASSERT_EQ(bands.exitCode, 0) << bands.err.toStdString();
+    EXPECT_EQ(smooth.out, bands.out); // the same counts
+    const QByteArray smoothBytes = bytesOf(dir.filePath(QStringLiteral("smooth.png")));
+    EXPECT_NE(QImage(dir.filePath(QStringLiteral("smooth.png"))), QImage(dir.filePath(QStringLiteral("bands.png"))));
+
+    const mb::ViewRecord record = mb::readViewFromPng(dir.filePath(QStringLiteral("smooth.png")));
+    EXPECT_EQ(record.precision, QStringLiteral("deep"));
+    EXPECT_TRUE(record.colouring.startsWith(QStringLiteral("smooth\n"))) << record.colouring.toStdString();
+    EXPECT_TRUE(record.colouring.contains(QStringLiteral("\ngradient=Himmel"))) << record.colouring.toStdString();
+
+    const Outcome again = render(split(QStringLiteral("--from smooth.png --out again.png")), dir.path());
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out, smooth.out);
+    EXPECT_EQ(bytesOf(dir.filePath(QStringLiteral("again.png"))), smoothBytes);
+
+    const Outcome back =
+        render(split(QStringLiteral("--from smooth.png --colouring bands --out back.png")), dir.path());
+    ASSERT_EQ(back.exitCode, 0) << back.err.toStdString();
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("back.png"))), QImage(dir.filePath(QStringLiteral("bands.png"))));
+}
+
+// On a shallow view the deep engine's counts are the extended engine's and its |z|^2 differs from
+// theirs in the last bits at most, so the smooth pictures agree: a channel that differs lies next to
+// a rounding edge of the gradient and differs by 1.
+TEST(DeepCli, SmoothColouringOfAShallowViewAsTheExtendedRender)
+{
+    QTemporaryDir dir;
+    const QString common = QStringLiteral("--view -0.8 -0.4 0.3 -0.1 --limit 400 --size 60 45 --colouring smooth "
+                                          "--gradient Regenbogen --transfer sqrt --density 3");
+    const Outcome extended = render(split(common + QStringLiteral(" --out extended.png")), dir.path());
+    ASSERT_EQ(extended.exitCode, 0) << extended.err.toStdString();
+    const Outcome deep = render(split(common + QStringLiteral(" --precision deep --out deep.png")), dir.path());
+    ASSERT_EQ(deep.exitCode, 0) << deep.err.toStdString();
+    EXPECT_EQ(deep.out, extended.out + QStringLiteral("undecided 0\n"));
+    const QImage a = QImage(dir.filePath(QStringLiteral("extended.png"))).convertToFormat(QImage::Format_RGB32);
+    const QImage b = QImage(dir.filePath(QStringLiteral("deep.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(a.size(), b.size());
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (p == q)
+                continue;
+            ++differing;
+            EXPECT_LE(std::abs(qRed(p) - qRed(q)), 1) << x << "," << y;
+            EXPECT_LE(std::abs(qGreen(p) - qGreen(q)), 1) << x << "," << y;
+            EXPECT_LE(std::abs(qBlue(p) - qBlue(q)), 1) << x << "," << y;
+        }
+    EXPECT_LE(differing, a.width() * a.height() / 50);
 }
 
 TEST(DeepCli, DefaultAndAutoLeaveExtendedViewsAsTheyWere)

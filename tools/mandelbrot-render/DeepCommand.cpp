@@ -1,6 +1,7 @@
 #include "DeepCommand.h"
 
 #include "Bitmap.h"
+#include "Colouring.h"
 #include "DeepEngine.h"
 #include "Exceptions.h"
 #include "OutputFile.h"
@@ -29,8 +30,10 @@ const char *const deepHelp =
     "Dezimalzahlen beliebiger Länge (bis 100000 Zeichen, Exponenten bis +-100000, z. B. 1.25e-1000), die\n"
     "Rasterpunkte sind genau, und jede Zahl eines Punktes ist die genaue: eine Schranke für die Rundung\n"
     "jeder Bahn entscheidet jeden Fluchttest, und wo sie es nicht kann, wird der Punkt genauer neu\n"
-    "gerechnet. Punkte, die auch das nicht entscheidet, werden grau (#808080) gezeichnet und in einer\n"
-    "eigenen Zeile \"undecided N\" gezählt (zur Summe tragen sie nur ihre entschiedenen Schritte bei).\n"
+    "gerechnet. Punkte, die auch das nicht entscheidet, werden grau (#808080) gezeichnet, auch mit\n"
+    "--colouring smooth, und in einer eigenen Zeile \"undecided N\" gezählt (zur Summe tragen sie nur\n"
+    "ihre entschiedenen Schritte bei). --colouring smooth färbt jeden entschiedenen Punkt nach seiner\n"
+    "Zahl und seinem letzten |z|^2, wie die tiefe Rechnung sie findet.\n"
     "Die Grenze liegt für jedes Schema in 2..1000000000 (eine Referenzbahn braucht 64 bis 80 Bytes je\n"
     "Schritt), Rasterpunkte mindestens 1e-20000 auseinander. Eine Zahl über der größten Grenze des\n"
     "Schemas erhält die Farbe von 1 + (Zahl - 1) mod dieser Grenze. Die Summe \"steps N\" ist genau bis\n"
@@ -133,6 +136,10 @@ int render(const DeepRequest &request, ViewRecord record)
 
     auto palette = std::make_unique<Palette>();
     fillScheme(*palette, record.scheme);
+    // The colouring as the record carries it, so that --from renders the same bytes.
+    std::optional<ColourSettings> smooth;
+    if (!record.colouring.isEmpty())
+        smooth = parseColouring(record.colouring, QStringLiteral("--colouring"));
     const int64_t schemeMax = schemeLimits(record.scheme).max;
     std::unique_ptr<OutputFile> out;
     std::unique_ptr<PngWriter> writer;
@@ -184,6 +191,7 @@ int render(const DeepRequest &request, ViewRecord record)
                 for (uint32_t i = 0; i < w; ++i) {
                     const deep::PointCount &p = row[i];
                     line[i] = p.undecided()             ? qRgb(0x80, 0x80, 0x80)
+                              : smooth                  ? smoothColourOfNorm(p.count, p.norm, record.limit, *smooth)
                               : p.count == record.limit ? toRgb(TColor(0))
                                                         : toRgb((*palette)[colourIndex(p.count, schemeMax)]);
                 }
@@ -215,6 +223,9 @@ ViewRecord makeRecord(const DeepRequest &r, const std::optional<ViewRecord> &fro
         record.separator = from->separator;
         record.limit = from->limit;
         record.scheme = from->scheme;
+        // The whole picture's size unless --size overrides it, as the extended render takes it.
+        record.width = from->width;
+        record.height = from->height;
     }
     if (!r.view.empty()) {
         record.texts = {QString::fromStdString(r.view[0]), QString::fromStdString(r.view[1]),
@@ -306,8 +317,12 @@ std::optional<int> runDeep(const DeepArguments &deep, const DeepRequest &request
         }
         if (!wanted)
             return std::nullopt;
-        return render(request, makeRecord(request, from));
+        ViewRecord record = makeRecord(request, from);
+        record.colouring = colouringFor(request.colour, from ? from->colouring : QString());
+        return render(request, record);
     } catch (const Usage &e) {
+        return fail(2, e.what, true);
+    } catch (const ColourUsageError &e) {
         return fail(2, e.what, true);
     } catch (const Fault &e) {
         return fail(1, e.what, false);

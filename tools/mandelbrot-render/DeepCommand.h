@@ -3,6 +3,8 @@
 // The command line's side of deep views: the --precision option and a render through the deep
 // engine into the same streaming PNG writer as the extended render.
 
+#include "ColourOptions.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@ struct DeepRequest {
     const std::vector<std::string> &view, &size, &rows;
     const std::optional<std::string> &limit, &scheme, &out, &from;
     int threads;
+    const ColourArguments &colour;
 };
 
 void addDeepOptions(CLI::App &cli, DeepArguments &deep);

@@ -72,7 +72,7 @@ int main(int argc, char **argv)
             return join(a.join, *a.out);
         }
         if (const auto code =
-                mb::runDeep(a.deep, {a.view, a.size, a.rows, a.limit, a.scheme, a.out, a.from, a.threads}))
+                mb::runDeep(a.deep, {a.view, a.size, a.rows, a.limit, a.scheme, a.out, a.from, a.threads, a.colour}))
             return *code;
         return render(makeJob(a));
     } catch (const UsageError &e) {
