@@ -21,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #ifdef MB_KERNEL_BEFORE
@@ -67,11 +68,13 @@ std::vector<double> interleaved(const std::vector<std::function<void()>> &fs, in
 
 int main(int argc, char **argv)
 {
-    // --quick: a smoke run; --only kernel|render|recolour|point: one part; --size N, --rounds N.
+    // --quick: a smoke run; --only kernel|render|recolour|point: one part; --size N, --rounds N;
+    // --threads N for the whole render (0, the default: one per core).
     bool quick = false;
     const char *only = nullptr;
     int size = 0;
     int rounds = 0;
+    int threads = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--quick"))
             quick = true;
@@ -81,9 +84,11 @@ int main(int argc, char **argv)
             size = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
             rounds = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc)
+            threads = std::atoi(argv[++i]);
         else {
             std::fprintf(stderr, "usage: mandelbrot-colour-bench [--quick] [--only kernel|render|recolour|point] "
-                                 "[--size N] [--rounds N]\n");
+                                 "[--size N] [--rounds N] [--threads N]\n");
             return 2;
         }
     }
@@ -146,7 +151,8 @@ int main(int argc, char **argv)
     }
 
     if (part("render")) {
-        std::printf("\n2. whole render (renderView, all threads, counting): palette against smooth colouring\n");
+        std::printf("\n2. whole render (renderView, %s, counting): palette against smooth colouring\n",
+                    threads > 0 ? (std::to_string(threads) + " thread(s)").c_str() : "all threads");
         std::printf("%-14s %6s %12s %12s %9s\n", "view", "limit", "palette s", "smooth s", "ratio");
         for (const View &v : views) {
             mb::RenderInput plain{{v.xmin, v.xmax, v.ymax, v.ymin}, v.limit, point, &palette};
@@ -160,6 +166,7 @@ int main(int argc, char **argv)
                     bitmap.setHeight(size);
                     mb::RenderOptions o;
                     o.countSteps = true;
+                    o.threads = threads;
                     mb::renderView(s, bitmap, input, o);
                 };
             };
@@ -223,6 +230,7 @@ int main(int argc, char **argv)
         for (mb::Transfer transfer : {mb::Transfer::Linear, mb::Transfer::SquareRoot, mb::Transfer::Logarithmic}) {
             mb::ColourSettings settings = mb::ColourSettings::defaults();
             settings.transfer = transfer;
+            settings.gradient.prepareCells(); // as a render's SmoothColouring does
             const std::vector<double> t =
                 interleaved({[&] {
                                  for (std::size_t i = 0; i < n; ++i)

@@ -5,7 +5,9 @@
 
 #include <QStringList>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace mb {
@@ -49,25 +51,52 @@ namespace {
 
 // The pieces of a point's colour, inlined into the loops that colour many points.
 
+// |z|^2 within [8, 1e300]: below 8 only a deep point's rounding can take it.
+inline double keptInRange(double norm) noexcept
+{
+    norm = norm < 1e300 ? norm : 1e300;
+    return norm > 8 ? norm : 8.0;
+}
+
+// norm within [8, 1e300].
 inline double valueOfNorm(int64_t count, double norm) noexcept
 {
-    // ln(|z|^2) / ln 8 = log2(|z|^2) / 3, and log2(a / 3) = log2(a) - log2(3). |z|^2 is kept
-    // within [8, 1e300]: below 8 only a deep point's rounding can take it.
+    // ln(|z|^2) / ln 8 = log2(|z|^2) / 3, and log2(a / 3) = log2(a) - log2(3).
     constexpr double log2Of3 = 0x1.95c01a39fbd68p+0; // correctly rounded
-    norm = norm < 1e300 ? norm : 1e300;
-    norm = norm > 8 ? norm : 8.0;
     const double v = (double(count) + 1 + log2Of3) - tableLog2(tableLog2(norm));
     return v > 0 ? v : 0.0;
 }
 
-// One rounding of |z|^2 to double. Beyond 1e300 (only a far point's first step gets there) it is
-// taken as 1e300: the value is below 0 from |z|^2 > 8^4 on at the first step anyway.
-inline double normAsDouble(Extended lastNorm) noexcept
+// Worked out on the bits, without the x87 unit's slow loads and stores of extended values: the
+// 64-bit significand rounded to 53 bits, to nearest with ties to even, as the conversion to double
+// rounds. |z|^2 of an escaped point is above 8; anything below (only the 0 of a point at the limit
+// comes here) is taken as 8, so the result lies within [8, 1e300].
+inline double normOfExtended(const Extended &lastNorm) noexcept
 {
-    return lastNorm < Extended(1e300) ? double(lastNorm) : 1e300;
+    uint64_t significand;
+    uint16_t signAndExponent;
+    std::memcpy(&significand, &lastNorm, 8);
+    std::memcpy(&signAndExponent, reinterpret_cast<const char *>(&lastNorm) + 8, 2);
+    int exponent = int(signAndExponent & 0x7fff) - 16383; // lastNorm = significand * 2^(exponent - 63)
+    if (exponent >= 997)                                  // 2^997 > 1e300
+        return 1e300;
+    if (exponent < 3 || (signAndExponent & 0x8000)) // below 8
+        return 8;
+    uint64_t kept = significand >> 11;
+    const uint64_t dropped = significand & 0x7ff;
+    if (dropped > 0x400 || (dropped == 0x400 && (kept & 1)))
+        ++kept;
+    if (kept >> 53) { // rounded up to the next power of 2
+        kept >>= 1;
+        ++exponent;
+    }
+    const double norm = std::bit_cast<double>((uint64_t(exponent + 1023) << 52) | (kept & 0x000fffffffffffffu));
+    return norm < 1e300 ? norm : 1e300;
 }
 
-inline double positionOf(double value, const ColourSettings &settings) noexcept
+// offset + density * f(value), f the transfer: at least 0, and below 2^47 (value <= 2^31 + 3,
+// density <= 10^6).
+inline double unwrappedPosition(double value, const ColourSettings &settings) noexcept
 {
     constexpr double log2Of65 = 0x1.816e79685c2d2p+2; // correctly rounded
     double f;
@@ -85,9 +114,14 @@ inline double positionOf(double value, const ColourSettings &settings) noexcept
         f = value / 64;
         break;
     }
-    // p >= 0 and below 2^53 (value <= 2^31, density <= 10^6), so truncation is floor, without
-    // the library call that floor is on processors before SSE 4.1.
-    const double p = settings.offset + settings.density * f;
+    return settings.offset + settings.density * f;
+}
+
+inline double positionOf(double value, const ColourSettings &settings) noexcept
+{
+    // Non-negative and below 2^53, so truncation is floor, without the library call that floor is
+    // on processors before SSE 4.1.
+    const double p = unwrappedPosition(value, settings);
     return p - double(int64_t(p));
 }
 
@@ -95,19 +129,25 @@ inline QRgb colourOf(int64_t count, double norm, int64_t maxiter, const ColourSe
 {
     if (count >= maxiter)
         return settings.interior | 0xff000000u;
-    return settings.gradient.at(positionOf(valueOfNorm(count, norm), settings));
+    // The same as gradient.at(positionOf(...)).
+    return settings.gradient.atFraction(unwrappedPosition(valueOfNorm(count, norm), settings));
 }
 
 } // namespace
 
+double normAsDouble(Extended lastNorm) noexcept
+{
+    return normOfExtended(lastNorm);
+}
+
 double smoothValueOfNorm(int64_t count, double norm) noexcept
 {
-    return valueOfNorm(count, norm);
+    return valueOfNorm(count, keptInRange(norm));
 }
 
 double smoothValue(int32_t count, Extended lastNorm) noexcept
 {
-    return valueOfNorm(count, normAsDouble(lastNorm));
+    return valueOfNorm(count, normOfExtended(lastNorm));
 }
 
 double gradientPosition(double value, const ColourSettings &settings) noexcept
@@ -117,19 +157,19 @@ double gradientPosition(double value, const ColourSettings &settings) noexcept
 
 QRgb smoothColourOfNorm(int64_t count, double norm, int64_t maxiter, const ColourSettings &settings) noexcept
 {
-    return colourOf(count, norm, maxiter, settings);
+    return colourOf(count, keptInRange(norm), maxiter, settings);
 }
 
 QRgb smoothColour(int32_t count, Extended lastNorm, int32_t maxiter, const ColourSettings &settings) noexcept
 {
     return count >= maxiter ? settings.interior | 0xff000000u
-                            : colourOf(count, normAsDouble(lastNorm), maxiter, settings);
+                            : colourOf(count, normOfExtended(lastNorm), maxiter, settings);
 }
 
-QRgb SmoothColouring::colour(int32_t count, Extended lastNorm, int32_t maxiter) const noexcept
+QRgb SmoothColouring::colour(int32_t count, const Extended &lastNorm, int32_t maxiter) const noexcept
 {
     return count >= maxiter ? m_settings.interior | 0xff000000u
-                            : colourOf(count, normAsDouble(lastNorm), maxiter, m_settings);
+                            : colourOf(count, normOfExtended(lastNorm), maxiter, m_settings);
 }
 
 QImage recolour(const KeptPoints &points, const ColourSettings &settings)
@@ -137,15 +177,19 @@ QImage recolour(const KeptPoints &points, const ColourSettings &settings)
     QImage image(points.width, points.height, QImage::Format_RGB32);
     if (image.isNull() && points.width > 0 && points.height > 0)
         throw EOutOfResources();
+    // From about 250000 points on the cells save what they cost to make, and copies of the
+    // settings keep them.
+    if (std::size_t(points.width) * std::size_t(points.height) >= 250000)
+        settings.gradient.prepareCells();
     const std::size_t w = std::size_t(points.width);
     for (int y = 0; y < points.height; ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         const std::size_t at = std::size_t(y) * w;
         for (std::size_t x = 0; x < w; ++x)
-            line[x] =
-                points.counts[at + x] >= points.maxiter
-                    ? settings.interior | 0xff000000u
-                    : colourOf(points.counts[at + x], normAsDouble(points.lastNorms[at + x]), points.maxiter, settings);
+            line[x] = points.counts[at + x] >= points.maxiter
+                          ? settings.interior | 0xff000000u
+                          : colourOf(points.counts[at + x], normOfExtended(points.lastNorms[at + x]), points.maxiter,
+                                     settings);
     }
     return image;
 }

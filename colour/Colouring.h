@@ -53,6 +53,10 @@ inline constexpr int kEscapeNorm = 8;
 // operation in a fixed order, with the logarithms from tableLog2, so the colour is a pure function
 // of them, the same on every machine and run.
 double smoothValue(int32_t count, Extended lastNorm) noexcept;
+// |z|^2 as the colouring takes it: rounded once to double (to nearest, ties to even), 1e300 beyond
+// 1e300 (only a far point's first step gets there: its value is below 0 from |z|^2 > 8^4 on
+// anyway), and 8 below 8 (no escaped point is; the 0 of a point at the limit is).
+double normAsDouble(Extended lastNorm) noexcept;
 // The same from |z|^2 already in double (the deep engine's PointCount::norm); |z|^2 below 8 is
 // taken as 8.
 double smoothValueOfNorm(int64_t count, double norm) noexcept;
@@ -69,9 +73,12 @@ double gradientPosition(double value, const ColourSettings &settings) noexcept;
 // Smooth colouring for the render path (RenderInput::colours).
 class SmoothColouring : public PointColours {
 public:
-    explicit SmoothColouring(ColourSettings settings) : m_settings(std::move(settings)) {}
+    explicit SmoothColouring(ColourSettings settings) : m_settings(std::move(settings))
+    {
+        m_settings.gradient.prepareCells();
+    }
     // smoothColour, worked out in one piece.
-    QRgb colour(int32_t count, Extended lastNorm, int32_t maxiter) const noexcept override;
+    QRgb colour(int32_t count, const Extended &lastNorm, int32_t maxiter) const noexcept override;
     const ColourSettings &settings() const noexcept { return m_settings; }
 
 private:

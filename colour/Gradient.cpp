@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <numbers>
 
 #include <sys/stat.h>
@@ -346,28 +347,44 @@ Gradient makeGradient(std::vector<Segment> segments)
 {
     Gradient g;
     g.m_segments = std::move(segments);
-    // A cell takes one colour where both its ends lie in one segment that blends linearly (or in
-    // a step) in RGB and give the same colour: every step of computedAt() is then a rounded
-    // operation that never decreases (or never increases) with t, so each channel between the
-    // ends lies between its values there. at() gives the same colour with or without the cells.
-    auto cells = std::make_shared<QRgb[]>(std::size_t(Gradient::kCells) + 1, QRgb(0));
-    const auto &all = g.m_segments;
-    auto segmentOf = [&](double t) {
-        return std::lower_bound(all.begin(), all.end(), t, [](const Segment &s, double v) { return s.right < v; });
-    };
-    for (int k = 0; k <= Gradient::kCells && !all.empty(); ++k) {
-        const double t0 = double(k) / Gradient::kCells;
-        const double t1 = k < Gradient::kCells ? double(k + 1) / Gradient::kCells : 1.0;
-        const auto s = segmentOf(t0);
-        if (s == all.end() || s != segmentOf(t1) || s->mixing != Mixing::Rgb ||
-            (s->blend != Blend::Linear && s->blend != Blend::Step))
-            continue;
-        const QRgb c = g.computedAt(t0);
-        if (c == g.computedAt(t1))
-            cells[std::size_t(k)] = c;
-    }
-    g.m_cells = std::move(cells);
+    g.m_cells = std::make_shared<Gradient::Cells>();
     return g;
+}
+
+void Gradient::prepareCells() const
+{
+    if (!m_cells || m_segments.empty())
+        return;
+    std::call_once(m_cells->made, [this] {
+        // A cell takes one colour where both its ends lie in one segment that blends linearly (or
+        // in a step) in RGB and give the same colour: every step of computedAt() is then a
+        // rounded operation that never turns back as t grows, so each channel between the ends
+        // lies between its values there, and at() gives the same colour with or without cells.
+        std::unique_ptr<QRgb[]> cells;
+        try {
+            cells = std::make_unique<QRgb[]>(std::size_t(kCells) + 1);
+        } catch (const std::bad_alloc &) {
+            return; // without cells: the same colours, worked out each time
+        }
+        const auto &all = m_segments;
+        auto segmentOf = [&](double t) {
+            return std::lower_bound(all.begin(), all.end(), t, [](const Segment &s, double v) { return s.right < v; });
+        };
+        auto start = segmentOf(0.0);
+        QRgb startColour = computedAt(0.0);
+        for (int k = 0; k <= kCells; ++k) {
+            const double t1 = k < kCells ? double(k + 1) / kCells : 1.0;
+            const auto end = segmentOf(t1);
+            const QRgb endColour = computedAt(t1);
+            const bool plain = start != all.end() && start->mixing == Mixing::Rgb &&
+                               (start->blend == Blend::Linear || start->blend == Blend::Step);
+            cells[std::size_t(k)] = plain && start == end && startColour == endColour ? startColour : QRgb(0);
+            start = end;
+            startColour = endColour;
+        }
+        m_cells->storage = std::move(cells);
+        m_cells->colours.store(m_cells->storage.get(), std::memory_order_release);
+    });
 }
 
 QRgb Gradient::computedAt(double t) const noexcept

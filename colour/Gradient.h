@@ -7,8 +7,10 @@
 #include <QStringList>
 #include <QtGui/qrgb.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -56,21 +58,39 @@ enum class GradientFormat { Own, Ggr, Map };
 class Gradient {
 public:
     // The colour at t (clamped to 0..1) as 0xffRRGGBB; a pure function of t and the segments.
+    // Looked up in the cells where prepareCells() has made them, else worked out: the same colour.
     QRgb at(double t) const noexcept
     {
         if (!(t >= 0))
             t = 0;
         if (t > 1)
             t = 1;
-        if (m_cells) {
+        if (const QRgb *cells = m_cells ? m_cells->colours.load(std::memory_order_acquire) : nullptr) {
             // t * kCells is exact: kCells is a power of 2.
-            const QRgb c = m_cells[std::size_t(t * kCells)];
-            if (c)
+            if (const QRgb c = cells[std::size_t(t * kCells)])
                 return c;
         }
         return computedAt(t);
     }
-    const std::vector<Segment> &segments() const noexcept { return m_segments; }
+    // at(p - floor(p)) for 0 <= p < 2^47, without working out p - floor(p) where a cell has the
+    // colour: the cell of p - floor(p) is floor(p * kCells) mod kCells (p * kCells is exact).
+    QRgb atFraction(double p) const noexcept
+    {
+        if (const QRgb *cells = m_cells ? m_cells->colours.load(std::memory_order_acquire) : nullptr) {
+            if (const QRgb c = cells[uint64_t(p * kCells) & (kCells - 1)])
+                return c;
+        }
+        return computedAt(p - double(int64_t(p)));
+    }
+    // The same colour worked out from the segments every time.
+    QRgb computedAt(double t) const noexcept;
+
+    // Makes the cells for this gradient and its copies, once (256 KiB, about 1.3 ms): for renders
+    // that colour many points. Safe from several threads; without memory for them, none.
+    void prepareCells() const;
+    // The positions 0..1 in kCells equal cells (and the cell of 1 alone): a cell's colour where
+    // every position in it has that colour, else 0 (no alpha), and at() works it out.
+    static constexpr int kCells = 65536;
 
     // Where the gradient came from: a built-in one's name, or a file's name and its text, which
     // the PNG view chunks carry so that the picture renders again without the file.
@@ -80,17 +100,16 @@ public:
 
     bool operator==(const Gradient &o) const { return m_segments == o.m_segments; }
 
-    // The same colour worked out from the segments every time (at() looks most positions up).
-    QRgb computedAt(double t) const noexcept;
-
 private:
     friend Gradient makeGradient(std::vector<Segment> segments);
 
     std::vector<Segment> m_segments;
-    // The positions 0..1 in kCells equal cells (and the cell of 1 alone): a cell's colour where
-    // every position in it has that colour, else 0 (no alpha), and at() works it out.
-    static constexpr int kCells = 8192;
-    std::shared_ptr<const QRgb[]> m_cells;
+    struct Cells {
+        std::once_flag made;
+        std::unique_ptr<QRgb[]> storage;
+        std::atomic<const QRgb *> colours{nullptr};
+    };
+    std::shared_ptr<Cells> m_cells;
 };
 
 // The gradients that come with the program, by their German names.

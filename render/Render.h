@@ -20,7 +20,8 @@ namespace mb {
 class PointColours {
 public:
     virtual ~PointColours() = default;
-    virtual QRgb colour(int32_t count, Extended lastNorm, int32_t maxiter) const noexcept = 0;
+    // lastNorm by reference: an extended value passed by value goes through the x87 unit twice.
+    virtual QRgb colour(int32_t count, const Extended &lastNorm, int32_t maxiter) const noexcept = 0;
 };
 
 // What a render reads besides its surface: the four bound texts, the iteration limit (the scroll

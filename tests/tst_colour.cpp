@@ -165,6 +165,34 @@ TEST(ColourFormula, TableLog2WithinTwoUnitsOfTheExtendedLogarithm)
         }
 }
 
+// |z|^2 rounded to double on its bits is the hardware's conversion: random significands over the
+// range, ties to even both ways, a significand of all ones (rounds up to the next power of 2), and
+// the clamps at 1e300 and 8.
+TEST(ColourFormula, NormAsDoubleIsTheConversion)
+{
+    auto check = [](Extended x) {
+        const double expected = x < 8 ? 8 : x < Extended(1e300) ? double(x) : 1e300;
+        ASSERT_EQ(normAsDouble(x), expected) << double(x);
+    };
+    uint64_t seed = 7;
+    for (int e = 3; e < 1100; ++e)
+        for (int k = 0; k < 40; ++k) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            check(ldexpl(Extended(seed | (1ull << 63)), e - 63));
+        }
+    for (uint64_t low : {0x400ull, 0xc00ull, 0x3ffull, 0x401ull, 0xbffull, 0xc01ull, 0x7ffull})
+        for (int e : {3, 4, 100, 996})
+            check(ldexpl(Extended((1ull << 63) | (0x123456789ull << 11) | low), e - 63));
+    check(ldexpl(Extended(~0ull), 10 - 64));
+    check(ldexpl(Extended(~0ull), 997 - 64));
+    check(Extended(1e300));
+    check(std::nextafter(Extended(1e300), Extended(0)));
+    check(Extended(1e4000L));
+    check(0);
+    check(std::nextafter(Extended(8), Extended(0)));
+    check(8);
+}
+
 // The smooth value from the table logarithms stays within 2e-13 of the formula worked out in
 // extended precision with the library's logarithms, over |z|^2 from 8 to 1e300 and counts up to
 // 10^9 (where the double's spacing is 1.2e-7, so the bound there is that of the sum).
@@ -354,11 +382,11 @@ TEST(Gradients, ReadersGiveTheColoursWritten)
     }
 }
 
-// The gradient looks most positions up in cells; each looked-up colour is the one worked out from
-// the segments. Gradients of every kind of segment: the built-in ones; steep stops (a channel
-// turns over within one cell); a .ggr with every blend, both HSV mixings and a segment of width 0;
-// a map of 256 entries. Positions: each cell's ends and the doubles next to them, each cell's
-// middle, and a spread of positions.
+// A gradient prepared for a render looks most positions up in cells; each looked-up colour is the
+// one worked out from the segments. Gradients of every kind of segment: the built-in ones; steep
+// stops (a channel turns over within one cell); a white spike inside one cell whose ends are
+// black; a .ggr with every blend, both HSV mixings and a segment of width 0; a map of 256 entries. Positions: each
+// cell's ends and the doubles next to them, each cell's middle, and a spread of positions.
 TEST(Gradients, CellsGiveTheWorkedOutColour)
 {
     std::vector<Gradient> gradients;
@@ -367,6 +395,10 @@ TEST(Gradients, CellsGiveTheWorkedOutColour)
     gradients.push_back(parseGradient("mandelbrot-farbverlauf\n0 #000000\n0.0001 #FFFFFF\n0.5 #FF00FF\n"
                                       "0.50002 #00FF00\n1 #102030\n",
                                       QStringLiteral("steil"), false));
+    // Cell 32768 spans [0.5, 0.5 + 1 / 65536]; its middle, 0.50000763, is white.
+    gradients.push_back(parseGradient("mandelbrot-farbverlauf\n0 #000000\n0.500006 #000000\n0.50000763 #FFFFFF\n"
+                                      "0.500009 #000000\n1 #000000\n",
+                                      QStringLiteral("spitze"), false));
     gradients.push_back(parseGradient("GIMP Gradient\nName: alle\n7\n"
                                       "0 0.1 0.2 1 0 0 1 0 0 1 1 0 0\n"
                                       "0.2 0.25 0.3 0 0 1 1 1 1 0 1 1 0\n"
@@ -384,8 +416,9 @@ TEST(Gradients, CellsGiveTheWorkedOutColour)
 
     for (const Gradient &g : gradients) {
         SCOPED_TRACE(g.name.toStdString());
+        g.prepareCells();
         auto same = [&](double t) { ASSERT_EQ(g.at(t), g.computedAt(t)) << "t = " << t; };
-        const int cells = 8192;
+        const int cells = Gradient::kCells;
         for (int k = 0; k <= cells; ++k) {
             const double t = double(k) / cells;
             same(t);

@@ -138,8 +138,10 @@ int render(const DeepRequest &request, ViewRecord record)
     fillScheme(*palette, record.scheme);
     // The colouring as the record carries it, so that --from renders the same bytes.
     std::optional<ColourSettings> smooth;
-    if (!record.colouring.isEmpty())
+    if (!record.colouring.isEmpty()) {
         smooth = parseColouring(record.colouring, QStringLiteral("--colouring"));
+        smooth->gradient.prepareCells();
+    }
     const int64_t schemeMax = schemeLimits(record.scheme).max;
     std::unique_ptr<OutputFile> out;
     std::unique_ptr<PngWriter> writer;
