@@ -231,27 +231,30 @@ int main(int argc, char **argv)
             mb::ColourSettings settings = mb::ColourSettings::defaults();
             settings.transfer = transfer;
             settings.gradient.prepareCells(); // as a render's SmoothColouring does
-            const std::vector<double> t =
-                interleaved({[&] {
-                                 for (std::size_t i = 0; i < n; ++i)
-                                     values[i] = mb::smoothValue(counts[i], norms[i]);
-                             },
-                             [&] {
-                                 for (std::size_t i = 0; i < n; ++i)
-                                     positions[i] = mb::gradientPosition(values[i], settings);
-                             },
-                             [&] {
-                                 for (std::size_t i = 0; i < n; ++i)
-                                     out[i] = settings.gradient.at(positions[i]);
-                             },
-                             [&] {
-                                 for (std::size_t i = 0; i < n; ++i)
-                                     out[i] = mb::smoothColour(counts[i], norms[i], v.limit, settings);
-                             }},
-                            rounds);
+            const std::vector<double> t = interleaved(
+                {[&] {
+                     for (std::size_t i = 0; i < n; ++i)
+                         values[i] = mb::smoothValue(counts[i], norms[i]);
+                 },
+                 [&] {
+                     for (std::size_t i = 0; i < n; ++i)
+                         positions[i] = mb::gradientPosition(values[i], settings);
+                 },
+                 [&] {
+                     for (std::size_t i = 0; i < n; ++i)
+                         out[i] = settings.gradient.at(positions[i]);
+                 },
+                 [&] {
+                     for (std::size_t i = 0; i < n; ++i)
+                         out[i] = mb::smoothColour(counts[i], norms[i], v.limit, settings);
+                 },
+                 [&] { mb::smoothColours(counts.data(), norms.data(), nullptr, n, v.limit, settings, out.data()); }},
+                rounds);
             const double ns = 1e9 / double(std::max<std::size_t>(n, 1));
-            std::printf("%zu points, %s: value %.1f ns, position %.1f ns, gradient %.1f ns; whole colour %.1f ns\n", n,
-                        qPrintable(mb::transferName(transfer)), t[0] * ns, t[1] * ns, t[2] * ns, t[3] * ns);
+            std::printf("%zu points, %s: value %.1f ns, position %.1f ns, gradient %.1f ns; whole colour %.1f ns "
+                        "one by one, %.1f ns in rows (smoothColours)\n",
+                        n, qPrintable(mb::transferName(transfer)), t[0] * ns, t[1] * ns, t[2] * ns, t[3] * ns,
+                        t[4] * ns);
         }
     }
     if (!same) {

@@ -63,7 +63,7 @@ inline double valueOfNorm(int64_t count, double norm) noexcept
 {
     // ln(|z|^2) / ln 8 = log2(|z|^2) / 3, and log2(a / 3) = log2(a) - log2(3).
     constexpr double log2Of3 = 0x1.95c01a39fbd68p+0; // correctly rounded
-    const double v = (double(count) + 1 + log2Of3) - tableLog2(tableLog2(norm));
+    const double v = (double(count) + 1 + log2Of3) - tableLog2Log2(norm);
     return v > 0 ? v : 0.0;
 }
 
@@ -172,6 +172,66 @@ QRgb SmoothColouring::colour(int32_t count, const Extended &lastNorm, int32_t ma
                             : colourOf(count, normOfExtended(lastNorm), maxiter, m_settings);
 }
 
+namespace {
+
+// smoothColours for one transfer. The linear and square-root positions take density / 64 and
+// density / 8 (exact: powers of 2) as one factor: the same products, rounded once.
+template <Transfer transfer>
+void colourPoints(const int32_t *counts, const Extended *lastNorms, const uint32_t *indexes, std::size_t n,
+                  int32_t maxiter, const ColourSettings &settings, QRgb *out) noexcept
+{
+    constexpr double log2Of65 = 0x1.816e79685c2d2p+2;
+    const double offset = settings.offset;
+    const double density = settings.density;
+    const double scale = transfer == Transfer::Linear ? density / 64 : density / 8;
+    // In pieces, two passes each: the positions, then the colours, so that the work of many
+    // points overlaps.
+    constexpr std::size_t piece = 64;
+    double positions[piece];
+    for (std::size_t from = 0; from < n; from += piece) {
+        const std::size_t m = std::min(piece, n - from);
+        for (std::size_t j = 0; j < m; ++j) {
+            const std::size_t at = indexes ? indexes[from + j] : from + j;
+            if (counts[at] >= maxiter) {
+                positions[j] = -1;
+                continue;
+            }
+            const double v = valueOfNorm(counts[at], normOfExtended(lastNorms[at]));
+            if constexpr (transfer == Transfer::Linear)
+                positions[j] = offset + scale * v;
+            else if constexpr (transfer == Transfer::SquareRoot)
+                positions[j] = offset + scale * std::sqrt(v);
+            else
+                positions[j] = offset + density * (tableLog2(1 + v) / log2Of65);
+        }
+        for (std::size_t j = 0; j < m; ++j)
+            out[from + j] =
+                positions[j] < 0 ? settings.interior | 0xff000000u : settings.gradient.atFraction(positions[j]);
+    }
+}
+
+} // namespace
+
+void smoothColours(const int32_t *counts, const Extended *lastNorms, const uint32_t *indexes, std::size_t n,
+                   int32_t maxiter, const ColourSettings &settings, QRgb *out) noexcept
+{
+    switch (settings.transfer) {
+    case Transfer::SquareRoot:
+        return colourPoints<Transfer::SquareRoot>(counts, lastNorms, indexes, n, maxiter, settings, out);
+    case Transfer::Logarithmic:
+        return colourPoints<Transfer::Logarithmic>(counts, lastNorms, indexes, n, maxiter, settings, out);
+    case Transfer::Linear:
+    default:
+        return colourPoints<Transfer::Linear>(counts, lastNorms, indexes, n, maxiter, settings, out);
+    }
+}
+
+void SmoothColouring::colourRow(const int32_t *counts, const Extended *lastNorms, const uint32_t *indexes,
+                                std::size_t n, int32_t maxiter, QRgb *out) const noexcept
+{
+    smoothColours(counts, lastNorms, indexes, n, maxiter, m_settings, out);
+}
+
 QImage recolour(const KeptPoints &points, const ColourSettings &settings)
 {
     QImage image(points.width, points.height, QImage::Format_RGB32);
@@ -185,11 +245,8 @@ QImage recolour(const KeptPoints &points, const ColourSettings &settings)
     for (int y = 0; y < points.height; ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         const std::size_t at = std::size_t(y) * w;
-        for (std::size_t x = 0; x < w; ++x)
-            line[x] = points.counts[at + x] >= points.maxiter
-                          ? settings.interior | 0xff000000u
-                          : colourOf(points.counts[at + x], normOfExtended(points.lastNorms[at + x]), points.maxiter,
-                                     settings);
+        smoothColours(points.counts.data() + at, points.lastNorms.data() + at, nullptr, w, points.maxiter, settings,
+                      line);
     }
     return image;
 }

@@ -67,6 +67,11 @@ QRgb smoothColour(int32_t count, Extended lastNorm, int32_t maxiter, const Colou
 // The same from |z|^2 in double, for the deep engine's points.
 QRgb smoothColourOfNorm(int64_t count, double norm, int64_t maxiter, const ColourSettings &settings) noexcept;
 
+// smoothColour of n points: out[i] is the colour of counts[k], lastNorms[k] with k = indexes[i], or
+// k = i without indexes.
+void smoothColours(const int32_t *counts, const Extended *lastNorms, const uint32_t *indexes, std::size_t n,
+                   int32_t maxiter, const ColourSettings &settings, QRgb *out) noexcept;
+
 // The gradient position (0..1) of a smooth value under the settings' transfer, density and offset.
 double gradientPosition(double value, const ColourSettings &settings) noexcept;
 
@@ -79,6 +84,9 @@ public:
     }
     // smoothColour, worked out in one piece.
     QRgb colour(int32_t count, const Extended &lastNorm, int32_t maxiter) const noexcept override;
+    // smoothColours.
+    void colourRow(const int32_t *counts, const Extended *lastNorms, const uint32_t *indexes, std::size_t n,
+                   int32_t maxiter, QRgb *out) const noexcept override;
     const ColourSettings &settings() const noexcept { return m_settings; }
 
 private:

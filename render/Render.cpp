@@ -156,12 +156,14 @@ std::optional<int64_t> renderRow(const RowJob &job, RowScratch &scratch, uint32_
         int32_t *keptCounts = job.keep && line ? job.keep->counts.data() + at : nullptr;
         Extended *keptNorms = job.keep && line ? job.keep->lastNorms.data() + at : nullptr;
         int64_t steps = 0;
+        if (line && job.colours)
+            job.colours->colourRow(counts.data(), norms.data(), slot.data(), std::min(end, job.width), maxiter, line);
         for (uint32_t column = 0; column < end; ++column) {
             const int32_t iter = counts[slot[column]];
             steps += iter;
             if (line && column < job.width) {
-                line[column] = job.colours ? job.colours->colour(iter, norms[slot[column]], maxiter)
-                                           : toRgb(iter == maxiter ? TColor(0) : job.farben[std::size_t(iter)]);
+                if (!job.colours)
+                    line[column] = toRgb(iter == maxiter ? TColor(0) : job.farben[std::size_t(iter)]);
                 if (keptCounts) {
                     keptCounts[column] = iter;
                     keptNorms[column] = norms[slot[column]];

@@ -22,6 +22,14 @@ public:
     virtual ~PointColours() = default;
     // lastNorm by reference: an extended value passed by value goes through the x87 unit twice.
     virtual QRgb colour(int32_t count, const Extended &lastNorm, int32_t maxiter) const noexcept = 0;
+    // The colours of n points of a row: out[i] = colour(counts[k], lastNorms[k], maxiter) with
+    // k = indexes[i]. A colouring may work them out together.
+    virtual void colourRow(const int32_t *counts, const Extended *lastNorms, const uint32_t *indexes, std::size_t n,
+                           int32_t maxiter, QRgb *out) const noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = colour(counts[indexes[i]], lastNorms[indexes[i]], maxiter);
+    }
 };
 
 // What a render reads besides its surface: the four bound texts, the iteration limit (the scroll

@@ -132,7 +132,7 @@ TEST(ColourFormula, ReferenceColours)
     }
 }
 
-// The table logarithm against the extended one (log2l): within two units in the last place of
+// The table logarithms against the extended one (log2l): within two units in the last place of
 // the result plus 2.5e-16 (the rounding of m * invc, times 1 / ln 2, which matters only where the
 // result lies near 0; the smooth value feeds it numbers of 8 and more). Rows: the ends of the table's intervals and
 // the doubles next to them (where the interval changes), powers of 2, the range the smooth value
@@ -153,8 +153,14 @@ TEST(ColourFormula, TableLog2WithinTwoUnitsOfTheExtendedLogarithm)
             for (int e : {-1022, -1, 0, 1, 3, 10, 1000})
                 check(std::ldexp(x, e));
     }
-    for (double x = 8; x < 1e300; x *= 1.0137)
+    for (double x = 8; x < 1e300; x *= 1.0137) {
         check(x);
+        // log2(log2(x)) in one piece, from the table of rows up to 2^35 and tableLog2 twice above.
+        const long double exact = log2l(log2l((long double)x));
+        const double got = tableLog2Log2(x);
+        const long double ulp = (long double)std::nextafter(got, INFINITY) - got;
+        ASSERT_LE(fabsl((long double)got - exact), 2 * ulp + 2.5e-16L) << "x = " << x;
+    }
     for (double x = 3; x < 1000; x += 0.0173)
         check(x);
     uint64_t seed = 12345;
@@ -294,6 +300,39 @@ TEST(ColourRender, SameBytesOnAnyThreadCountAndStrips)
                            kept.lastNorms.data() + y * w);
     const QImage again = recolour(kept, colours.settings());
     EXPECT_EQ(mbtest::pictureDigest(again), mbtest::pictureDigest(one));
+}
+
+// A row coloured at once (smoothColours, what the render and recolour run) is the row coloured
+// point by point (smoothColour), for each transfer, with and without an index per pixel (neighbouring
+// pixels sharing a point, as a deep view's do), over escaped and interior points.
+TEST(ColourRender, RowsAsPointByPoint)
+{
+    const int n = 301;
+    std::vector<Extended> xs;
+    for (int i = 0; i < n; ++i)
+        xs.push_back(Extended(-2.1L) + Extended(i) * Extended(2.7L) / n);
+    std::vector<int32_t> counts(xs.size());
+    std::vector<Extended> norms(xs.size());
+    escapeStepsRowLast(xs.data(), xs.size(), Extended(0.3L), 300, counts.data(), norms.data());
+    std::vector<uint32_t> indexes;
+    for (int i = 0; i < n; ++i)
+        indexes.push_back(uint32_t(i - i % 3));
+    for (Transfer transfer : {Transfer::Linear, Transfer::SquareRoot, Transfer::Logarithmic})
+        for (double density : {1.0, 37.5, 1e6}) {
+            ColourSettings s = ColourSettings::defaults();
+            s.transfer = transfer;
+            s.density = density;
+            s.offset = 0.3;
+            s.gradient.prepareCells();
+            std::vector<QRgb> row(xs.size()), shared(xs.size());
+            smoothColours(counts.data(), norms.data(), nullptr, xs.size(), 300, s, row.data());
+            smoothColours(counts.data(), norms.data(), indexes.data(), xs.size(), 300, s, shared.data());
+            for (std::size_t i = 0; i < xs.size(); ++i) {
+                ASSERT_EQ(row[i], smoothColour(counts[i], norms[i], 300, s))
+                    << transferName(transfer).toStdString() << " density " << density << " at " << i;
+                ASSERT_EQ(shared[i], row[indexes[i]]);
+            }
+        }
 }
 
 // A surface render that keeps its points (RenderOptions::keep, as the window's screen render
