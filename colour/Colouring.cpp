@@ -184,6 +184,8 @@ void colourPoints(const int32_t *counts, const Extended *lastNorms, const uint32
     const double offset = settings.offset;
     const double density = settings.density;
     const double scale = transfer == Transfer::Linear ? density / 64 : density / 8;
+    const QRgb interior = settings.interior | 0xff000000u;
+    const QRgb *cells = settings.gradient.cellColours();
     // In pieces, two passes each: the positions, then the colours, so that the work of many
     // points overlaps.
     constexpr std::size_t piece = 64;
@@ -205,8 +207,7 @@ void colourPoints(const int32_t *counts, const Extended *lastNorms, const uint32
                 positions[j] = offset + density * (tableLog2(1 + v) / log2Of65);
         }
         for (std::size_t j = 0; j < m; ++j)
-            out[from + j] =
-                positions[j] < 0 ? settings.interior | 0xff000000u : settings.gradient.atFraction(positions[j]);
+            out[from + j] = positions[j] < 0 ? interior : settings.gradient.atFraction(positions[j], cells);
     }
 }
 

@@ -74,13 +74,20 @@ public:
     }
     // at(p - floor(p)) for 0 <= p < 2^47, without working out p - floor(p) where a cell has the
     // colour: the cell of p - floor(p) is floor(p * kCells) mod kCells (p * kCells is exact).
-    QRgb atFraction(double p) const noexcept
+    QRgb atFraction(double p) const noexcept { return atFraction(p, cellColours()); }
+    // The same with the cells fetched once for many points (cellColours()).
+    QRgb atFraction(double p, const QRgb *cells) const noexcept
     {
-        if (const QRgb *cells = m_cells ? m_cells->colours.load(std::memory_order_acquire) : nullptr) {
+        if (cells) {
             if (const QRgb c = cells[uint64_t(p * kCells) & (kCells - 1)])
                 return c;
         }
         return computedAt(p - double(int64_t(p)));
+    }
+    // The cells once prepareCells() has made them, else none.
+    const QRgb *cellColours() const noexcept
+    {
+        return m_cells ? m_cells->colours.load(std::memory_order_acquire) : nullptr;
     }
     // The same colour worked out from the segments every time.
     QRgb computedAt(double t) const noexcept;
