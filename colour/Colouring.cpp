@@ -84,8 +84,9 @@ inline double normOfExtended(const Extended &lastNorm) noexcept
         return 8;
     uint64_t kept = significand >> 11;
     const uint64_t dropped = significand & 0x7ff;
-    if (dropped > 0x400 || (dropped == 0x400 && (kept & 1)))
-        ++kept;
+    // Up by one where dropped > 0x400, or = 0x400 with kept odd; without a branch, which half
+    // the points would take at random.
+    kept += (dropped + 0x3ff + (kept & 1)) >> 11;
     if (kept >> 53) { // rounded up to the next power of 2
         kept >>= 1;
         ++exponent;
