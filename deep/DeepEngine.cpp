@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
-#include <cstdio>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -379,7 +377,7 @@ template <class T> struct Orbit {
 struct Outcome {
     int64_t count;
     bool decided;
-    double norm = 0;      // |z|^2 at an escape
+    double norm = 0;     // |z|^2 at an escape
     bool handed = false; // the orbit goes on in double from a Resume
 };
 
@@ -452,10 +450,7 @@ inline double lowerDouble(long double x)
 // 1 / radius^2) but for the wide type's views.
 template <class T> using TableBound = std::conditional_t<std::is_same_v<T, Wide>, Wide, long double>;
 
-const int blaAccuracyBits = std::getenv("BLA_EPS") ? std::atoi(std::getenv("BLA_EPS")) : 26;
-std::atomic<long> statHist[64];
-std::atomic<long> statJumps{0}, statSteps{0}, statJumpLen{0}, statDirect{0}, statRerun{0}, statRebase{0}, statEnd{0};
-struct StatPrint { ~StatPrint() { if (std::getenv("BLA_STAT")) for (int i = 0; i < 40; ++i) if (statHist[i]) fprintf(stderr, "m~2^%d: %ld\n", i, statHist[i].load()); if (std::getenv("BLA_STAT")) fprintf(stderr, "jumps %ld steps %ld jumped %ld direct %ld rerun %ld rebase %ld end %ld\n", statJumps.load(), statSteps.load(), statJumpLen.load(), statDirect.load(), statRerun.load(), statRebase.load(), statEnd.load()); } } statPrint;
+const int blaAccuracyBits = 26;
 
 } // namespace
 
@@ -548,7 +543,7 @@ struct Engine::Impl {
     BlaTable<long double, long double> blaL;
     BlaTable<Wide, Wide> blaW;
     BlaTable<Quad, long double> blaQ; // never built: the wider type goes step by step
-    Wide rho; // the largest |dc| (|x| + |y|) of the view's sample points, rounded up
+    Wide rho;                         // the largest |dc| (|x| + |y|) of the view's sample points, rounded up
     template <class T, class B> BlaTable<T, B> &bla()
     {
         if constexpr (std::is_same_v<T, Quad>)
@@ -565,7 +560,8 @@ struct Engine::Impl {
     template <class T, class B>
     Outcome perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, const Resume *from = nullptr,
                     Resume *handoff = nullptr) const;
-    template <class T, class B> Outcome follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand) const;
+    template <class T, class B>
+    Outcome follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand) const;
     Outcome direct(const mpq_class &cxq, const mpq_class &cyq, int precision) const;
     PointCount count(const Offset &dcx, const Offset &dcy, const mpfr_t dcx64, const mpfr_t dcy64) const;
 };
@@ -676,8 +672,7 @@ template <class T, class B> void Engine::Impl::buildBla()
         const int64_t half = int64_t(1) << (k - 1);
         for (std::size_t j = 0; j + 1 < previous.size(); j += 2)
             next.push_back(merge(previous[j], previous[j + 1], 1 + int64_t(j / 2) * 2 * half + half));
-        if (k > BlaTable<T, B>::firstLevel)
-        {
+        if (k > BlaTable<T, B>::firstLevel) {
             std::vector<typename BlaTable<T, B>::Radius> radius;
             radius.reserve(previous.size());
             for (const Node &node : previous) {
@@ -749,7 +744,6 @@ Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool
     while (n < limit) {
         if (m == last) {
             // The reference ends here: go on from its start with the whole z as offset.
-            statEnd.fetch_add(1, std::memory_order_relaxed);
             const T zx = ref.x[m] + a, zy = ref.y[m] + b;
             const B lz = BK::from(zx) + BK::from(zy);
             const B lZ = BK::from(ref.x[m]) + BK::from(ref.y[m]);
@@ -806,7 +800,6 @@ Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool
                 m += l;
                 n += l;
                 jumped = true;
-                statJumps.fetch_add(1, std::memory_order_relaxed); statJumpLen.fetch_add(l, std::memory_order_relaxed);
                 break;
             }
         }
@@ -817,7 +810,7 @@ Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool
             // |Z + d| exactly; where |Z + d|^2 fell below the normal range, its square root says
             // little, and the triangle inequality takes over.
             const B sumBound = lessMagnitude(n2z, BK::smallSquare()) ? (lZ + ld) * safe
-                                                                      : sqrtBound(n2z) * safe + u2 * (lZ + ld) + eta2;
+                                                                     : sqrtBound(n2z) * safe + u2 * (lZ + ld) + eta2;
             const T na = twice(X * a - Y * b) + (a * a - b * b) + dcx;
             const T nb = twice(X * b + Y * a) + twice(a * b) + dcy;
             e = (e * (twiceBound(sumBound) + e) + twiceBound(zeta) * (ld + e) + dcError +
@@ -827,8 +820,6 @@ Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool
             b = nb;
             ++m;
             ++n;
-            statSteps.fetch_add(1, std::memory_order_relaxed);
-            if (jumps) statHist[m < 2 ? 0 : std::bit_width(uint64_t(m - 1))].fetch_add(1, std::memory_order_relaxed);
         }
         if (n == limit)
             return {limit, true};
@@ -857,7 +848,6 @@ Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool
         const B wa = BK::signedFrom(a), wb = BK::signedFrom(b);
         if (lessMagnitude(n2z, wa * wa + wb * wb)) {
             // Rebase: the orbit came closer to 0 than its offset.
-            statRebase.fetch_add(1, std::memory_order_relaxed);
             a = zx;
             b = zy;
             e = r;
@@ -952,7 +942,6 @@ PointCount Engine::Impl::count(const Offset &dcx, const Offset &dcy, const mpfr_
         stages.push_back({Arithmetic::Quad, false, false});
     for (const Stage &stage : stages) {
         Outcome o{0, false};
-        if (!stage.jumps) statRerun.fetch_add(1);
         if (stage.a == Arithmetic::Double)
             o = perturb<double, double>(dcx64, dcy64, stage.jumps);
         else if (stage.a == Arithmetic::Quad)
@@ -966,9 +955,8 @@ PointCount Engine::Impl::count(const Offset &dcx, const Offset &dcy, const mpfr_
         decided = std::max(decided, o.count);
     }
     const mpq_class px = cx + dcx.exact(), py = cy + dcy.exact();
-    statDirect.fetch_add(1);
     int precision = bits;
-    for (int round = 0; round < (std::getenv("NO_DIRECT") ? 0 : options.mpfrRounds); ++round, precision *= 2) {
+    for (int round = 0; round < options.mpfrRounds; ++round, precision *= 2) {
         const Outcome o = direct(px, py, precision);
         if (o.decided)
             return {o.count, Arithmetic::Mpfr, o.norm};
@@ -1210,9 +1198,9 @@ std::size_t Engine::referenceBytesPerStep() const
         b += 2 * sizeof(Quad);
     if (m->options.bilinear) {
         std::size_t largest = 0;
-        for (const auto &[used, node] : {std::pair{d, sizeof(BlaNode<double, long double>)},
-                                         std::pair{l, sizeof(BlaNode<long double, long double>)},
-                                         std::pair{w, sizeof(BlaNode<Wide, Wide>)}}) {
+        for (const auto &[used, node] :
+             {std::pair{d, sizeof(BlaNode<double, long double>)},
+              std::pair{l, sizeof(BlaNode<long double, long double>)}, std::pair{w, sizeof(BlaNode<Wide, Wide>)}}) {
             if (used) {
                 b += (node + 3) / 4;
                 largest = std::max(largest, node);
