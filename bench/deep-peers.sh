@@ -140,3 +140,16 @@ if small and big:
     if mine_small:
         print(f"At 64 x 36 directly: FractalNow {small:.1f} / ours {mine_small:.2f} CPU s = {small / mine_small:.0f} x")
 PY
+
+# The pictures side by side (ours first), for a look at the structures; colours and escape radii differ.
+if [ -x /usr/bin/convert ]; then
+    for set in "flake b-640x360" "m24-2 c-320x180" "flake-small b-64x36"; do
+        read -r name tag <<< "$set"
+        pics=()
+        for who in ours f3 deepdrill fractalnow; do
+            [ -f "$out/$who-$tag.png" ] && pics+=("$out/$who-$tag.png")
+        done
+        [ "${#pics[@]}" -lt 2 ] || /usr/bin/convert "${pics[@]}" +append "$out/side-$name.png"
+    done
+    echo "side by side: $out/side-*.png (left to right: ours, Fraktaler 3, DeepDrill, FractalNow as present)"
+fi
