@@ -141,10 +141,11 @@ Tally check(const Case &c)
     helper.join();
     Tally tally;
     // An arithmetic forced first decides points itself (a fault in it is not hidden by the next).
-    if (c.first >= 0)
+    if (c.first >= 0) {
         EXPECT_TRUE(std::any_of(counts.begin(), counts.end(), [&](const PointCount &p) {
             return int(p.by) == c.first;
         })) << c.name;
+    }
     for (std::size_t k = 0; k < counts.size(); ++k) {
         const PointCount &p = counts[k];
         const auto i = k % n, j = k / n;
