@@ -91,6 +91,7 @@ public:
     }
     // The same colour worked out from the segments every time.
     QRgb computedAt(double t) const noexcept;
+    const std::vector<Segment> &segments() const noexcept { return m_segments; }
 
     // Makes the cells for this gradient and its copies, once (256 KiB, about 1.3 ms): for renders
     // that colour many points. Safe from several threads; without memory for them, none.
