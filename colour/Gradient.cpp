@@ -295,7 +295,11 @@ std::vector<Segment> readGgr(Reader &in)
         if (std::fabs(s.left - expectedLeft) > 1e-6)
             in.fail(segments.empty() ? QStringLiteral("der erste Abschnitt muss bei 0 beginnen")
                                      : QStringLiteral("der Abschnitt schließt nicht an den vorigen an"));
+        // Snapped onto the previous segment's end: the middle and the end move with it where the
+        // file rounded them below it.
         s.left = expectedLeft;
+        s.right = std::max(s.right, s.left);
+        s.mid = std::clamp(s.mid, s.left, s.right);
         const QString colour = QStringLiteral("der Farbwert");
         s.leftColour = {in.unit(w[3], colour), in.unit(w[4], colour), in.unit(w[5], colour)};
         in.unit(w[6], QStringLiteral("die Deckkraft"));

@@ -419,6 +419,21 @@ TEST(Gradients, ReadersGiveTheColoursWritten)
         ASSERT_TRUE(g);
         EXPECT_EQ(g->at(0), g->at(1)) << name.toStdString() << ": no seam where it wraps";
     }
+    // A file's positions rounded apart by less than 1e-6: the segment is moved onto the previous
+    // one's end, its middle and end with it where they lay below that, so the segments stay in order.
+    const Gradient rounded = parseGradient("GIMP Gradient\nName: Gerundet\n3\n"
+                                           "0 0.2 0.4500005 1 0 0 1 0 0 1 1 0 0\n"
+                                           "0.45 0.45 0.45 0 1 0 1 0 1 0 1 0 0\n"
+                                           "0.45 0.7 1 0 0 1 1 0 0 1 1 0 0\n",
+                                           QStringLiteral("test"), false);
+    double end = 0;
+    for (const Segment &seg : rounded.segments()) {
+        EXPECT_EQ(seg.left, end);
+        EXPECT_LE(seg.left, seg.mid);
+        EXPECT_LE(seg.mid, seg.right);
+        end = seg.right;
+    }
+    EXPECT_EQ(end, 1.0);
 }
 
 // A gradient prepared for a render looks most positions up in cells; each looked-up colour is the
