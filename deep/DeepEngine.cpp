@@ -476,16 +476,12 @@ struct Offset {
 
 // ---- the engine
 
-struct Engine::Impl {
-    uint32_t width = 0, height = 0;
+struct Reference {
     int64_t limit = 0;
     EngineOptions options;
     Arithmetic first = Arithmetic::Double;
-    int bits = 0; // the reference's precision P
-    mpq_class xmin, xmax, ymax, ymin;
-    mpq_class dx, dy; // (xmax - xmin) / W, (ymax - ymin) / H
+    int bits = 0;     // the reference's precision P
     mpq_class cx, cy; // the reference point C, exactly
-    mpq_class ox, oy; // xmin - Cx, ymax - Cy
     bool prepared = false;
     int64_t last = 0; // the reference's last stored step N
     Orbit<double> refD;
@@ -555,7 +551,7 @@ struct Engine::Impl {
         else
             return blaW;
     }
-    template <class T, class B> const BlaTable<T, B> &bla() const { return const_cast<Impl *>(this)->bla<T, B>(); }
+    template <class T, class B> const BlaTable<T, B> &bla() const { return const_cast<Reference *>(this)->bla<T, B>(); }
     template <class T, class B> void buildBla();
     template <class T, class B>
     Outcome perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, const Resume *from = nullptr,
@@ -563,11 +559,11 @@ struct Engine::Impl {
     template <class T, class B>
     Outcome follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand) const;
     Outcome direct(const mpq_class &cxq, const mpq_class &cyq, int precision) const;
-    PointCount count(const Offset &dcx, const Offset &dcy, const mpfr_t dcx64, const mpfr_t dcy64) const;
+    PointCount count(const Offset &dcx, const Offset &dcy, const mpfr_t dcx64, const mpfr_t dcy64, int viewBits) const;
 };
 
 // The jump tables of type T from the stored reference: runs of one step, merged pairwise.
-template <class T, class B> void Engine::Impl::buildBla()
+template <class T, class B> void Reference::buildBla()
 {
     using K = Kind<T>;
     using BK = BoundKind<B>;
@@ -692,8 +688,8 @@ template <class T, class B> void Engine::Impl::buildBla()
 //   e' = e (2 |Z + d| + e) + 2 zeta (|d| + e) + |dc rounded - dc| + rounding of the step,
 // from exact delta' = (2Z + delta) delta + dc, where zeta bounds |stored Z - exact Z|.
 template <class T, class B>
-Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, const Resume *from,
-                              Resume *handoff) const
+Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, const Resume *from,
+                           Resume *handoff) const
 {
     using K = Kind<T>;
     using BK = BoundKind<B>;
@@ -860,7 +856,7 @@ Outcome Engine::Impl::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool
 // A point of a view whose offsets start below double's range: followed in T until its offset
 // reaches handoffSize (where `hand`), then in double.
 template <class T, class B>
-Outcome Engine::Impl::follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand) const
+Outcome Reference::follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand) const
 {
     Resume resume;
     const Outcome o = perturb<T, B>(dcxExact, dcyExact, jumps, nullptr, hand && !refD.x.empty() ? &resume : nullptr);
@@ -871,7 +867,7 @@ Outcome Engine::Impl::follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool 
 
 // The point c itself in MPFR at `precision` bits, with the same kind of bound:
 // e' = e (2 |z| + e) + |c rounded - c| + rounding of the step.
-Outcome Engine::Impl::direct(const mpq_class &cxq, const mpq_class &cyq, int precision) const
+Outcome Reference::direct(const mpq_class &cxq, const mpq_class &cyq, int precision) const
 {
     mpfr_t x, y, t, s, px, py;
     for (mpfr_ptr v : {x, y, t, s, px, py})
@@ -918,8 +914,11 @@ Outcome Engine::Impl::direct(const mpq_class &cxq, const mpq_class &cyq, int pre
     return result;
 }
 
-PointCount Engine::Impl::count(const Offset &dcx, const Offset &dcy, const mpfr_t dcx64, const mpfr_t dcy64) const
+PointCount Reference::count(const Offset &dcx, const Offset &dcy, const mpfr_t dcx64, const mpfr_t dcy64,
+                            int viewBits) const
 {
+    // The count is the point's own whichever reference served: exact, or for a point nothing
+    // decides, the steps that MPFR at the view's own precisions decided.
     int64_t decided = 0;
     // First with the jumps (and, below double's range, on in double once the offset allows), then,
     // where a test stayed open, with the tighter jumps of the wider type and without the double
@@ -952,10 +951,9 @@ PointCount Engine::Impl::count(const Offset &dcx, const Offset &dcy, const mpfr_
             o = follow<Wide, Wide>(dcx64, dcy64, stage.jumps, stage.hand);
         if (o.decided)
             return {o.count, stage.a, o.norm};
-        decided = std::max(decided, o.count);
     }
     const mpq_class px = cx + dcx.exact(), py = cy + dcy.exact();
-    int precision = bits;
+    int precision = viewBits;
     for (int round = 0; round < options.mpfrRounds; ++round, precision *= 2) {
         const Outcome o = direct(px, py, precision);
         if (o.decided)
@@ -965,68 +963,101 @@ PointCount Engine::Impl::count(const Offset &dcx, const Offset &dcy, const mpfr_
     return {decided, Arithmetic::Undecided};
 }
 
-Engine::Engine(const Texts &texts, uint32_t width, uint32_t height, int64_t limit, EngineOptions options)
-    : m(std::make_unique<Impl>())
+// What a view needs besides the reference: its bounds, the grid and the sample points' offsets
+// from the reference point.
+struct Engine::View {
+    uint32_t width = 0, height = 0;
+    mpq_class xmin, xmax, ymax, ymin;
+    mpq_class dx, dy; // (xmax - xmin) / W, (ymax - ymin) / H
+    mpq_class ox, oy; // xmin - Cx, ymax - Cy
+    int bits = 0;     // the precision the view needs (its MPFR fallback's first)
+};
+
+namespace {
+// A new reference is made this many bits more precise than its view needs, so that views down to
+// 2^-reuseReach of its reach can take it too; deeper, a reference of their own serves them faster.
+constexpr int referenceHeadroom = 24;
+constexpr int reuseReach = 20;
+} // namespace
+
+Engine::Engine(const Texts &texts, uint32_t width, uint32_t height, int64_t limit, EngineOptions options,
+               std::shared_ptr<const Reference> reuse)
+    : v(std::make_unique<View>())
 {
-    m->width = width;
-    m->height = height;
-    m->limit = limit;
-    m->options = options;
-    m->xmin = parseDecimal(texts.xmin, 0).value;
-    m->xmax = parseDecimal(texts.xmax, 1).value;
-    m->ymax = parseDecimal(texts.ymax, 2).value;
-    m->ymin = parseDecimal(texts.ymin, 3).value;
-    if (m->xmin == m->xmax)
+    View &w = *v;
+    w.width = width;
+    w.height = height;
+    w.xmin = parseDecimal(texts.xmin, 0).value;
+    w.xmax = parseDecimal(texts.xmax, 1).value;
+    w.ymax = parseDecimal(texts.ymax, 2).value;
+    w.ymin = parseDecimal(texts.ymin, 3).value;
+    if (w.xmin == w.xmax)
         refuse(-1, "die Ansicht hat die Breite null (xmin = xmax)");
-    if (m->ymax == m->ymin)
+    if (w.ymax == w.ymin)
         refuse(-1, "die Ansicht hat die Höhe null (ymax = ymin)");
-    m->dx = (m->xmax - m->xmin) / mpq_class(width);
-    m->dy = (m->ymax - m->ymin) / mpq_class(height);
-    const int64_t spacing = std::min(log2Floor(m->dx), log2Floor(m->dy)); // 2^spacing <= pixel spacing
+    w.dx = (w.xmax - w.xmin) / mpq_class(width);
+    w.dy = (w.ymax - w.ymin) / mpq_class(height);
+    const int64_t spacing = std::min(log2Floor(w.dx), log2Floor(w.dy)); // 2^spacing <= pixel spacing
     // 10^-deepestDigits is about 2^-(deepestDigits * 3.3219)
     if (spacing < -int64_t(double(deepestDigits) * 3.3219280948873623) - 1)
         refuse(-1, "die Rasterpunkte liegen näher beieinander als 1e-" + std::to_string(deepestDigits));
     int64_t magnitude = 0;
-    for (const mpq_class *q : {&m->xmin, &m->xmax, &m->ymax, &m->ymin})
+    for (const mpq_class *q : {&w.xmin, &w.xmax, &w.ymax, &w.ymin})
         if (*q != 0)
             magnitude = std::max(magnitude, log2Floor(*q) + 1);
     const int limitBits = int(std::ceil(std::log2(double(limit))));
-    m->bits = int(64 + (-spacing) + limitBits + 32 + magnitude);
+    w.bits = int(64 + (-spacing) + limitBits + 32 + magnitude);
 
     // The type of the offsets: double while they and their squares' roundings stay far above its
     // subnormals, x87 extended likewise, beyond that the wide exponent.
+    Arithmetic first = Arithmetic::Wide;
     if (options.firstArithmetic >= 0)
-        m->first = Arithmetic(options.firstArithmetic);
+        first = Arithmetic(options.firstArithmetic);
     else if (spacing > -900)
-        m->first = Arithmetic::Double;
+        first = Arithmetic::Double;
     else if (spacing > -16000)
-        m->first = Arithmetic::Extended;
-    else
-        m->first = Arithmetic::Wide;
+        first = Arithmetic::Extended;
 
-    mpfr_t c;
-    mpfr_init2(c, m->bits);
-    mpq_class half = (m->xmin + m->xmax) / 2;
-    mpfr_set_q(c, half.get_mpq_t(), MPFR_RNDN);
-    mpfr_get_q(m->cx.get_mpq_t(), c);
-    half = (m->ymax + m->ymin) / 2;
-    mpfr_set_q(c, half.get_mpq_t(), MPFR_RNDN);
-    mpfr_get_q(m->cy.get_mpq_t(), c);
-    mpfr_clear(c);
-    m->ox = m->xmin - m->cx;
-    m->oy = m->ymax - m->cy;
-    // The largest |dc| of the view, rounded up: every sample point lies within the bounds.
-    const auto largest = [](const mpq_class &a, const mpq_class &b) {
-        const mpq_class q = std::max(abs(a), abs(b));
-        mpfr_t f;
-        mpfr_init2(f, 64);
-        mpfr_set_q(f, q.get_mpq_t(), MPFR_RNDU);
-        const Wide w = wideOf(f);
-        mpfr_clear(f);
-        return w;
+    // The largest |dc| of the view about C, rounded up: every sample point lies within the bounds.
+    const auto reach = [&w](const mpq_class &cx, const mpq_class &cy) {
+        const auto largest = [](const mpq_class &a, const mpq_class &b) {
+            const mpq_class q = std::max(abs(a), abs(b));
+            mpfr_t f;
+            mpfr_init2(f, 64);
+            mpfr_set_q(f, q.get_mpq_t(), MPFR_RNDU);
+            const Wide r = wideOf(f);
+            mpfr_clear(f);
+            return r;
+        };
+        return (largest(w.xmin - cx, w.xmax - cx) + largest(w.ymax - cy, w.ymin - cy)) * Wide(1 + 0x1p-40);
     };
-    m->rho =
-        (largest(m->xmin - m->cx, m->xmax - m->cx) + largest(m->ymax - m->cy, m->ymin - m->cy)) * Wide(1 + 0x1p-40);
+    if (reuse && reuse->prepared && reuse->limit == limit && reuse->options == options && reuse->first == first &&
+        reuse->bits >= w.bits) {
+        const Wide rho = reach(reuse->cx, reuse->cy);
+        if (!lessMagnitude(reuse->rho, rho) && !lessMagnitude(rho * Wide(std::ldexp(1.0, reuseReach)), reuse->rho)) {
+            m = std::const_pointer_cast<Reference>(reuse);
+            reused = true;
+        }
+    }
+    if (!reused) {
+        m = std::make_shared<Reference>();
+        m->limit = limit;
+        m->options = options;
+        m->first = first;
+        m->bits = w.bits + referenceHeadroom;
+        mpfr_t c;
+        mpfr_init2(c, m->bits);
+        mpq_class half = (w.xmin + w.xmax) / 2;
+        mpfr_set_q(c, half.get_mpq_t(), MPFR_RNDN);
+        mpfr_get_q(m->cx.get_mpq_t(), c);
+        half = (w.ymax + w.ymin) / 2;
+        mpfr_set_q(c, half.get_mpq_t(), MPFR_RNDN);
+        mpfr_get_q(m->cy.get_mpq_t(), c);
+        mpfr_clear(c);
+        m->rho = reach(m->cx, m->cy);
+    }
+    w.ox = w.xmin - m->cx;
+    w.oy = w.ymax - m->cy;
 }
 
 Engine::~Engine() = default;
@@ -1035,7 +1066,7 @@ bool Engine::prepare(const std::function<void(int64_t, int64_t)> &progress, cons
 {
     if (m->prepared)
         return true;
-    Impl &s = *m;
+    Reference &s = *m;
     const int P = s.bits;
     mpfr_t x, y, t, u, px, py;
     for (mpfr_ptr v : {x, y, t, u, px, py})
@@ -1128,15 +1159,16 @@ bool Engine::prepare(const std::function<void(int64_t, int64_t)> &progress, cons
 
 void Engine::row(uint32_t row, uint32_t columns, PointCount *out) const
 {
-    const Impl &s = *m;
+    const Reference &s = *m;
+    const View &w = *v;
     // dc of (i, row): ox + i dx and oy - row dy, as ON / OD + i DN / DD over the common OD DD.
     Offset dcx, dcy;
-    const mpq_class y = s.oy - mpq_class(row) * s.dy;
+    const mpq_class y = w.oy - mpq_class(row) * w.dy;
     dcy.num = y.get_num();
     dcy.den = y.get_den();
-    dcx.num = s.ox.get_num() * s.dx.get_den();
-    dcx.den = s.ox.get_den() * s.dx.get_den();
-    const mpz_class step = s.dx.get_num() * s.ox.get_den();
+    dcx.num = w.ox.get_num() * w.dx.get_den();
+    dcx.den = w.ox.get_den() * w.dx.get_den();
+    const mpz_class step = w.dx.get_num() * w.ox.get_den();
     mpfr_t fx, fy, scratch;
     mpfr_init2(fx, 64);
     mpfr_init2(fy, 64);
@@ -1144,7 +1176,7 @@ void Engine::row(uint32_t row, uint32_t columns, PointCount *out) const
     dcy.round(fy, scratch);
     for (uint32_t i = 0; i < columns; ++i) {
         dcx.round(fx, scratch);
-        out[i] = s.count(dcx, dcy, fx, fy);
+        out[i] = s.count(dcx, dcy, fx, fy, w.bits);
         dcx.num += step;
     }
     mpfr_clear(fx);
@@ -1154,9 +1186,10 @@ void Engine::row(uint32_t row, uint32_t columns, PointCount *out) const
 
 PointCount Engine::point(uint32_t column, uint32_t row) const
 {
-    const Impl &s = *m;
-    const mpq_class x = s.ox + mpq_class(column) * s.dx;
-    const mpq_class y = s.oy - mpq_class(row) * s.dy;
+    const Reference &s = *m;
+    const View &w = *v;
+    const mpq_class x = w.ox + mpq_class(column) * w.dx;
+    const mpq_class y = w.oy - mpq_class(row) * w.dy;
     const Offset dcx{x.get_num(), x.get_den()}, dcy{y.get_num(), y.get_den()};
     mpfr_t fx, fy, scratch;
     mpfr_init2(fx, 64);
@@ -1164,11 +1197,20 @@ PointCount Engine::point(uint32_t column, uint32_t row) const
     mpfr_init2(scratch, 64);
     dcx.round(fx, scratch);
     dcy.round(fy, scratch);
-    const PointCount p = s.count(dcx, dcy, fx, fy);
+    const PointCount p = s.count(dcx, dcy, fx, fy, w.bits);
     mpfr_clear(fx);
     mpfr_clear(fy);
     mpfr_clear(scratch);
     return p;
+}
+
+std::shared_ptr<const Reference> Engine::reference() const
+{
+    return m->prepared ? m : nullptr;
+}
+bool Engine::reusesReference() const
+{
+    return reused;
 }
 
 int Engine::referenceBits() const

@@ -55,7 +55,8 @@ struct PointCount {
     int64_t count = 0; // 1..limit; for an undecided point the steps that were decided
     Arithmetic by = Arithmetic::Double;
     // |z|^2 after the last step of an escaped point as computed (within its error bound), rounded
-    // to double for smooth colouring; 0 for points at the limit and undecided points.
+    // to double for smooth colouring; 0 for points at the limit and undecided points. The same for
+    // the same view and reference on every run and thread count.
     double norm = 0;
     bool undecided() const { return by == Arithmetic::Undecided; }
 };
@@ -66,6 +67,7 @@ struct EngineOptions {
     int firstArithmetic = -1; // -1: by depth; else an Arithmetic value (Double, Extended, Wide, Quad or Mpfr)
     int mpfrRounds = 3;       // MPFR at P, 2P, 4P bits ...
     bool bilinear = true;     // jump over runs of steps by bilinear approximation where it is safe
+    bool operator==(const EngineOptions &) const = default;
 };
 
 // Checks a text: an exact decimal number ("-1.25e-1000"); throws InputError naming the field.
@@ -77,11 +79,23 @@ void checkText(const std::string &text, int field);
 // InputError as Engine does.
 bool needsDeep(const Texts &texts, uint32_t width, uint32_t height);
 
+// A prepared reference orbit with its error bounds and jump tables. Engines of several views may
+// share one, from several threads.
+struct Reference;
+
 class Engine {
 public:
     // Parses the texts exactly and checks the view; throws InputError. width, height >= 1,
     // 2 <= limit <= maxLimit (the caller checks those).
-    Engine(const Texts &texts, uint32_t width, uint32_t height, int64_t limit, EngineOptions options = {});
+    // `reuse`, a prepared reference of another view, is taken where it serves this one: the same
+    // limit and options, the same first arithmetic, at least this view's precision, and every
+    // sample point within the reach its jump tables were built for (so a view inside the one it
+    // was made for, at most 2^20 times narrower). The counts (and so the totals and the pictures in
+    // bands) are the same either way. The norms are not: each is |z|^2 as the arithmetic that
+    // followed the point computed it, so it may differ in its last bits; a smooth colouring that
+    // must equal another render's takes the view's own reference.
+    Engine(const Texts &texts, uint32_t width, uint32_t height, int64_t limit, EngineOptions options = {},
+           std::shared_ptr<const Reference> reuse = {});
     ~Engine();
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
@@ -94,6 +108,10 @@ public:
     void row(uint32_t row, uint32_t columns, PointCount *out) const;
     PointCount point(uint32_t column, uint32_t row) const;
 
+    // The reference once prepared (else null), for the next view's engine.
+    std::shared_ptr<const Reference> reference() const;
+    bool reusesReference() const; // the constructor took `reuse`
+
     int referenceBits() const;                 // MPFR precision of the reference
     int64_t referenceLength() const;           // steps stored
     std::size_t referenceBytesPerStep() const; // the orbit, its error bounds and the jump tables
@@ -101,8 +119,10 @@ public:
     int64_t limit() const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m;
+    struct View;
+    std::shared_ptr<Reference> m; // shared with other engines once prepared, then never changed
+    std::unique_ptr<View> v;
+    bool reused = false;
 };
 
 // An unsigned 128-bit total as decimal text.

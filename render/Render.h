@@ -58,6 +58,9 @@ struct KeptPoints {
     int32_t maxiter = 0;
     std::vector<int32_t> counts;
     std::vector<Extended> lastNorms;
+    // The norms are those of the view's own render. A deep view drawn in bands with another view's
+    // reference orbit has the same counts, but norms that may differ in their last bits.
+    bool ownNorms = true;
 };
 
 struct RenderOptions {

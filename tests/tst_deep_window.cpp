@@ -332,3 +332,40 @@ TEST_F(DeepWindow, EscStopsADeepRun)
     EXPECT_TRUE(exploring->viewHistory().current()->deep);
     EXPECT_EQ(exploring->viewHistory().current()->limit, 58000);
 }
+
+// A view inside the last one, drawn in bands, takes that view's reference orbit and still draws
+// the command line's picture and total. Smooth colours then draw the view again with an orbit of
+// its own, as the command line's |z|^2 are those; saved, the command line renders the same bytes.
+TEST_F(DeepWindow, AViewInsideTakesTheLastReferenceAndSmoothColoursDrawAgain)
+{
+    form->Button4->click(); // complex
+    setBoundFields(nearI);
+    form->ScrollBar1->setPosition(100);
+    deep->setActive(true);
+    start();
+    EXPECT_FALSE(deep->reusedReference());
+    form->Button5->click(); // Tiefer
+    const mb::BoundTexts inside = boundFields();
+    start();
+    EXPECT_TRUE(deep->reusedReference());
+    const ToolRun tool = renderWithTool(inside, 100, QStringLiteral("complex"), QSize(500, 500));
+    EXPECT_EQ(picture(), mbtest::pictureDigest(tool.image));
+    EXPECT_TRUE(tool.output.startsWith(QStringLiteral("steps ") + form->Label3->text() + u'\n'))
+        << tool.output.toStdString();
+
+    const QByteArray bands = picture();
+    colouring->Glatt1->trigger();
+    expectNoErrorBox();
+    EXPECT_FALSE(deep->reusedReference());
+    EXPECT_EQ(boundFields(), inside);
+    EXPECT_NE(picture(), bands);
+    answer = path(QStringLiteral("glatt.png"));
+    viewFiles->BildSpeichern1->trigger();
+    expectNoErrorBox();
+    QProcess p;
+    const QString again = path(QStringLiteral("again.png"));
+    p.start(QStringLiteral(MB_RENDER_TOOL), {QStringLiteral("--from"), answer, QStringLiteral("--out"), again});
+    ASSERT_TRUE(p.waitForFinished(240000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(picture(), mbtest::pictureDigest(QImage(again).convertToFormat(QImage::Format_RGB32)));
+}

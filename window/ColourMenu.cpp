@@ -120,7 +120,8 @@ void ColourMenu::choose(bool smooth, const ColourSettings &settings)
     // Everything that can fail comes first, so a failure leaves the colouring as it was.
     auto colours = smooth ? std::make_unique<SmoothColouring>(settings) : nullptr;
     QImage picture;
-    if (m_keptValid)
+    const bool again = smooth && m_keptValid && !m_kept.ownNorms && drawAgain;
+    if (m_keptValid && !again)
         picture = recolouredPicture(smooth, settings);
     m_smooth = smooth;
     m_settings = settings;
@@ -133,6 +134,8 @@ void ColourMenu::choose(bool smooth, const ColourSettings &settings)
             recoloured();
     }
     updateMenu();
+    if (again)
+        drawAgain();
 }
 
 QImage ColourMenu::recolouredPicture(bool smooth, const ColourSettings &settings) const

@@ -51,6 +51,8 @@ public:
 
     // Called after the shown picture was re-coloured (the views as files take the new colouring).
     std::function<void()> recoloured;
+    // Draws the shown view again: smooth colours of a picture whose kept norms are not its own.
+    std::function<void()> drawAgain;
 
 private:
     void screenRenderStarting();

@@ -126,7 +126,8 @@ const deepview::Grid &DeepViews::grid() const
     return *m_grid;
 }
 
-std::unique_ptr<deep::Engine> DeepViews::engineFor(const RenderInput &input, uint32_t w, uint32_t h)
+std::unique_ptr<deep::Engine> DeepViews::engineFor(const RenderInput &input, uint32_t w, uint32_t h,
+                                                   std::shared_ptr<const deep::Reference> reuse)
 {
     const NumberFormat format = input.format;
     const deep::Texts texts{
@@ -137,12 +138,12 @@ std::unique_ptr<deep::Engine> DeepViews::engineFor(const RenderInput &input, uin
         throw EInvalidOp();
     std::unique_ptr<deep::Engine> engine;
     try {
-        engine = std::make_unique<deep::Engine>(texts, w, h, limit);
+        engine = std::make_unique<deep::Engine>(texts, w, h, limit, deep::EngineOptions{}, std::move(reuse));
     } catch (const deep::InputError &e) {
         const QString what = QString::fromStdString(e.message);
         throw Exception(e.field >= 0 ? deepview::fieldName(e.field) + QStringLiteral(": ") + what : what);
     }
-    if (int64_t(engine->referenceBytesPerStep()) * (limit + 1) > availableMemoryLimit())
+    if (!engine->reusesReference() && int64_t(engine->referenceBytesPerStep()) * (limit + 1) > availableMemoryLimit())
         throw EOutOfResources();
     return engine;
 }
@@ -151,8 +152,10 @@ void DeepViews::draw(uint32_t w, uint32_t h, const RenderInput &input, const Ren
                      const RowSink &sink, unsigned __int128 &total)
 {
     total = 0;
-    const std::unique_ptr<deep::Engine> engine = engineFor(input, w, h);
+    const std::unique_ptr<deep::Engine> engine = engineFor(input, w, h, input.colours ? nullptr : m_reference);
     const int64_t limit = input.limit;
+    if (!engine->reusesReference())
+        m_reference.reset(); // its memory is the new one's
 
     // The reference orbit first: the caption shows its share.
     std::atomic<int64_t> referenceDone{0};
@@ -163,6 +166,7 @@ void DeepViews::draw(uint32_t w, uint32_t h, const RenderInput &input, const Ren
                          : std::function<void()>());
     if (!prepared)
         throw RenderStopped();
+    m_reference = engine->reference();
 
     // Then the rows, a band of them at a time: the workers compute the band's sample rows, the
     // window's thread colours the finished ones in order and shows them.
@@ -180,6 +184,8 @@ void DeepViews::draw(uint32_t w, uint32_t h, const RenderInput &input, const Ren
         keep->maxiter = int32_t(limit);
         keep->counts.assign(std::size_t(w) * h, 0);
         keep->lastNorms.assign(std::size_t(w) * h, 0);
+        keep->ownNorms = !engine->reusesReference();
+        m_reused = engine->reusesReference();
     }
     std::vector<QRgb> line(w);
     for (uint32_t from = 0; from < sampleRows; from += band) {
@@ -296,6 +302,14 @@ unsigned __int128 DeepViews::renderRows(uint32_t width, uint32_t height, const R
     unsigned __int128 total = 0;
     draw(width, height, input, plain, sink, total);
     return total;
+}
+
+void DeepViews::drawShownAgain()
+{
+    if (!m_grid)
+        return;
+    m_form->setBoundTexts(m_reading);
+    m_form->startIfEnabled();
 }
 
 void DeepViews::checkView(const RenderInput &input, uint32_t width, uint32_t height) const

@@ -14,7 +14,8 @@ namespace mb {
 
 namespace deep {
 class Engine;
-}
+struct Reference;
+} // namespace deep
 
 // "Beliebige Genauigkeit" in "Ansicht": views of any depth. While it is on, Start renders the four
 // field texts exactly with the deep engine through the same live run (the caption shows the
@@ -56,6 +57,11 @@ public:
     // The memory renderRows takes for each column of the picture with `threads` workers (0: one per core).
     static qsizetype bytesPerColumn(int threads);
 
+    // Whether the last screen render took the reference orbit of the view before.
+    bool reusedReference() const { return m_reused; }
+    // Draws the shown deep view again, from its own texts.
+    void drawShownAgain();
+
     // The step total of the last screen render where it fits 64 bits.
     std::optional<int64_t> steps() const { return m_stepsValue; }
 
@@ -63,7 +69,9 @@ private:
     void screenRenderStarting();
     void screenRenderEnded();
     const deepview::Grid &grid() const;
-    static std::unique_ptr<deep::Engine> engineFor(const RenderInput &input, uint32_t width, uint32_t height);
+    // `reuse`: a reference the engine may take where it serves the view (see deep::Engine).
+    static std::unique_ptr<deep::Engine> engineFor(const RenderInput &input, uint32_t width, uint32_t height,
+                                                   std::shared_ptr<const deep::Reference> reuse = {});
     // Renders a width x height picture, handing each finished row to `sink` in order; `total` holds
     // the step total over the sample points done, also when it throws.
     void draw(uint32_t width, uint32_t height, const RenderInput &input, const RenderOptions &options,
@@ -74,6 +82,11 @@ private:
     std::optional<int64_t> m_stepsValue;
     BoundTexts m_reading;                 // the texts the screen render under way read
     std::optional<deepview::Grid> m_grid; // the picture last drawn, where its texts read exactly
+    // The last view's reference orbit: a view inside it (a wheel notch, a drag, "Tiefer") drawn in
+    // bands takes it instead of computing its own. Smooth colours take the view's own, as their
+    // norms must be the command line's to the last bit.
+    std::shared_ptr<const deep::Reference> m_reference;
+    bool m_reused = false;
 };
 
 } // namespace mb

@@ -35,6 +35,7 @@ MainWindow createMainWindow()
     window.exploring->setDeepViews(window.deepViews);
     window.viewFiles->setDeepViews(window.deepViews);
     window.poster->setDeepViews(window.deepViews);
+    window.colourMenu->drawAgain = [deep = window.deepViews] { deep->drawShownAgain(); };
     window.help = new Help(form); // makes "Hilfe", after "Ansicht"
     return window;
 }
