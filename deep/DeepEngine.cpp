@@ -974,10 +974,11 @@ struct Engine::View {
 };
 
 namespace {
-// A new reference is made this many bits more precise than its view needs, so that views down to
-// 2^-reuseReach of its reach can take it too; deeper, a reference of their own serves them faster.
-constexpr int referenceHeadroom = 24;
-constexpr int reuseReach = 20;
+// A reference serves views down to 2^-reuseReach of its reach (about three wheel notches in), and
+// is made precise enough for them. Deeper, a reference of their own serves them faster: far from
+// its point, fewer steps fit into one jump (a view 2^8 times narrower took a third longer).
+constexpr int reuseReach = 3;
+constexpr int referenceHeadroom = reuseReach + 1;
 } // namespace
 
 Engine::Engine(const Texts &texts, uint32_t width, uint32_t height, int64_t limit, EngineOptions options,

@@ -90,7 +90,7 @@ public:
     // `reuse`, a prepared reference of another view, is taken where it serves this one: the same
     // limit and options, the same first arithmetic, at least this view's precision, and every
     // sample point within the reach its jump tables were built for (so a view inside the one it
-    // was made for, at most 2^20 times narrower). The counts (and so the totals and the pictures in
+    // was made for, at most 2^3 times narrower). The counts (and so the totals and the pictures in
     // bands) are the same either way. The norms are not: each is |z|^2 as the arithmetic that
     // followed the point computed it, so it may differ in its last bits; a smooth colouring that
     // must equal another render's takes the view's own reference.

@@ -91,9 +91,9 @@ struct Case {
     uint32_t size;    // W = H = size: (size + 1)^2 sample points
     int64_t limit;
     int first = -1; // the engine's first arithmetic, -1 by depth
-    // Where not 0: the engine takes the reference of a view 10^-parent wide that holds this one
-    // off its centre (0.2 of its width to the left of it, 0.1 above), as a wheel notch does.
-    int parent = 0;
+    // The engine takes the reference of a view four times as wide that holds this one off its
+    // centre (0.8 of this view's width to the left of it, 0.4 above), as a drag or notch does.
+    bool borrowed = false;
 };
 
 // Ball arithmetic widens a complex square's radius by the sum of the parts, not the modulus, so
@@ -124,17 +124,18 @@ Tally check(const Case &c)
     EngineOptions options;
     options.firstArithmetic = c.first;
     std::shared_ptr<const Reference> borrowed;
-    if (c.parent) {
-        Case wider = c;
-        wider.depth = c.parent;
-        wider.re = c.re + decimal("2", -c.parent - 1);
-        wider.im = c.im - decimal("1", -c.parent - 1);
-        Engine parent(viewAround(wider), c.size, c.size, c.limit, options);
+    if (c.borrowed) {
+        const mpq_class w = decimal("1", -c.depth);
+        const mpq_class re = c.re + w * 4 / 5, im = c.im - w * 2 / 5;
+        const int digits = c.depth + 40;
+        const Texts wider{text(re - 2 * w, digits), text(re + 2 * w, digits), text(im + 2 * w, digits),
+                          text(im - 2 * w, digits)};
+        Engine parent(wider, c.size, c.size, c.limit, options);
         EXPECT_TRUE(parent.prepare());
         borrowed = parent.reference(); // outlives the engine that made it
     }
     Engine engine(t, c.size, c.size, c.limit, options, borrowed);
-    EXPECT_EQ(engine.reusesReference(), c.parent != 0) << c.name;
+    EXPECT_EQ(engine.reusesReference(), c.borrowed) << c.name;
     EXPECT_TRUE(engine.prepare());
     const slong prec = 64 + slong(std::ceil(c.depth * 3.3219280948873623)) + slong(std::log2(c.size)) +
                        slong(std::ceil(std::log2(double(c.limit))));
@@ -231,9 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"quad_1e-300", nearI(300), one + nearI(300), 300, 6, 10000, int(Arithmetic::Quad)},
                       Case{"mpfr_1e-300", minusTwo, offAxis(300), 300, 4, 10000, int(Arithmetic::Mpfr)},
                       // The reference of a wider view, off the centre, as the window passes it on.
-                      Case{"reused_i_1e-20", nearI(20), one + nearI(20), 20, 8, 100000, -1, 17},
-                      Case{"reused_i_1e-300", nearI(300), one + nearI(300), 300, 6, 100000, -1, 295},
-                      Case{"reused_tip_1e-1000", minusTwo, offAxis(1000), 1000, 4, 100000, -1, 997}),
+                      Case{"reused_i_1e-20", nearI(20), one + nearI(20), 20, 8, 100000, -1, true},
+                      Case{"reused_i_1e-300", nearI(300), one + nearI(300), 300, 6, 100000, -1, true},
+                      Case{"reused_tip_1e-1000", minusTwo, offAxis(1000), 1000, 4, 100000, -1, true}),
     [](const ::testing::TestParamInfo<Case> &info) {
         std::string n = info.param.name;
         for (char &ch : n)
@@ -273,8 +274,8 @@ TEST(DeepReference, TakenOnlyWhereItServes)
     } rows[] = {
         {"the same view", square(re, im, w), 1000, {}, true},
         {"a notch in off the centre", square(re + w / 5, im - w / 8, w / 2), 1000, {}, true},
-        {"2^19 times narrower", square(re, im, w / (1 << 19)), 1000, {}, true},
-        {"2^21 times narrower", square(re, im, w / (1 << 21)), 1000, {}, false},
+        {"4 times narrower", square(re, im, w / 4), 1000, {}, true},
+        {"16 times narrower", square(re, im, w / 16), 1000, {}, false},
         {"half a view beside", square(re + w / 2, im, w), 1000, {}, false},
         {"a notch out", square(re, im, w * 2), 1000, {}, false},
         {"another limit", square(re, im, w / 2), 1001, {}, false},
@@ -285,10 +286,10 @@ TEST(DeepReference, TakenOnlyWhereItServes)
 
     // Across the depth where offsets leave double for the x87 format.
     const mpq_class x = decimal("-75", -2), y = decimal("1", -1);
-    Engine shallow(square(x, y, decimal("1", -268)), 8, 8, 1000);
+    Engine shallow(square(x, y, decimal("2", -270)), 8, 8, 1000);
     ASSERT_TRUE(shallow.prepare());
-    EXPECT_FALSE(Engine(square(x, y, decimal("1", -274)), 8, 8, 1000, {}, shallow.reference()).reusesReference());
-    EXPECT_TRUE(Engine(square(x, y, decimal("1", -269)), 8, 8, 1000, {}, shallow.reference()).reusesReference());
+    EXPECT_TRUE(Engine(square(x, y, decimal("2", -270)), 8, 8, 1000, {}, shallow.reference()).reusesReference());
+    EXPECT_FALSE(Engine(square(x, y, decimal("5", -271)), 8, 8, 1000, {}, shallow.reference()).reusesReference());
 }
 
 } // namespace
