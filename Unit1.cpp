@@ -325,7 +325,10 @@ QMenu *TForm1::menu(const QString &title)
 
 mb::RenderInput TForm1::renderInput() const
 {
-    return {boundTexts(), ScrollBar1->position(), unit1().numberFormat, unit1().palette.get(), m_colours};
+    const mb::ViewArithmetic *arithmetic = activeArithmetic();
+    const int32_t position = ScrollBar1->position();
+    return {boundTexts(), arithmetic ? arithmetic->limit(position) : position, unit1().numberFormat,
+            unit1().palette.get(), m_colours};
 }
 
 void TForm1::iterieren(const mb::RenderOptions &options)

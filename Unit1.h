@@ -43,6 +43,8 @@ public:
     // The export render: a new bitmap sized from the two size texts, as exportieren makes it.
     virtual void renderExport(std::unique_ptr<TBitmap> &bitmap, const QString &widthText, const QString &heightText,
                               const RenderInput &input, const RenderOptions &options) = 0;
+    // The iteration limit a render takes, where the scroll bar stands at `scrollBar`.
+    virtual int32_t limit(int32_t scrollBar) const { return scrollBar; }
     // The step total of the last screen render (a stopped one: the steps done), as decimal text.
     virtual QString stepsText() const = 0;
     // "Tiefer", "Weiter" and the pans for a picture of width x height pixels.

@@ -15,7 +15,9 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QImage>
+#include <QInputDialog>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -368,4 +370,67 @@ TEST_F(DeepWindow, AViewInsideTakesTheLastReferenceAndSmoothColoursDrawAgain)
     ASSERT_TRUE(p.waitForFinished(240000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(picture(), mbtest::pictureDigest(QImage(again).convertToFormat(QImage::Format_RGB32)));
+}
+
+// "Iterationsgrenze …" gives deep views a limit past the scroll bar's, which is left as it is: the
+// render, the total and the view's text take it, the history and a pasted view bring it back, and
+// moving the scroll bar hands the limit back to it.
+TEST_F(DeepWindow, ALimitPastTheScrollBarTravelsWithTheView)
+{
+    EXPECT_FALSE(deep->Iterationsgrenze1->isEnabled());
+    form->Button4->click(); // complex
+    // Inside the main cardioid: every point runs to the limit.
+    const mb::BoundTexts cardioid{
+        QStringLiteral("0,09999999999999999999999995"), QStringLiteral("0,10000000000000000000000005"),
+        QStringLiteral("0,10000000000000000000000005"), QStringLiteral("0,09999999999999999999999995")};
+    setBoundFields(cardioid);
+    deep->setActive(true);
+    EXPECT_TRUE(deep->Iterationsgrenze1->isEnabled());
+    EXPECT_EQ(deep->Iterationsgrenze1->text(), QStringLiteral("Iterationsgrenze …"));
+    const int32_t scrollBar = form->ScrollBar1->position();
+
+    QTimer answer; // the dialog, once it shows, gets 70000
+    QObject::connect(&answer, &QTimer::timeout, [&answer] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QInputDialog *>(w); dialog && dialog->isVisible()) {
+                answer.stop();
+                dialog->setIntValue(70000);
+                dialog->accept();
+            }
+    });
+    answer.start(10);
+    deep->Iterationsgrenze1->trigger();
+    expectNoErrorBox();
+    EXPECT_EQ(deep->fixedLimit(), 70000);
+    EXPECT_TRUE(deep->Iterationsgrenze1->isChecked());
+    EXPECT_EQ(deep->Iterationsgrenze1->text(), QStringLiteral("Iterationsgrenze 70000 …"));
+    EXPECT_EQ(form->ScrollBar1->position(), scrollBar);
+    EXPECT_EQ(form->Label1->text(), QString::number(scrollBar));
+
+    start();
+    EXPECT_EQ(form->Label3->text(), QStringLiteral("17570070000")); // 501 * 501 points, 70000 steps each
+    viewFiles->AnsichtKopieren1->trigger();
+    const QString copied = mb::clipboardText();
+    EXPECT_TRUE(copied.contains(QStringLiteral("&limit=70000&"))) << copied.toStdString();
+
+    form->ScrollBar1->setPosition(60);
+    EXPECT_EQ(deep->fixedLimit(), std::nullopt);
+    EXPECT_EQ(deep->Iterationsgrenze1->text(), QStringLiteral("Iterationsgrenze …"));
+    form->N11->trigger();
+    start();
+    exploring->Zurueck1->trigger();
+    expectNoErrorBox();
+    EXPECT_EQ(deep->fixedLimit(), 70000);
+    EXPECT_EQ(form->Label3->text(), QStringLiteral("17570070000"));
+
+    form->ScrollBar1->setPosition(60);
+    mb::setClipboardText(copied);
+    viewFiles->AnsichtEinfuegen1->trigger();
+    expectNoErrorBox();
+    EXPECT_EQ(deep->fixedLimit(), 70000);
+    EXPECT_EQ(boundFields(), cardioid);
+
+    deep->setActive(false); // the scroll bar's rules as always
+    EXPECT_FALSE(deep->Iterationsgrenze1->isEnabled());
+    EXPECT_EQ(form->renderInput().limit, form->ScrollBar1->position());
 }

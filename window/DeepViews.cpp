@@ -6,6 +6,7 @@
 #include "SystemMemory.h"
 
 #include <QAction>
+#include <QInputDialog>
 #include <QMenu>
 
 #include <algorithm>
@@ -87,6 +88,19 @@ DeepViews::DeepViews(TForm1 *form) : QObject(form), m_form(form)
             break;
         }
     ansicht->insertAction(before, BeliebigeGenauigkeit1);
+    Iterationsgrenze1 = new QAction(ansicht);
+    Iterationsgrenze1->setCheckable(true);
+    ansicht->insertAction(before, Iterationsgrenze1);
+    showLimit();
+    connect(BeliebigeGenauigkeit1, &QAction::toggled, this, [this] { showLimit(); });
+    connectHandler(Iterationsgrenze1, &QAction::triggered, this, &DeepViews::Iterationsgrenze1Click);
+    // The user's scroll bar (or a view's limit it takes) sets the limit again.
+    form->ScrollBar1->onChange = [previous = form->ScrollBar1->onChange, this] {
+        if (previous)
+            previous();
+        m_limit.reset();
+        showLimit();
+    };
     form->setViewArithmetic(this);
     connect(form, &TForm1::screenRenderStarting, this, &DeepViews::screenRenderStarting);
     connect(form, &TForm1::screenRenderCompleted, this, &DeepViews::screenRenderEnded);
@@ -96,6 +110,38 @@ DeepViews::DeepViews(TForm1 *form) : QObject(form), m_form(form)
 void DeepViews::setActive(bool on)
 {
     BeliebigeGenauigkeit1->setChecked(on);
+}
+
+void DeepViews::showLimit()
+{
+    Iterationsgrenze1->setEnabled(active());
+    Iterationsgrenze1->setChecked(m_limit.has_value());
+    Iterationsgrenze1->setText(m_limit ? QStringLiteral("Iterationsgrenze %1 …").arg(*m_limit)
+                                       : QStringLiteral("Iterationsgrenze …"));
+}
+
+void DeepViews::Iterationsgrenze1Click(QObject *)
+{
+    showLimit(); // the entry's check mark shows whether a limit is fixed, not the click
+    bool ok = false;
+    const int value = QInputDialog::getInt(
+        m_form, QStringLiteral("Iterationsgrenze"),
+        QStringLiteral("Höchstzahl der Schritte je Punkt in tiefen Ansichten (2 bis %1):").arg(deep::maxLimit),
+        limit(m_form->ScrollBar1->position()), 2, int(deep::maxLimit), 1, &ok);
+    if (!ok)
+        return;
+    m_limit = value;
+    showLimit();
+}
+
+void DeepViews::takeLimit(int32_t limit, bool deep)
+{
+    m_form->ScrollBar1->setPosition(limit);
+    if (deep && m_form->ScrollBar1->position() != limit)
+        m_limit = limit;
+    else
+        m_limit.reset();
+    showLimit();
 }
 
 bool DeepViews::active() const

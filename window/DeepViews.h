@@ -29,8 +29,17 @@ public:
     explicit DeepViews(TForm1 *form);
 
     QAction *BeliebigeGenauigkeit1;
+    // "Iterationsgrenze …": a limit of deep views beyond the scroll bar's (up to 10^9). Checked
+    // while one is fixed; moving the scroll bar gives the limit back to it.
+    QAction *Iterationsgrenze1;
     // Switches deep views on or off, as the menu entry does.
     void setActive(bool on);
+    void Iterationsgrenze1Click(QObject *sender);
+    // Puts a view's limit in place: the scroll bar's position where it takes it, else (a deep view's
+    // limit past the scroll bar's range) the fixed limit of deep views.
+    void takeLimit(int32_t limit, bool deep);
+    std::optional<int32_t> fixedLimit() const { return m_limit; }
+    int32_t limit(int32_t scrollBar) const override { return m_limit.value_or(scrollBar); }
 
     bool active() const override;
     void render(TBitmap &surface, const RenderInput &input, const RenderOptions &options) override;
@@ -87,6 +96,8 @@ private:
     // norms must be the command line's to the last bit.
     std::shared_ptr<const deep::Reference> m_reference;
     bool m_reused = false;
+    std::optional<int32_t> m_limit; // fixed with "Iterationsgrenze …"
+    void showLimit();
 };
 
 } // namespace mb

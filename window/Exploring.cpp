@@ -109,7 +109,7 @@ static void showTextEnds(TForm1 *form)
 
 void Exploring::recordView()
 {
-    m_history.record({m_form->boundTexts(), m_form->ScrollBar1->position(), unit1().scheme, activeDeep() != nullptr});
+    m_history.record({m_form->boundTexts(), m_form->renderInput().limit, unit1().scheme, activeDeep() != nullptr});
     updateHistoryActions();
 }
 
@@ -224,9 +224,12 @@ void Exploring::restoreView(bool forward)
     m_form->setBoundTexts(view->texts);
     if (view->scheme != unit1().scheme)
         m_form->chooseScheme(view->scheme);
-    m_form->ScrollBar1->setPosition(view->limit);
-    if (m_deep)
+    if (m_deep) {
         m_deep->setActive(view->deep);
+        m_deep->takeLimit(view->limit, view->deep);
+    } else {
+        m_form->ScrollBar1->setPosition(view->limit);
+    }
     startFromGesture();
 }
 

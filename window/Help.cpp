@@ -69,7 +69,8 @@ QString Help::usageText()
         "etwa 1e-15 Breite, je tiefer, desto langsamer. Tiefer, Weiter, die Pfeile und die Maus "
         "schreiben dann genaue Grenzen, der Tooltip zeigt auch die Vergrößerung, und „Poster speichern "
         "…“ rechnet ebenso genau. Zurück und Vor, gespeicherte Bilder und „Ansicht kopieren“ tragen den "
-        "Schalter mit der Ansicht.</p>"
+        "Schalter mit der Ansicht. Mehr als 58000 Schritte je Punkt erlaubt dort „Iterationsgrenze …“; "
+        "der Rollbalken gibt die Grenze wieder vor, sobald er bewegt wird.</p>"
         "<p><b>Befehlszeile</b>: Bilder jeder Größe berechnet <tt>mandelbrot-render</tt>; "
         "beschrieben in <tt>man mandelbrot-render</tt> und mit <tt>mandelbrot-render --help</tt>.</p>");
 }

@@ -195,9 +195,12 @@ void ViewFiles::openView(const ViewRecord &record)
         m_colouring->applyColouringText(record.colouring);
     m_form->chooseScheme(record.scheme);
     m_form->setBoundTexts(texts);
-    m_form->ScrollBar1->setPosition(record.limit);
-    if (m_deep)
+    if (m_deep) {
         m_deep->setActive(deep);
+        m_deep->takeLimit(record.limit, deep);
+    } else {
+        m_form->ScrollBar1->setPosition(record.limit);
+    }
 }
 
 } // namespace mb
