@@ -92,7 +92,11 @@ DeepViews::DeepViews(TForm1 *form) : QObject(form), m_form(form)
     Iterationsgrenze1->setCheckable(true);
     ansicht->insertAction(before, Iterationsgrenze1);
     showLimit();
-    connect(BeliebigeGenauigkeit1, &QAction::toggled, this, [this] { showLimit(); });
+    connect(BeliebigeGenauigkeit1, &QAction::toggled, this, [this](bool on) {
+        if (!on)
+            m_reference.reset(); // its memory back while the extended engine draws
+        showLimit();
+    });
     connectHandler(Iterationsgrenze1, &QAction::triggered, this, &DeepViews::Iterationsgrenze1Click);
     // The user's scroll bar (or a view's limit it takes) sets the limit again.
     form->ScrollBar1->onChange = [previous = form->ScrollBar1->onChange, this] {
