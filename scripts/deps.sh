@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev googletest
   clang libclang-rt-14-dev
-  xvfb xdotool xclip x11-utils imagemagick libxcb1-dev
+  xvfb xdotool xclip x11-utils imagemagick libxcb1-dev python3
   fonts-liberation2 fonts-dejavu-core
   locales
   libpng-dev libcli11-dev pngcheck parallel

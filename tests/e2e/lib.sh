@@ -81,7 +81,8 @@ require_locale() { # NAME, e.g. de_DE.UTF-8
     locale -a 2>/dev/null | tr 'A-Z' 'a-z' | grep -q "^${want}\$" || unavailable "locale $1 is not generated"
 }
 
-# Runs "$@" every 0.2 s until it succeeds; fails with WHAT after SECONDS.
+# Runs "$@" every 0.2 s (every $WAIT_INTERVAL s when set) until it succeeds; fails with WHAT after
+# SECONDS.
 wait_for() { # SECONDS WHAT COMMAND...
     local limit=$1 what=$2
     shift 2
@@ -91,7 +92,7 @@ wait_for() { # SECONDS WHAT COMMAND...
         if [ -n "$app_pid" ] && [ "$quitting" = 0 ] && ! app_running; then
             fail "the program ended while waiting for $what"
         fi
-        sleep 0.2
+        sleep "${WAIT_INTERVAL:-0.2}"
     done
 }
 
