@@ -706,7 +706,8 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
     const T dcx = K::from(dcxExact);
     const T dcy = K::from(dcyExact);
     const B ldc = BK::from(dcx) + BK::from(dcy);
-    const B dcError = u2 * ldc + eta2;   // two roundings (to 64 bits, then to T)
+    // Two roundings: to 64 bits, then to T. Where T is wider than 64 bits the first is the larger.
+    const B dcError = (std::is_same_v<T, Quad> ? BK::number(0x1p-63) : u2) * ldc + eta2;
     const B sc = (ldc + dcError) * safe; // |exact dc|
     using TB = TableBound<T>;
     using TBK = BoundKind<TB>;

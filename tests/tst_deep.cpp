@@ -293,3 +293,26 @@ TEST(DeepReference, TakenOnlyWhereItServes)
 }
 
 } // namespace
+
+namespace {
+
+// binary128 where the offsets are as large as the plane: dc reaches it rounded to 64 bits, and that
+// rounding, not binary128's own, bounds its error. With the smaller bound these points of a view
+// 1.5 wide were decided wrongly (-0.71 + 0.256i, which escapes after 972 steps, ran to the limit).
+TEST(DeepOracle, BinaryQuadOnAWideView)
+{
+    const Texts view{"-1.874", "-0.374", "0.8", "-0.8"};
+    EngineOptions options;
+    options.firstArithmetic = int(Arithmetic::Quad);
+    Engine engine(view, 500, 500, 1000, options);
+    ASSERT_TRUE(engine.prepare());
+    for (const auto &[i, j] : {std::pair{388u, 170u}, {416u, 110u}, {491u, 62u}, {250u, 250u}}) {
+        const auto sure = oracle(view, 500, 500, i, j, 1000, 128);
+        ASSERT_TRUE(sure.has_value()) << i << ", " << j;
+        const PointCount p = engine.point(i, j);
+        EXPECT_FALSE(p.undecided()) << i << ", " << j;
+        EXPECT_EQ(p.count, *sure) << i << ", " << j;
+    }
+}
+
+} // namespace
