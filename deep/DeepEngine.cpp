@@ -559,7 +559,9 @@ struct Reference {
     template <class T, class B>
     Outcome follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand) const;
     Outcome direct(const mpq_class &cxq, const mpq_class &cyq, int precision) const;
-    PointCount count(const Offset &dcx, const Offset &dcy, const mpfr_t dcx64, const mpfr_t dcy64, int viewBits) const;
+    // `axis`: the point lies exactly on the real axis.
+    PointCount count(const Offset &dcx, const Offset &dcy, const mpfr_t dcx64, const mpfr_t dcy64, int viewBits,
+                     bool axis) const;
 };
 
 // The jump tables of type T from the stored reference: runs of one step, merged pairwise.
@@ -915,9 +917,17 @@ Outcome Reference::direct(const mpq_class &cxq, const mpq_class &cyq, int precis
     return result;
 }
 
-PointCount Reference::count(const Offset &dcx, const Offset &dcy, const mpfr_t dcx64, const mpfr_t dcy64,
-                            int viewBits) const
+PointCount Reference::count(const Offset &dcx, const Offset &dcy, const mpfr_t dcx64, const mpfr_t dcy64, int viewBits,
+                            bool axis) const
 {
+    if (axis) {
+        // A real c in [-2, 1/4] lies in the set: with b = (1 + sqrt(1 - 4c)) / 2 <= 2 its fixed
+        // point, z in [-b, b] gives z^2 + c in [c, b] and c >= -b, so |z|^2 <= 4 at every step.
+        // Decided at once, where a chaotic orbit would outrun every bound long before the limit.
+        const mpq_class px = cx + dcx.exact();
+        if (px >= -2 && px <= mpq_class(1, 4))
+            return {limit, Arithmetic::Mpfr};
+    }
     // The count is the point's own whichever reference served: exact, or for a point nothing
     // decides, the steps that MPFR at the view's own precisions decided.
     int64_t decided = 0;
@@ -1176,9 +1186,10 @@ void Engine::row(uint32_t row, uint32_t columns, PointCount *out) const
     mpfr_init2(fy, 64);
     mpfr_init2(scratch, 64);
     dcy.round(fy, scratch);
+    const bool axis = s.cy + y == 0;
     for (uint32_t i = 0; i < columns; ++i) {
         dcx.round(fx, scratch);
-        out[i] = s.count(dcx, dcy, fx, fy, w.bits);
+        out[i] = s.count(dcx, dcy, fx, fy, w.bits, axis);
         dcx.num += step;
     }
     mpfr_clear(fx);
@@ -1199,7 +1210,7 @@ PointCount Engine::point(uint32_t column, uint32_t row) const
     mpfr_init2(scratch, 64);
     dcx.round(fx, scratch);
     dcy.round(fy, scratch);
-    const PointCount p = s.count(dcx, dcy, fx, fy, w.bits);
+    const PointCount p = s.count(dcx, dcy, fx, fy, w.bits, s.cy + y == 0);
     mpfr_clear(fx);
     mpfr_clear(fy);
     mpfr_clear(scratch);

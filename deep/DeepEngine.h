@@ -48,7 +48,8 @@ struct Texts {
 
 // The arithmetic that decided a point.
 // Quad: the binary128 format (113-bit mantissa, in software) against a reference stored to 128 bits,
-// the wider type a point of a double or x87 view is tried in before MPFR.
+// the wider type a point of a double or x87 view is tried in before MPFR. Mpfr also stands for a
+// point decided exactly without following it (the real axis from -2 to 1/4 lies in the set).
 enum class Arithmetic : uint8_t { Double, Extended, Wide, Quad, Mpfr, Undecided };
 
 struct PointCount {

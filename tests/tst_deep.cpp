@@ -316,3 +316,32 @@ TEST(DeepOracle, BinaryQuadOnAWideView)
 }
 
 } // namespace
+
+namespace {
+
+// The real axis from -2.1 to 0.3: every point the oracle can certify has the engine's count, and
+// the engine decides every point, also the chaotic ones between -2 and -1.4 whose orbits no
+// precision follows for 1000 steps: a real c in [-2, 1/4] lies in the set.
+TEST(DeepOracle, TheRealAxisIsDecided)
+{
+    const Texts view{"-2.1", "0.3", "0.05", "-0.05"};
+    const uint32_t w = 48, h = 2; // row 1 is the axis, sample spacing 0.05
+    Engine engine(view, w, h, 1000);
+    ASSERT_TRUE(engine.prepare());
+    int certified = 0;
+    for (uint32_t i = 0; i <= w; ++i) {
+        const PointCount p = engine.point(i, 1);
+        EXPECT_FALSE(p.undecided()) << i;
+        const mpq_class x = mpq_class(-21, 10) + mpq_class(i, 20);
+        if (x >= -2 && x <= mpq_class(1, 4)) {
+            EXPECT_EQ(p.count, 1000) << i;
+        }
+        if (const auto sure = oracle(view, w, h, i, 1, 1000, 128)) {
+            EXPECT_EQ(p.count, *sure) << i;
+            ++certified;
+        }
+    }
+    EXPECT_GE(certified, 20); // the escaping ends and the attracting cycles' points
+}
+
+} // namespace
