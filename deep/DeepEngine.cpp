@@ -436,16 +436,6 @@ template <class T, class B> struct BlaTable {
     }
 };
 
-// A double not above x (x >= 0).
-inline double lowerDouble(long double x)
-{
-    if (x < 0x1p-1000L)
-        return 0;
-    if (!(x < 0x1p1000L))
-        return 0x1p1000;
-    return double(x) * (1 - 0x1p-52);
-}
-
 // The bounds of the jump tables: x87 extended (wide enough for their coefficients, which grow like
 // 1 / radius^2) but for the wide type's views.
 template <class T> using TableBound = std::conditional_t<std::is_same_v<T, Wide>, Wide, long double>;
@@ -675,7 +665,7 @@ template <class T, class B> void Reference::buildBla()
             radius.reserve(previous.size());
             for (const Node &node : previous) {
                 if constexpr (std::is_same_v<T, double>)
-                    radius.push_back(lowerDouble(node.R));
+                    radius.push_back(lower(node.R)); // a double not above it
                 else
                     radius.push_back(node.R);
             }
