@@ -14,6 +14,7 @@
 #include "Palette.h"
 #include "ReferenceRender.h"
 #include "Render.h"
+#include "SystemCpus.h"
 
 #include <sys/resource.h>
 
@@ -193,8 +194,7 @@ int main(int argc, char **argv)
 
     const unsigned cw = x87ControlWord();
     std::printf("kernel: %s; threads: %u; x87 control word 0x%04x (precision %s)\n", mb::kernelName(),
-                std::max(1u, std::thread::hardware_concurrency()), cw,
-                ((cw >> 8) & 3) == 3 ? "extended, 64-bit mantissa" : "NOT extended");
+                unsigned(mb::usableCpus()), cw, ((cw >> 8) & 3) == 3 ? "extended, 64-bit mantissa" : "NOT extended");
     std::printf("load average at the start: %s\n", loadAverage().c_str());
     std::printf("seconds: the shortest of up to 5 runs, repeated while under 1 s in all; ratio = plain / fast\n\n");
     std::printf("%-20s %-11s %6s  %-8s %10s %10s %8s  %s\n", "view", "size", "limit", "scheme", "plain s", "fast s",

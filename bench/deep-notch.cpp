@@ -14,6 +14,7 @@
 
 #include "DeepEngine.h"
 #include "DeepView.h"
+#include "SystemCpus.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -108,7 +109,7 @@ int main(int argc, char **argv)
 {
     uint32_t w = 500, h = 500;
     int64_t limit = 10000;
-    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    unsigned threads = unsigned(mb::usableCpus());
     QString centreFile = QStringLiteral(MB_BENCH_DIR "/m24-2.txt");
     std::vector<std::string> widths;
     int reach = 1; // notches in from the start view

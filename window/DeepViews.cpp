@@ -3,6 +3,7 @@
 #include "DeepEngine.h"
 #include "Exceptions.h"
 #include "Handler.h"
+#include "SystemCpus.h"
 #include "SystemMemory.h"
 
 #include <QAction>
@@ -223,8 +224,7 @@ void DeepViews::draw(uint32_t w, uint32_t h, const RenderInput &input, const Ren
     const Palette *palette = input.palette;
     const int64_t schemeMax = schemeLimits(unit1().scheme).max;
     const uint32_t columns = w + 1, sampleRows = h + 1;
-    const unsigned threads =
-        options.threads > 0 ? unsigned(options.threads) : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = options.threads > 0 ? unsigned(options.threads) : unsigned(mb::usableCpus());
     const uint32_t band = bandFor(threads);
     std::vector<std::vector<deep::PointCount>> counts(band, std::vector<deep::PointCount>(columns));
     KeptPoints *keep = options.keep;
@@ -369,7 +369,7 @@ void DeepViews::checkView(const RenderInput &input, uint32_t width, uint32_t hei
 
 qsizetype DeepViews::bytesPerColumn(int threads)
 {
-    const unsigned workers = threads > 0 ? unsigned(threads) : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = threads > 0 ? unsigned(threads) : unsigned(mb::usableCpus());
     return qsizetype(bandFor(workers)) * qsizetype(sizeof(deep::PointCount)) + qsizetype(sizeof(QRgb));
 }
 

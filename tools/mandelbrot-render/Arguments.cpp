@@ -142,7 +142,7 @@ RenderOnlyOptions registerOptions(CLI::App &cli, Arguments &a)
     cli.add_option("--join", a.join, "Fügt Streifen zum ganzen Bild zusammen (braucht --out)")
         ->expected(1, -1)
         ->type_name("STREIFEN.png...");
-    cli.add_option("--threads", a.threads, "Rechen-Threads (0: einer je Prozessorkern)")->type_name("N");
+    cli.add_option("--threads", a.threads, "Rechen-Threads (0: einer je nutzbarem Prozessor)")->type_name("N");
     addColourOptions(cli, a.colour);
     mb::addDeepOptions(cli, a.deep);
     cli.footer(std::string(footer) + "\n\n" + mb::deepHelp);

@@ -7,6 +7,7 @@
 #include "OutputFile.h"
 #include "Palette.h"
 #include "PngFile.h"
+#include "SystemCpus.h"
 #include "SystemMemory.h"
 #include "Version.h"
 #include "ViewRecord.h"
@@ -154,8 +155,7 @@ int render(const DeepRequest &request, ViewRecord record)
     const uint32_t end = record.band ? record.band->last + 1 : h;
     // Sample rows of the band: its pixel rows and, when it ends the picture, the grid's closing row.
     const uint32_t sampleEnd = end == h ? h + 1 : end;
-    const unsigned threads =
-        request.threads > 0 ? unsigned(request.threads) : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = request.threads > 0 ? unsigned(request.threads) : unsigned(mb::usableCpus());
     const uint32_t columns = w + 1;
     const uint32_t chunk = std::max<uint32_t>(1, threads * 2);
     std::vector<std::vector<deep::PointCount>> counts(chunk, std::vector<deep::PointCount>(columns));
