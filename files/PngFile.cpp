@@ -25,9 +25,9 @@
 
 namespace mb {
 
-qsizetype pngStreamBytesPerColumn(int threads, uint32_t rows, bool colours)
+qsizetype pngStreamBytesPerColumn(int threads, uint32_t rows, uint32_t width, bool colours)
 {
-    return streamBytesPerColumn(threads, std::size_t(rows) + 1, colours) + 3 + 4 * 3;
+    return streamBytesPerColumn(threads, std::size_t(rows) + 1, width, colours) + 3 + 4 * 3;
 }
 
 namespace {

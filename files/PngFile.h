@@ -22,8 +22,9 @@ class OutputFile;
 // The memory a render of `rows` pixel rows streamed into a PNG takes for each column: the render's
 // own (on its rows and the grid's closing sample row at most; with a colouring also the last
 // |z|^2), the PNG row and libpng's rows for
-// choosing filters. Checked against the free memory before a poster or strip starts.
-qsizetype pngStreamBytesPerColumn(int threads, uint32_t rows, bool colours = false);
+// choosing filters, for a picture `width` wide. Checked against the free memory before a poster or
+// strip starts.
+qsizetype pngStreamBytesPerColumn(int threads, uint32_t rows, uint32_t width, bool colours = false);
 
 class PngWriter {
 public:

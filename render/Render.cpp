@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "Kernel.h"
+#include "SystemCpus.h"
 
 #include <algorithm>
 #include <atomic>
@@ -215,8 +216,28 @@ std::size_t ringRows(int threads)
 
 int threadCount(const RenderOptions &options, std::size_t jobs)
 {
-    const int wanted = options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    const int wanted = options.threads > 0 ? options.threads : usableCpus();
     return int(std::min<std::size_t>(std::size_t(wanted), std::max<std::size_t>(1, jobs)));
+}
+
+// A streamed render keeps its rows in flight (the workers' scratch and their rows of the ring)
+// within this budget whatever the number of processors: a very wide picture is rendered by fewer
+// workers, down to one.
+constexpr qsizetype streamBudget = qsizetype(64) << 20;
+
+// One worker's bytes for each sample column of a streamed render: an extended cx, a count and a
+// slot (with colours the last |z|^2), and its four rows of the ring.
+qsizetype workerBytesPerColumn(bool colours)
+{
+    const qsizetype norms = colours ? qsizetype(sizeof(Extended)) : 0;
+    return qsizetype(sizeof(Extended) + sizeof(int32_t) + sizeof(uint32_t) + 4 * sizeof(QRgb)) + norms;
+}
+
+int streamThreadCount(const RenderOptions &options, std::size_t jobs, uint32_t columns, bool colours)
+{
+    const qsizetype perWorker = workerBytesPerColumn(colours) * std::max<qsizetype>(qsizetype(columns), 1);
+    const qsizetype fit = std::max<qsizetype>(1, streamBudget / perWorker);
+    return int(std::min<qsizetype>(threadCount(options, jobs), fit));
 }
 
 // Runs the jobs 0..count-1 on `threads` workers, handed out in order. `compute(job, scratch)` does
@@ -511,7 +532,7 @@ Pass streamRows(const RowJob &job, uint32_t height, uint32_t first, uint32_t end
 {
     const uint32_t width = job.width;
     const std::size_t count = end - first;
-    const int threads = threadCount(options, count);
+    const int threads = streamThreadCount(options, count, columns, job.colours || job.keep);
     const std::size_t ringSize = ringRows(threads);
     std::vector<QRgb> ring(ringSize * std::max<std::size_t>(width, 1));
     std::vector<int64_t> ringSteps(ringSize, 0);
@@ -664,16 +685,24 @@ int64_t renderRows(RenderState &s, int w, int h, RowBand band, const RenderInput
     return renderBand(s, w, h, band, input, options, to);
 }
 
-qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows, bool colours)
+int defaultThreadCount()
 {
-    // Per worker its scratch (an extended cx, a count and a slot; with colours the last |z|^2) and
-    // its rows of the ring; then the ring's spare rows.
+    return usableCpus();
+}
+
+int streamThreads(int threads, std::size_t sampleRows, uint32_t width, bool colours)
+{
     RenderOptions options;
     options.threads = threads;
-    const int workers = threadCount(options, sampleRows);
+    return streamThreadCount(options, sampleRows, width + 1, colours);
+}
+
+qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t width, bool colours)
+{
+    // Per worker its scratch and its rows of the ring; then the ring's spare rows.
+    const int workers = streamThreads(threads, sampleRows, width, colours);
     const qsizetype ring = qsizetype(ringRows(workers) - std::size_t(workers) * 4) * qsizetype(sizeof(QRgb));
-    const qsizetype norms = colours ? qsizetype(sizeof(Extended)) : 0;
-    return qsizetype(sizeof(Extended) + sizeof(int32_t) + sizeof(uint32_t) + 4 * sizeof(QRgb) + norms) * workers + ring;
+    return workerBytesPerColumn(colours) * workers + ring;
 }
 
 void iterieren(RenderState &state, TBitmap &image, int imageWidth, int imageHeight, const RenderInput &input,

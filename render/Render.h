@@ -65,7 +65,7 @@ struct KeptPoints {
 
 struct RenderOptions {
     bool countSteps = false; // the screen render counts every step into insgesamt
-    int threads = 0;         // 0: one per core
+    int threads = 0;         // 0: defaultThreadCount()
     // Called on the calling thread about every 40 ms while the workers run: rows done, rows in all.
     std::function<void(int, int)> progress;
     // May be raised from any thread. The workers take no new row and drop a row in hand (long rows
@@ -114,11 +114,20 @@ void loadView(RenderState &state, const RenderInput &input, int width, int heigh
 int64_t renderBand(RenderState &state, int width, int height, RowBand band, const RenderInput &input,
                    const RenderOptions &options, const RowConsumer &to);
 
-// The memory renderRows takes for each column of the picture with `threads` workers (0: one per
-// core) on `sampleRows` sample rows, which no more workers than rows run on: the workers' scratch
-// (with `colours` also the last |z|^2) and the delivery ring. A caller checks a wide picture against
-// it before it starts.
-qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows, bool colours = false);
+// The render's threads when RenderOptions::threads is 0: one for each processor the process may use
+// (its affinity mask and its control group's CPU quota, see usableCpus).
+int defaultThreadCount();
+
+// The workers renderRows runs for a picture `width` wide on `sampleRows` sample rows with
+// `threads` asked for (0: defaultThreadCount): no more than rows, and no more than keep their rows
+// in flight within 64 MiB, but at least one. So a streamed picture's memory does not grow with the
+// number of processors.
+int streamThreads(int threads, std::size_t sampleRows, uint32_t width, bool colours = false);
+
+// The memory renderRows takes for each column of a picture `width` wide with the workers
+// streamThreads gives: the workers' scratch (with `colours` also the last |z|^2) and the delivery
+// ring. A caller checks a wide picture against it before it starts.
+qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t width, bool colours = false);
 
 // The whole picture drawn into the surface. Loads the view from the texts (xmin, ymax, xmax, ymin, each stored as soon
 // as it is converted), then samples (W + 1) x (H + 1) points, rows from the top and columns from

@@ -23,7 +23,8 @@ int render(const Job &job)
     const uint32_t rows = job.record.band ? job.record.band->rows() : uint32_t(job.height);
     qsizetype columnBytes = 0;
     const bool smooth = !job.record.colouring.isEmpty();
-    if (__builtin_mul_overflow(qsizetype(job.width), mb::pngStreamBytesPerColumn(job.threads, rows, smooth),
+    if (__builtin_mul_overflow(qsizetype(job.width),
+                               mb::pngStreamBytesPerColumn(job.threads, rows, uint32_t(job.width), smooth),
                                &columnBytes) ||
         columnBytes > mb::availableMemoryLimit())
         throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
