@@ -200,7 +200,9 @@ TEST_F(LongRun, EscKeepsTheRowsDoneAndThePreviousPictureInTheRest)
     EXPECT_LT(done.rows.size(), 500) << "the run was not stopped";
     // The rows done, and the points done in the rows the threads had in hand.
     EXPECT_GE(unit1().render.insgesamt, done.steps) << done.rows.size() << " rows done";
-    EXPECT_LT(unit1().render.insgesamt, done.steps + int64_t(highestLimit) * 501 * 2);
+    // Each of the render's threads had at most one row in hand.
+    const int threads = mb::defaultThreadCount();
+    EXPECT_LT(unit1().render.insgesamt, done.steps + int64_t(highestLimit) * 501 * threads) << threads << " threads";
     EXPECT_EQ(f.Label3->text(), mb::IntToStr(unit1().render.insgesamt));
     EXPECT_FALSE(f.Label2->isVisible()) << "busy notice";
     EXPECT_TRUE(f.Label4->isVisible()) << "time readout";

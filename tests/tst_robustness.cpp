@@ -5,14 +5,17 @@
 #include "Conversions.h"
 #include "Exceptions.h"
 #include "ReferenceRender.h"
+#include "SystemCpus.h"
 #include "SystemMemory.h"
 #include "TestSupport.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -171,6 +174,101 @@ TEST(Robustness, ControlGroupRoom)
     }
 }
 
+TEST(Robustness, ControlGroupCpuQuota)
+{
+    // A fake mount as above: the quota in whole processors, rounded up; 0 for none.
+    struct File {
+        const char *path, *text;
+    };
+    struct Row {
+        const char *name;
+        std::vector<File> files;
+        const char *procSelfCgroup;
+        int expected;
+    } rows[] = {
+        {"v2 two processors", {{"app/cpu.max", "200000 100000\n"}}, "0::/app\n", 2},
+        {"v2 a part rounds up", {{"app/cpu.max", "150000 100000\n"}}, "0::/app\n", 2},
+        {"v2 less than one", {{"app/cpu.max", "5000 100000\n"}}, "0::/app\n", 1},
+        {"v2 no quota", {{"app/cpu.max", "max 100000\n"}}, "0::/app\n", 0},
+        {"v2 parent binds", {{"a/cpu.max", "300000 100000\n"}, {"a/b/cpu.max", "max 100000\n"}}, "0::/a/b\n", 3},
+        {"v2 the least", {{"a/cpu.max", "300000 100000\n"}, {"a/b/cpu.max", "100000 100000\n"}}, "0::/a/b\n", 1},
+        {"v2 hybrid", {{"unified/app/cpu.max", "400000 100000\n"}}, "0::/app\n", 4},
+        {"v1 quota",
+         {{"cpu,cpuacct/box/cpu.cfs_quota_us", "250000\n"}, {"cpu,cpuacct/box/cpu.cfs_period_us", "100000\n"}},
+         "3:cpu,cpuacct:/box\n",
+         3},
+        {"v1 no quota",
+         {{"cpu/box/cpu.cfs_quota_us", "-1\n"}, {"cpu/box/cpu.cfs_period_us", "100000\n"}},
+         "3:cpu:/box\n",
+         0},
+        {"zero period", {{"app/cpu.max", "100000 0\n"}}, "0::/app\n", 0},
+        {"malformed", {{"app/cpu.max", "lots\n"}}, "0::/app\n", 0},
+        {"one field", {{"app/cpu.max", "100000\n"}}, "0::/app\n", 0},
+        {"group folder missing", {}, "0::/gone\n", 0},
+        {"path leaving the mount", {{"cpu.max", "100000 100000\n"}}, "0::/../../etc\n", 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        for (const File &file : row.files) {
+            const QString path = dir.filePath(QString::fromUtf8(file.path));
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(file.text);
+        }
+        EXPECT_EQ(controlGroupCpuQuota(QByteArray(row.procSelfCgroup), dir.path()), row.expected);
+    }
+}
+
+TEST(Robustness, ThreadsFollowTheAffinityMask)
+{
+    // Pinned to one processor (as taskset does), the render takes one thread, and the command line's
+    // deep render too; the mask is given back afterwards.
+    cpu_set_t old;
+    ASSERT_EQ(sched_getaffinity(0, sizeof old, &old), 0);
+    const int before = CPU_COUNT(&old);
+    EXPECT_EQ(affinityCpus(), before);
+    EXPECT_LE(usableCpus(), before);
+    EXPECT_EQ(defaultThreadCount(), usableCpus());
+    int first = 0;
+    while (!CPU_ISSET(first, &old))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int pinned = usableCpus();
+    ASSERT_EQ(sched_setaffinity(0, sizeof old, &old), 0);
+    EXPECT_EQ(pinned, 1);
+}
+
+TEST(Robustness, StreamedRowsStayWithinTheirBudget)
+{
+    // However many threads are asked for, a streamed picture's rows in flight stay within 64 MiB,
+    // with one worker at the least; a picture of common width keeps every thread.
+    constexpr qsizetype budget = qsizetype(64) << 20;
+    for (const uint32_t width : {1u, 1920u, 20000u, 200000u, 2000000u, 100000000u}) {
+        for (const int threads : {1, 2, 15, 64, 100000}) {
+            for (const bool colours : {false, true}) {
+                SCOPED_TRACE(testing::Message() << width << " wide, " << threads << " threads, colours " << colours);
+                const int workers = streamThreads(threads, 1000000, width, colours);
+                EXPECT_GE(workers, 1);
+                EXPECT_LE(workers, threads);
+                const qsizetype bytes = streamBytesPerColumn(threads, 1000000, width, colours) * qsizetype(width + 1);
+                if (workers > 1) {
+                    EXPECT_LE(bytes, budget + 2 * qsizetype(width + 1) * 4);
+                }
+                if (width <= 1920 && threads <= 64) {
+                    EXPECT_EQ(workers, threads);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(streamThreads(64, 3, 1920), 3) << "no more workers than rows";
+}
+
 TEST(Robustness, BitmapLimitFollowsTheProcessLimits)
 {
     // Lowering the soft limit to 256 MiB above what is in use leaves about that much room, so a
@@ -320,22 +418,25 @@ TEST(Robustness, NoDisplay)
 {
     // Each row takes the display away in another way; the window program must say so on one line
     // and end with exit code 1, never with Qt's fatal message and an abort.
+    // A display number no X server of this machine has: neither its socket nor its lock file.
+    int free = 77;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(free)) ||
+           QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(free)))
+        ++free;
+    const std::string absent = ":" + std::to_string(free);
+    const std::string noServer = "die Anzeige '" + absent + "' lässt sich nicht öffnen";
     struct Row {
         const char *name;
         std::vector<std::pair<const char *, const char *>> set; // a null value: unset
-        const char *cause;
+        std::string cause;
     } rows[] = {
         {"no DISPLAY", {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}}, "DISPLAY ist nicht gesetzt"},
         {"empty DISPLAY", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", nullptr}}, "DISPLAY ist nicht gesetzt"},
-        {"no X server there",
-         {{"DISPLAY", ":77"}, {"WAYLAND_DISPLAY", nullptr}},
-         "die Anzeige ':77' lässt sich nicht öffnen"},
+        {"no X server there", {{"DISPLAY", absent.c_str()}, {"WAYLAND_DISPLAY", nullptr}}, noServer},
         {"only a Wayland name",
          {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", "wayland-77"}},
          "DISPLAY ist nicht gesetzt (WAYLAND_DISPLAY='wayland-77' wird nicht genutzt)"},
-        {"xcb asked for",
-         {{"DISPLAY", ":77"}, {"QT_QPA_PLATFORM", "xcb"}},
-         "die Anzeige ':77' lässt sich nicht öffnen"},
+        {"xcb asked for", {{"DISPLAY", absent.c_str()}, {"QT_QPA_PLATFORM", "xcb"}}, noServer},
         {"unknown platform",
          {{"QT_QPA_PLATFORM", "no-such-platform"}},
          "die Plattform 'no-such-platform' (QT_QPA_PLATFORM) lässt sich nicht starten"},
@@ -359,7 +460,7 @@ TEST(Robustness, NoDisplay)
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         EXPECT_EQ(err.count(u'\n'), 1) << err.toStdString();
         EXPECT_TRUE(err.startsWith(QStringLiteral("mandelbrot: keine Anzeige gefunden: ") +
-                                   QString::fromUtf8(row.cause) +
+                                   QString::fromStdString(row.cause) +
                                    QStringLiteral(". Starten Sie es auf einer grafischen Oberfläche")))
             << err.toStdString();
         EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
