@@ -216,6 +216,13 @@ type_into() { # CAPTION TEXT: replace a field's text
     keys ctrl+a
     xdotool type --delay 60 "$2"
 }
+type_number() { # CAPTION TEXT: as type_into; xdotool type would read a leading "-" as an option
+    focus_on "$1"
+    keys ctrl+a
+    local text=$2
+    if [[ $text == -* ]]; then keys minus; text=${text#-}; fi
+    xdotool type --delay 60 "$text"
+}
 
 # Opens the menu TITLE with a click on its title in the menu bar and chooses its Nth entry.
 MENU_TITLE_X_Programm=35 # window x of the middle of the title; the menu bar's text baseline is near y 8

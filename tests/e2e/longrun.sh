@@ -68,13 +68,6 @@ expect_same_picture "$work/previous-picture.png" "$work/previous-reference.png" 
 focus_on "scroll bar"
 keys End
 slow_view=(-0.750000009 -0.749999993 0.000065016 0.000065)
-type_number() { # CAPTION TEXT: as type_into; xdotool type would read a leading "-" as an option
-    focus_on "$1"
-    keys ctrl+a
-    local text=$2
-    if [[ $text == -* ]]; then keys minus; text=${text#-}; fi
-    xdotool type --delay 60 "$text"
-}
 type_number "x min" "${slow_view[0]}"
 type_number "x max" "${slow_view[1]}"
 type_number "y max" "${slow_view[2]}"
