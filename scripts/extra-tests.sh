@@ -17,34 +17,41 @@ werror=OFF
 echo "== sanitizer build (ASan + UBSan) and tests"
 cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMANDELBROT_SANITIZE=ON -DMANDELBROT_WERROR=$werror >/dev/null
-cmake --build "$here/build-asan" -j2
+cmake --build "$here/build-asan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$here/build-asan" -LE "e2e|oracle" --output-on-failure -j2
+  ctest --test-dir "$here/build-asan" -LE "e2e|oracle" --output-on-failure -j"$(nproc)"
 
 echo "== fuzz build (clang, libFuzzer) and bounded runs of ${fuzz_seconds} s each"
 CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMANDELBROT_FUZZ=ON -DMANDELBROT_APP=OFF >/dev/null
-cmake --build "$here/build-fuzz" --target fuzzers -j2
-for target in fuzz_strtofloat fuzz_strtoint fuzz_floattostr_roundtrip fuzz_png_view fuzz_png_strip fuzz_view_text fuzz_gradient; do
+cmake --build "$here/build-fuzz" --target fuzzers
+fuzz_one() { # TARGET: one bounded run; its summary line on success, the failing input's place otherwise
+  local target=$1
   # New inputs go into a working corpus in the build tree; the committed seeds stay as they are.
-  work="$here/build-fuzz/corpus/$target"
-  artifacts="$here/build-fuzz/artifacts/$target/"
+  local work="$here/build-fuzz/corpus/$target"
+  local artifacts="$here/build-fuzz/artifacts/$target/"
   mkdir -p "$work" "$artifacts"
-  log="$here/build-fuzz/$target.log"
+  local log="$here/build-fuzz/$target.log"
   if ! "$here/build-fuzz/fuzz/$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
        -artifact_prefix="$artifacts" "$work" "$here/fuzz/corpus/$target" >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "$target: FAILED; the input that failed is in $artifacts" >&2
-    exit 1
+    return 1
   fi
+  local runs corpus
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   corpus=$(find "$work" -type f | wc -l)
   echo "$target: $runs executions in ${fuzz_seconds} s, no failure; working corpus $corpus inputs"
-done
+}
+export -f fuzz_one
+export here fuzz_seconds
+# Each run takes one processor: as many at once as this process may use.
+printf '%s\n' fuzz_strtofloat fuzz_strtoint fuzz_floattostr_roundtrip fuzz_png_view fuzz_png_strip fuzz_view_text \
+  fuzz_gradient | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one "$1"' _ {}
 
 echo "== soak: random window actions, then the 20000 x 20000 export"
 # The optimised build of scripts/test.sh; brought up to date here when run on its own.
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANDELBROT_WERROR=$werror >/dev/null
-cmake --build "$here/build" --target tst_soak -j2
+cmake --build "$here/build" --target tst_soak
 "$here/build/tests/soak/tst_soak"

@@ -14,7 +14,9 @@ echo "== format"
 echo "== build and test"
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANDELBROT_WERROR=$werror >/dev/null
 cmake --build "$here/build"
-ctest --test-dir "$here/build" --output-on-failure -j2
+# As many tests at once as the processors this process may use; every test holds on a busy machine.
+jobs=$(nproc)
+ctest --test-dir "$here/build" --output-on-failure -j"$jobs"
 
 echo "== Debian package"
 "$here/scripts/package-tests.sh" "$here/build"
