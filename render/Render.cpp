@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 #include "Kernel.h"
+#include "RowSource.h"
 #include "SystemCpus.h"
 
 #include <algorithm>
@@ -9,9 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -101,10 +104,11 @@ struct RowJob {
 // One worker's scratch, for one render: freed when the render ends, so a wide export leaves no
 // memory behind.
 struct RowScratch {
-    std::vector<Extended> xs;    // the distinct cx of the row, in order
-    std::vector<int32_t> counts; // their counts
-    std::vector<uint32_t> slot;  // for each column the index of its cx
-    std::vector<Extended> norms; // their last |z|^2, with PointColours only
+    std::vector<Extended> xs;        // the distinct cx of the row, in order
+    std::vector<int32_t> counts;     // their counts
+    std::vector<uint32_t> slot;      // for each column the index of its cx
+    std::vector<Extended> norms;     // their last |z|^2, with PointColours only
+    std::vector<SourcePoint> points; // a row source's points of the row
 };
 
 bool stopRequested(const std::atomic<bool> *stop)
@@ -120,7 +124,10 @@ std::optional<int64_t> renderRow(const RowJob &job, RowScratch &scratch, uint32_
 {
     const Extended cy = rowY(job.s, row);
     const int32_t maxiter = job.s.maxiter;
-    auto &[xs, counts, slot, norms] = scratch;
+    auto &xs = scratch.xs;
+    auto &counts = scratch.counts;
+    auto &slot = scratch.slot;
+    auto &norms = scratch.norms;
     xs.clear();
     slot.resize(end);
     for (uint32_t column = 0; column < end; ++column) {
@@ -233,9 +240,9 @@ qsizetype workerBytesPerColumn(bool colours)
     return qsizetype(sizeof(Extended) + sizeof(int32_t) + sizeof(uint32_t) + 4 * sizeof(QRgb)) + norms;
 }
 
-int streamThreadCount(const RenderOptions &options, std::size_t jobs, uint32_t columns, bool colours)
+int streamThreadCount(const RenderOptions &options, std::size_t jobs, uint32_t columns, qsizetype bytesPerColumn)
 {
-    const qsizetype perWorker = workerBytesPerColumn(colours) * std::max<qsizetype>(qsizetype(columns), 1);
+    const qsizetype perWorker = bytesPerColumn * std::max<qsizetype>(qsizetype(columns), 1);
     const qsizetype fit = std::max<qsizetype>(1, streamBudget / perWorker);
     return int(std::min<qsizetype>(threadCount(options, jobs), fit));
 }
@@ -392,8 +399,15 @@ template <typename F> auto withResources(F &&f)
 // What a pass over the band's rows leaves: the steps of the rows it kept, and whether a stop ended
 // it early (then the rows dropped in hand are counted by the caller).
 struct Pass {
-    int64_t total = 0;
+    __int128 total = 0;
+    uint64_t undecided = 0;
     bool stopped = false;
+};
+
+// What a worker hands back for a finished row: its steps and its undecided points.
+struct RowTotal {
+    int64_t steps = 0;
+    uint64_t undecided = 0;
 };
 
 // The address of pixel row `row` of a surface; none past its last row.
@@ -417,28 +431,21 @@ struct SurfaceLines {
 // Sample rows [first, end) drawn straight into the surface. Each row is either computed or a copy
 // of an earlier row with the same |cy|; the calling thread finishes rows in order and reports them
 // to options.rowsFinished. Stopped: rows finished out of order past the first gap stay too, with
-// their copies, and count.
-Pass drawIntoSurface(const RowJob &job, TBitmap &surface, uint32_t first, uint32_t end, uint32_t columns,
-                     const RenderOptions &options)
+// their copies, and count. `source[row]` is the row whose pixels and steps row `row` takes (itself where it is
+// computed); `compute(scratch, row, line)` computes a row, drawing it into `line` where that is not null.
+template <typename Compute>
+Pass drawIntoSurface(TBitmap &surface, uint32_t first, uint32_t end, uint32_t width, int threads,
+                     const std::vector<uint32_t> &source, KeptPoints *keep, const RenderOptions &options,
+                     Compute compute)
 {
-    const RenderState &s = job.s;
-    const uint32_t width = job.width;
     const SurfaceLines lineOf(surface);
-
-    std::vector<uint32_t> source(end);
-    {
-        std::unordered_map<MagnitudeKey, uint32_t, MagnitudeHash> firstWith;
-        firstWith.reserve(end - first);
-        for (uint32_t row = first; row < end; ++row)
-            source[row] = firstWith.try_emplace(magnitudeKey(rowY(s, row)), row).first->second;
-    }
     std::vector<uint32_t> work;
     for (uint32_t row = first; row < end; ++row)
         if (source[row] == row)
             work.push_back(row);
     // A source row is always drawn: it comes before its copies, and only the last row is undrawn.
 
-    std::vector<int64_t> rowSteps(end, 0);
+    std::vector<RowTotal> rowSteps(end);
     // Set by a worker once its row is final; read by the calling thread.
     std::unique_ptr<std::atomic<bool>[]> computed(new std::atomic<bool>[end]);
     for (uint32_t row = 0; row < end; ++row)
@@ -456,7 +463,7 @@ Pass drawIntoSurface(const RowJob &job, TBitmap &surface, uint32_t first, uint32
             rowSteps[row] = rowSteps[from];
             if (QRgb *line = lineOf(row)) {
                 std::memcpy(line, lineOf(from), std::size_t(width) * sizeof(QRgb));
-                if (KeptPoints *keep = job.keep) {
+                if (keep) {
                     const std::size_t to = std::size_t(row) * width, at = std::size_t(from) * width;
                     std::copy_n(keep->counts.begin() + at, width, keep->counts.begin() + to);
                     std::copy_n(keep->lastNorms.begin() + at, width, keep->lastNorms.begin() + to);
@@ -480,10 +487,10 @@ Pass drawIntoSurface(const RowJob &job, TBitmap &surface, uint32_t first, uint32
     };
 
     runJobs(
-        work.size(), threadCount(options, work.size()),
+        work.size(), std::min<int>(threads, int(std::max<std::size_t>(1, work.size()))),
         [&](std::size_t i, RowScratch &scratch) {
             const uint32_t row = work[i];
-            const std::optional<int64_t> steps = renderRow(job, scratch, row, columns, lineOf(row));
+            const std::optional<RowTotal> steps = compute(scratch, row, lineOf(row));
             if (!steps)
                 return false;
             rowSteps[row] = *steps;
@@ -507,10 +514,13 @@ Pass drawIntoSurface(const RowJob &job, TBitmap &surface, uint32_t first, uint32
         for (uint32_t row = first; row < end; ++row) {
             if (!finished[row])
                 continue;
-            pass.total += rowSteps[row];
+            pass.total += rowSteps[row].steps;
+            pass.undecided += rowSteps[row].undecided;
             uint32_t to = row + 1;
-            while (to < end && finished[to])
-                pass.total += rowSteps[to++];
+            while (to < end && finished[to]) {
+                pass.total += rowSteps[to].steps;
+                pass.undecided += rowSteps[to++].undecided;
+            }
             if (row >= reported)
                 report(row, to);
             row = to - 1;
@@ -518,8 +528,10 @@ Pass drawIntoSurface(const RowJob &job, TBitmap &surface, uint32_t first, uint32
         pass.stopped = true;
         return pass;
     }
-    for (uint32_t row = first; row < end; ++row)
-        pass.total += rowSteps[row];
+    for (uint32_t row = first; row < end; ++row) {
+        pass.total += rowSteps[row].steps;
+        pass.undecided += rowSteps[row].undecided;
+    }
     return pass;
 }
 
@@ -527,15 +539,14 @@ Pass drawIntoSurface(const RowJob &job, TBitmap &surface, uint32_t first, uint32
 // a worker waits while the ring is full, so memory grows with the width only. Sample rows past the
 // picture's last pixel row count but are not handed over. Stopped: every row finished counts,
 // delivered or not.
-Pass streamRows(const RowJob &job, uint32_t height, uint32_t first, uint32_t end, uint32_t columns,
-                const RenderOptions &options, const RowSink &sink)
+template <typename Compute>
+Pass streamRows(uint32_t width, uint32_t height, uint32_t first, uint32_t end, int threads,
+                const RenderOptions &options, const RowSink &sink, Compute compute)
 {
-    const uint32_t width = job.width;
     const std::size_t count = end - first;
-    const int threads = streamThreadCount(options, count, columns, job.colours || job.keep);
     const std::size_t ringSize = ringRows(threads);
     std::vector<QRgb> ring(ringSize * std::max<std::size_t>(width, 1));
-    std::vector<int64_t> ringSteps(ringSize, 0);
+    std::vector<RowTotal> ringSteps(ringSize);
     std::unique_ptr<std::atomic<bool>[]> ringFull(new std::atomic<bool>[ringSize]);
     for (std::size_t i = 0; i < ringSize; ++i)
         ringFull[i].store(false, std::memory_order_relaxed);
@@ -547,7 +558,8 @@ Pass streamRows(const RowJob &job, uint32_t height, uint32_t first, uint32_t end
         while (delivered < count && ringFull[delivered % ringSize].load(std::memory_order_acquire)) {
             const std::size_t at = delivered % ringSize;
             const uint32_t row = first + uint32_t(delivered);
-            pass.total += ringSteps[at];
+            pass.total += ringSteps[at].steps;
+            pass.undecided += ringSteps[at].undecided;
             if (row < height)
                 sink(row, ring.data() + at * width);
             ringFull[at].store(false, std::memory_order_release);
@@ -563,7 +575,7 @@ Pass streamRows(const RowJob &job, uint32_t height, uint32_t first, uint32_t end
             const std::size_t at = i % ringSize;
             const uint32_t row = first + uint32_t(i);
             QRgb *line = row < height ? ring.data() + at * width : nullptr;
-            const std::optional<int64_t> steps = renderRow(job, scratch, row, columns, line);
+            const std::optional<RowTotal> steps = compute(scratch, row, line);
             if (!steps)
                 return false;
             ringSteps[at] = *steps;
@@ -577,11 +589,60 @@ Pass streamRows(const RowJob &job, uint32_t height, uint32_t first, uint32_t end
     if (pass.stopped) {
         // Rows finished past the first one missing are not delivered, but their steps were done.
         for (std::size_t at = 0; at < ringSize; ++at)
-            if (ringFull[at].load(std::memory_order_acquire))
-                pass.total += ringSteps[at];
+            if (ringFull[at].load(std::memory_order_acquire)) {
+                pass.total += ringSteps[at].steps;
+                pass.undecided += ringSteps[at].undecided;
+            }
     }
     return pass;
 }
+
+// Runs `work` on a thread of its own while the calling thread polls about every 40 ms; returns once
+// the work is done and rethrows what it threw. A thread that cannot be had is EOutOfResources.
+template <typename Work, typename Poll> void runWhilePolling(Work work, Poll poll)
+{
+    std::exception_ptr fault;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                work();
+            } catch (...) {
+                fault = std::current_exception();
+            }
+            const std::lock_guard lock(mutex);
+            done = true;
+            finished.notify_one();
+        });
+    } catch (const std::system_error &) {
+        throw EOutOfResources();
+    }
+    {
+        std::unique_lock lock(mutex);
+        while (!finished.wait_for(lock, std::chrono::milliseconds(40), [&] { return done; })) {
+            lock.unlock();
+            try {
+                poll();
+            } catch (...) {
+                lock.lock();
+                finished.wait(lock, [&] { return done; }); // the work must end before its frame goes
+                lock.unlock();
+                worker.join();
+                throw;
+            }
+            lock.lock();
+        }
+    }
+    worker.join();
+    if (fault)
+        std::rethrow_exception(fault);
+}
+
+// A row source's worker: its points of the row, and its four rows of the ring.
+constexpr qsizetype sourceWorkerBytesPerColumn = qsizetype(sizeof(SourcePoint) + 4 * sizeof(QRgb));
 
 } // namespace
 
@@ -633,9 +694,29 @@ int64_t renderBand(RenderState &s, int w, int h, RowBand band, const RenderInput
         const std::optional<Fault> fault = firstFault(s, width, height);
         const uint32_t end = fault ? std::clamp(fault->row, band.first, lastSample) : lastSample;
 
-        const Pass pass = to.surface ? drawIntoSurface(job, *to.surface, band.first, end, columns, options)
-                                     : streamRows(job, height, band.first, end, columns, options, to.sink);
-        int64_t total = pass.total;
+        const auto compute = [&](RowScratch &scratch, uint32_t row, QRgb *line) -> std::optional<RowTotal> {
+            const std::optional<int64_t> steps = renderRow(job, scratch, row, columns, line);
+            if (!steps)
+                return std::nullopt;
+            return RowTotal{*steps, 0};
+        };
+        Pass pass;
+        if (to.surface) {
+            // Rows with the same |cy| are computed once.
+            std::vector<uint32_t> source(end);
+            std::unordered_map<MagnitudeKey, uint32_t, MagnitudeHash> firstWith;
+            firstWith.reserve(end - std::min(band.first, end));
+            for (uint32_t row = band.first; row < end; ++row)
+                source[row] = firstWith.try_emplace(magnitudeKey(rowY(s, row)), row).first->second;
+            firstWith = {};
+            pass = drawIntoSurface(*to.surface, band.first, end, width, threadCount(options, end - band.first), source,
+                                   keep, options, compute);
+        } else {
+            const int threads =
+                streamThreadCount(options, end - band.first, columns, workerBytesPerColumn(job.colours || job.keep));
+            pass = streamRows(width, height, band.first, end, threads, options, to.sink, compute);
+        }
+        int64_t total = int64_t(pass.total);
         if (pass.stopped) {
             // Every step done counts, also those of the rows in hand when the stop came.
             total += dropped.load();
@@ -694,7 +775,7 @@ int streamThreads(int threads, std::size_t sampleRows, uint32_t width, bool colo
 {
     RenderOptions options;
     options.threads = threads;
-    return streamThreadCount(options, sampleRows, width + 1, colours);
+    return streamThreadCount(options, sampleRows, width + 1, workerBytesPerColumn(colours));
 }
 
 qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t width, bool colours)
@@ -703,6 +784,116 @@ qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t wid
     const int workers = streamThreads(threads, sampleRows, width, colours);
     const qsizetype ring = qsizetype(ringRows(workers) - std::size_t(workers) * 4) * qsizetype(sizeof(QRgb));
     return workerBytesPerColumn(colours) * workers + ring;
+}
+
+QRgb bandColour(const SourcePoint &point, const Palette &palette, int64_t schemeMax, int64_t limit) noexcept
+{
+    if (point.count == limit)
+        return toRgb(TColor(0));
+    const int64_t index = point.count <= schemeMax ? point.count : 1 + (point.count - 1) % schemeMax;
+    return toRgb(palette[std::size_t(index)]);
+}
+
+void renderSource(RowSource &source, uint32_t width, uint32_t height, RowBand band, const SourceColour &colour,
+                  const RenderOptions &options, const RowConsumer &to, SourceTotals &totals)
+{
+    totals = {};
+    if (band.first > band.end || band.end > height)
+        throw std::invalid_argument("renderSource: the band lies outside the picture");
+    if (to.surface && (uint32_t(to.surface->width()) != width || uint32_t(to.surface->height()) != height))
+        throw std::invalid_argument("renderSource: the surface is not the picture's size");
+    withResources([&] {
+        // The source first, on a thread of its own, reporting and stoppable.
+        std::atomic<int64_t> done{0}, all{0};
+        bool prepared = false;
+        runWhilePolling(
+            [&] {
+                prepared = source.prepare(
+                    [&](int64_t d, int64_t a) {
+                        done.store(d, std::memory_order_relaxed);
+                        all.store(a, std::memory_order_relaxed);
+                    },
+                    options.stop);
+            },
+            [&] {
+                if (options.preparing)
+                    options.preparing(done.load(std::memory_order_relaxed), all.load(std::memory_order_relaxed));
+            });
+        if (!prepared || stopRequested(options.stop))
+            throw RenderStopped();
+
+        const uint32_t columns = width + 1;
+        // The band's sample rows: its pixel rows, and the closing row of the grid with the last band.
+        const uint32_t end = band.end == height ? height + 1 : band.end;
+        const int64_t limit = source.limit();
+        KeptPoints *keep = to.surface ? options.keep : nullptr;
+        if (keep) {
+            const std::size_t pixels = std::size_t(width) * height;
+            *keep = KeptPoints{int(width), int(height), int32_t(std::min<int64_t>(limit, INT32_MAX)), {}, {}};
+            keep->counts.assign(pixels, 0);
+            keep->lastNorms.assign(pixels, Extended(0));
+        }
+        std::atomic<int64_t> dropped{0};
+        const auto compute = [&](RowScratch &scratch, uint32_t row, QRgb *line) -> std::optional<RowTotal> {
+            std::vector<SourcePoint> &points = scratch.points;
+            points.resize(columns);
+            // A few points at a time, so that a stop never waits for a whole row of slow points.
+            constexpr uint32_t piece = 4;
+            for (uint32_t from = 0; from < columns; from += piece) {
+                if (stopRequested(options.stop)) {
+                    int64_t steps = 0;
+                    for (uint32_t i = 0; i < from; ++i)
+                        steps += points[i].count;
+                    dropped.fetch_add(steps, std::memory_order_relaxed);
+                    return std::nullopt;
+                }
+                source.points(row, from, std::min(columns, from + piece), points.data() + from);
+            }
+            RowTotal total;
+            for (const SourcePoint &p : points) {
+                total.steps += p.count;
+                total.undecided += p.undecided ? 1 : 0;
+            }
+            if (line) {
+                for (uint32_t i = 0; i < width; ++i)
+                    line[i] = points[i].undecided ? undecidedColour : colour(points[i]);
+                if (keep) {
+                    const std::size_t at = std::size_t(row) * width;
+                    for (uint32_t i = 0; i < width; ++i) {
+                        keep->counts[at + i] = int32_t(points[i].count);
+                        keep->lastNorms[at + i] = Extended(points[i].norm);
+                    }
+                }
+            }
+            return total;
+        };
+        Pass pass;
+        if (to.surface) {
+            std::vector<uint32_t> itself(end);
+            for (uint32_t row = band.first; row < end; ++row)
+                itself[row] = row;
+            pass = drawIntoSurface(*to.surface, band.first, end, width, threadCount(options, end - band.first), itself,
+                                   keep, options, compute);
+        } else {
+            const int threads = streamThreadCount(options, end - band.first, columns, sourceWorkerBytesPerColumn);
+            pass = streamRows(width, height, band.first, end, threads, options, to.sink, compute);
+        }
+        totals.steps = (unsigned __int128)pass.total;
+        totals.undecided = pass.undecided;
+        if (pass.stopped) {
+            totals.steps += uint64_t(dropped.load());
+            throw RenderStopped();
+        }
+    });
+}
+
+qsizetype sourceStreamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t width)
+{
+    RenderOptions options;
+    options.threads = threads;
+    const int workers = streamThreadCount(options, sampleRows, width + 1, sourceWorkerBytesPerColumn);
+    const qsizetype ring = qsizetype(ringRows(workers) - std::size_t(workers) * 4) * qsizetype(sizeof(QRgb));
+    return sourceWorkerBytesPerColumn * workers + ring;
 }
 
 void iterieren(RenderState &state, TBitmap &image, int imageWidth, int imageHeight, const RenderInput &input,

@@ -80,6 +80,9 @@ struct RenderOptions {
     // picture and zeroed first), so the picture can be coloured again; the pixels and totals stay
     // the same. Pixels not drawn (a stop, a fault) keep count 0.
     KeptPoints *keep = nullptr;
+    // A row source being readied (renderSource): called on the calling thread about every 40 ms
+    // with its steps done and in all.
+    std::function<void(int64_t, int64_t)> preparing;
 };
 
 // Pixel rows [first, end) of a picture.
