@@ -1161,6 +1161,11 @@ bool Engine::prepare(const std::function<void(int64_t, int64_t)> &progress, cons
 
 void Engine::row(uint32_t row, uint32_t columns, PointCount *out) const
 {
+    this->row(row, 0, columns, out);
+}
+
+void Engine::row(uint32_t row, uint32_t first, uint32_t end, PointCount *out) const
+{
     const Reference &s = *m;
     const View &w = *v;
     // dc of (i, row): ox + i dx and oy - row dy, as ON / OD + i DN / DD over the common OD DD.
@@ -1171,15 +1176,16 @@ void Engine::row(uint32_t row, uint32_t columns, PointCount *out) const
     dcx.num = w.ox.get_num() * w.dx.get_den();
     dcx.den = w.ox.get_den() * w.dx.get_den();
     const mpz_class step = w.dx.get_num() * w.ox.get_den();
+    dcx.num += step * first;
     mpfr_t fx, fy, scratch;
     mpfr_init2(fx, 64);
     mpfr_init2(fy, 64);
     mpfr_init2(scratch, 64);
     dcy.round(fy, scratch);
     const bool axis = s.cy + y == 0;
-    for (uint32_t i = 0; i < columns; ++i) {
+    for (uint32_t i = first; i < end; ++i) {
         dcx.round(fx, scratch);
-        out[i] = s.count(dcx, dcy, fx, fy, w.bits, axis);
+        out[i - first] = s.count(dcx, dcy, fx, fy, w.bits, axis);
         dcx.num += step;
     }
     mpfr_clear(fx);

@@ -107,6 +107,8 @@ public:
 
     // The counts of columns 0..columns-1 of sample row `row`. Thread safe after prepare().
     void row(uint32_t row, uint32_t columns, PointCount *out) const;
+    // The counts of columns first..end-1 of sample row `row` into out[0 .. end - first).
+    void row(uint32_t row, uint32_t first, uint32_t end, PointCount *out) const;
     PointCount point(uint32_t column, uint32_t row) const;
 
     // The reference once prepared (else null), for the next view's engine.

@@ -25,9 +25,15 @@
 
 namespace mb {
 
+qsizetype pngWriterBytesPerColumn()
+{
+    // The PNG row and libpng's rows for choosing filters.
+    return 3 + 4 * 3;
+}
+
 qsizetype pngStreamBytesPerColumn(int threads, uint32_t rows, uint32_t width, bool colours)
 {
-    return streamBytesPerColumn(threads, std::size_t(rows) + 1, width, colours) + 3 + 4 * 3;
+    return streamBytesPerColumn(threads, std::size_t(rows) + 1, width, colours) + pngWriterBytesPerColumn();
 }
 
 namespace {

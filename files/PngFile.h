@@ -25,6 +25,8 @@ class OutputFile;
 // choosing filters, for a picture `width` wide. Checked against the free memory before a poster or
 // strip starts.
 qsizetype pngStreamBytesPerColumn(int threads, uint32_t rows, uint32_t width, bool colours = false);
+// The writer's own part of that: its rows, for each column.
+qsizetype pngWriterBytesPerColumn();
 
 class PngWriter {
 public:

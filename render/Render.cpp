@@ -215,10 +215,14 @@ MagnitudeKey magnitudeKey(Extended v)
     return key;
 }
 
-// The rows of a streamed render's delivery ring: a few per worker and two spare.
-std::size_t ringRows(int threads)
+// The rows of a streamed render's delivery ring: a few per worker and two spare, and for narrow
+// pictures as many as 1 MiB holds (up to 4096), so that workers on short rows seldom wait for the
+// calling thread to hand rows on.
+std::size_t ringRows(int threads, uint32_t width)
 {
-    return std::size_t(threads) * 4 + 2;
+    const std::size_t few = std::size_t(threads) * 4 + 2;
+    const std::size_t narrow = (std::size_t(1) << 20) / (std::max<std::size_t>(width, 1) * sizeof(QRgb));
+    return std::max(few, std::min<std::size_t>(narrow, 4096));
 }
 
 int threadCount(const RenderOptions &options, std::size_t jobs)
@@ -256,10 +260,12 @@ int streamThreadCount(const RenderOptions &options, std::size_t jobs, uint32_t c
 template <typename Compute, typename Poll> void runJobs(std::size_t count, int threads, Compute compute, Poll poll)
 {
     std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t next = 0;         // the next job to hand out
-    std::size_t allowed = poll(); // jobs below this may be handed out
+    std::condition_variable changed; // the calling thread wakes the workers: more jobs allowed, or quit
+    std::condition_variable polled;  // the workers wake the calling thread: one waits, or all ended
+    std::size_t next = 0;            // the next job to hand out
+    std::size_t allowed = poll();    // jobs below this may be handed out
     int running = 0;
+    int waiting = 0; // workers held back by `allowed`
     bool finishedOne = false;
     bool quit = false;
     std::exception_ptr failure;
@@ -268,20 +274,35 @@ template <typename Compute, typename Poll> void runJobs(std::size_t count, int t
         try {
             RowScratch scratch;
             for (;;) {
-                std::size_t job;
+                std::size_t first, end;
                 {
                     std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return quit || next >= count || next < allowed; });
+                    while (!(quit || next >= count || next < allowed)) {
+                        ++waiting;
+                        polled.notify_one();
+                        changed.wait(lock);
+                        --waiting;
+                    }
                     if (quit || next >= count)
                         return;
-                    job = next++;
+                    // Guided: a share of what is left, so that many small jobs cost few hand-outs
+                    // and the last ones still spread over every worker.
+                    const std::size_t share = (count - next) / (std::size_t(threads) * 8);
+                    first = next;
+                    end = std::min({count, allowed, next + std::max<std::size_t>(1, share)});
+                    next = end;
                 }
-                const bool done = compute(job, scratch);
+                bool done = true;
+                for (std::size_t job = first; job < end && done; ++job)
+                    done = compute(job, scratch);
                 std::lock_guard lock(mutex);
                 finishedOne = true;
-                if (!done)
+                if (!done) {
                     quit = true;
-                changed.notify_all();
+                    changed.notify_all();
+                }
+                if (waiting > 0 || !done)
+                    polled.notify_one();
             }
         } catch (...) {
             std::lock_guard lock(mutex);
@@ -289,6 +310,7 @@ template <typename Compute, typename Poll> void runJobs(std::size_t count, int t
                 failure = std::current_exception();
             quit = true;
             changed.notify_all();
+            polled.notify_one();
         }
     };
     auto rethrow = [&] {
@@ -335,7 +357,7 @@ template <typename Compute, typename Poll> void runJobs(std::size_t count, int t
                 worker();
                 std::lock_guard lock(mutex);
                 --running;
-                changed.notify_all();
+                polled.notify_one();
             });
         }
     } catch (...) {
@@ -349,7 +371,8 @@ template <typename Compute, typename Poll> void runJobs(std::size_t count, int t
     try {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait_for(lock, std::chrono::milliseconds(40), [&] { return running == 0 || finishedOne; });
+            polled.wait_for(lock, std::chrono::milliseconds(40),
+                            [&] { return running == 0 || (finishedOne && waiting > 0); });
             finishedOne = false;
             const bool over = running == 0;
             lock.unlock();
@@ -544,7 +567,7 @@ Pass streamRows(uint32_t width, uint32_t height, uint32_t first, uint32_t end, i
                 const RenderOptions &options, const RowSink &sink, Compute compute)
 {
     const std::size_t count = end - first;
-    const std::size_t ringSize = ringRows(threads);
+    const std::size_t ringSize = ringRows(threads, width);
     std::vector<QRgb> ring(ringSize * std::max<std::size_t>(width, 1));
     std::vector<RowTotal> ringSteps(ringSize);
     std::unique_ptr<std::atomic<bool>[]> ringFull(new std::atomic<bool>[ringSize]);
@@ -555,7 +578,9 @@ Pass streamRows(uint32_t width, uint32_t height, uint32_t first, uint32_t end, i
     Pass pass;
     ProgressTicker ticker{options.progress};
     auto deliver = [&] {
-        while (delivered < count && ringFull[delivered % ringSize].load(std::memory_order_acquire)) {
+        // A stop hands on no more rows; those finished still count.
+        while (delivered < count && !stopRequested(options.stop) &&
+               ringFull[delivered % ringSize].load(std::memory_order_acquire)) {
             const std::size_t at = delivered % ringSize;
             const uint32_t row = first + uint32_t(delivered);
             pass.total += ringSteps[at].steps;
@@ -782,7 +807,7 @@ qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t wid
 {
     // Per worker its scratch and its rows of the ring; then the ring's spare rows.
     const int workers = streamThreads(threads, sampleRows, width, colours);
-    const qsizetype ring = qsizetype(ringRows(workers) - std::size_t(workers) * 4) * qsizetype(sizeof(QRgb));
+    const qsizetype ring = qsizetype(ringRows(workers, width) - std::size_t(workers) * 4) * qsizetype(sizeof(QRgb));
     return workerBytesPerColumn(colours) * workers + ring;
 }
 
@@ -892,7 +917,7 @@ qsizetype sourceStreamBytesPerColumn(int threads, std::size_t sampleRows, uint32
     RenderOptions options;
     options.threads = threads;
     const int workers = streamThreadCount(options, sampleRows, width + 1, sourceWorkerBytesPerColumn);
-    const qsizetype ring = qsizetype(ringRows(workers) - std::size_t(workers) * 4) * qsizetype(sizeof(QRgb));
+    const qsizetype ring = qsizetype(ringRows(workers, width) - std::size_t(workers) * 4) * qsizetype(sizeof(QRgb));
     return sourceWorkerBytesPerColumn * workers + ring;
 }
 

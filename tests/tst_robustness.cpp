@@ -258,7 +258,7 @@ TEST(Robustness, StreamedRowsStayWithinTheirBudget)
                 EXPECT_LE(workers, threads);
                 const qsizetype bytes = streamBytesPerColumn(threads, 1000000, width, colours) * qsizetype(width + 1);
                 if (workers > 1) {
-                    EXPECT_LE(bytes, budget + 2 * qsizetype(width + 1) * 4);
+                    EXPECT_LE(bytes, budget + (qsizetype(1) << 20) + 2 * qsizetype(width + 1) * 4);
                 }
                 if (width <= 1920 && threads <= 64) {
                     EXPECT_EQ(workers, threads);

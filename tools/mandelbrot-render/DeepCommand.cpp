@@ -3,10 +3,14 @@
 #include "Bitmap.h"
 #include "Colouring.h"
 #include "DeepEngine.h"
+#include "DeepSource.h"
 #include "Exceptions.h"
 #include "OutputFile.h"
 #include "Palette.h"
 #include "PngFile.h"
+#include "Progress.h"
+#include "Render.h"
+#include "RowSource.h"
 #include "SystemCpus.h"
 #include "SystemMemory.h"
 #include "Version.h"
@@ -61,38 +65,6 @@ std::string where(const DeepRequest &r)
     return r.view.empty() && r.from ? "--from " + *r.from : std::string("--view");
 }
 
-// Rows done or reference steps, on a terminal only, at most four times a second.
-class Progress {
-public:
-    explicit Progress(const char *what) : m_what(what), m_enabled(isatty(STDERR_FILENO) == 1) {}
-    ~Progress() { clear(); }
-    void operator()(int64_t done, int64_t total)
-    {
-        if (!m_enabled || total <= 0)
-            return;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - m_last < std::chrono::milliseconds(250))
-            return;
-        m_last = now;
-        std::fprintf(stderr, "\r\033[K%s %lld of %lld (%d%%)", m_what, static_cast<long long>(done),
-                     static_cast<long long>(total), int(double(done) * 100 / double(total)));
-        std::fflush(stderr);
-        m_shown = true;
-    }
-    void clear()
-    {
-        if (m_shown)
-            std::fputs("\r\033[K", stderr);
-        m_shown = false;
-    }
-
-private:
-    const char *m_what;
-    bool m_enabled;
-    bool m_shown = false;
-    std::chrono::steady_clock::time_point m_last{};
-};
-
 int64_t parseCount(const std::string &text, const char *what, int64_t low, int64_t high, const std::string &range)
 {
     if (text.empty() || text.size() > 18 ||
@@ -102,14 +74,6 @@ int64_t parseCount(const std::string &text, const char *what, int64_t low, int64
     if (v < low || v > high)
         throw Usage{std::string(what) + " muss " + range + " sein: '" + text + "'"};
     return v;
-}
-
-// Palette index of a count below the limit.
-std::size_t colourIndex(int64_t count, int64_t schemeMax)
-{
-    if (count <= schemeMax)
-        return std::size_t(count);
-    return std::size_t(1 + (count - 1) % schemeMax);
 }
 
 int render(const DeepRequest &request, ViewRecord record)
@@ -130,10 +94,22 @@ int render(const DeepRequest &request, ViewRecord record)
     const int64_t reference = int64_t(engine->referenceBytesPerStep()) * (int64_t(record.limit) + 1);
     if (reference > availableMemoryLimit())
         throw Fault{"--limit " + std::to_string(record.limit) + ": " + EOutOfResources().message().toStdString()};
-    {
-        Progress progress("Referenzbahn, Schritt");
-        engine->prepare([&](int64_t done, int64_t total) { progress(done, total); });
-    }
+
+    // Everything that can be refused is, before the reference orbit: the output file and the memory
+    // of the rows in flight.
+    const uint32_t first = record.band ? record.band->first : 0;
+    const uint32_t end = record.band ? record.band->last + 1 : h;
+    const uint32_t sampleRows = (end == h ? h + 1 : end) - first;
+    qsizetype columnBytes = 0;
+    if (__builtin_mul_overflow(qsizetype(w) + 1,
+                               sourceStreamBytesPerColumn(request.threads, sampleRows, w) + pngWriterBytesPerColumn(),
+                               &columnBytes) ||
+        columnBytes > availableMemoryLimit())
+        throw Fault{"--size " + std::to_string(w) + " " + std::to_string(h) + ": " +
+                    EOutOfResources().message().toStdString()};
+    std::unique_ptr<OutputFile> out;
+    if (request.out)
+        (out = std::make_unique<OutputFile>(QByteArray::fromStdString(*request.out)))->check();
 
     auto palette = std::make_unique<Palette>();
     fillScheme(*palette, record.scheme);
@@ -144,72 +120,62 @@ int render(const DeepRequest &request, ViewRecord record)
         smooth->gradient.prepareCells();
     }
     const int64_t schemeMax = schemeLimits(record.scheme).max;
-    std::unique_ptr<OutputFile> out;
-    std::unique_ptr<PngWriter> writer;
-    if (request.out) {
-        out = std::make_unique<OutputFile>(QByteArray::fromStdString(*request.out));
-        writer = std::make_unique<PngWriter>(*out, record);
-    }
+    const int64_t limit = record.limit;
+    const SourceColour colour = [&](const SourcePoint &p) {
+        return smooth ? smoothColourOfNorm(p.count, p.norm, limit, *smooth) : bandColour(p, *palette, schemeMax, limit);
+    };
 
-    const uint32_t first = record.band ? record.band->first : 0;
-    const uint32_t end = record.band ? record.band->last + 1 : h;
-    // Sample rows of the band: its pixel rows and, when it ends the picture, the grid's closing row.
-    const uint32_t sampleEnd = end == h ? h + 1 : end;
-    const unsigned threads = request.threads > 0 ? unsigned(request.threads) : unsigned(mb::usableCpus());
-    const uint32_t columns = w + 1;
-    const uint32_t chunk = std::max<uint32_t>(1, threads * 2);
-    std::vector<std::vector<deep::PointCount>> counts(chunk, std::vector<deep::PointCount>(columns));
-    std::vector<QRgb> line(w);
-    unsigned __int128 total = 0;
-    uint64_t undecided = 0;
-    Progress progress("Zeilen");
-    for (uint32_t from = first; from < sampleEnd; from += chunk) {
-        const uint32_t to = std::min(sampleEnd, from + chunk);
-        std::atomic<uint32_t> next{from};
-        std::atomic<bool> failed{false};
-        auto work = [&] {
-            try {
-                for (uint32_t r; !failed && (r = next++) < to;)
-                    engine->row(r, columns, counts[r - from].data());
-            } catch (...) {
-                failed = true;
-            }
-        };
-        std::vector<std::thread> pool;
-        for (unsigned i = 1; i < std::min<unsigned>(threads, to - from); ++i)
-            pool.emplace_back(work);
-        work();
-        for (std::thread &th : pool)
-            th.join();
-        if (failed)
-            throw std::bad_alloc();
-        for (uint32_t r = from; r < to; ++r) {
-            const std::vector<deep::PointCount> &row = counts[r - from];
-            for (uint32_t i = 0; i < columns; ++i) {
-                total += uint64_t(row[i].count);
-                undecided += row[i].undecided() ? 1 : 0;
-            }
-            if (r < end && writer) {
-                for (uint32_t i = 0; i < w; ++i) {
-                    const deep::PointCount &p = row[i];
-                    line[i] = p.undecided()             ? qRgb(0x80, 0x80, 0x80)
-                              : smooth                  ? smoothColourOfNorm(p.count, p.norm, record.limit, *smooth)
-                              : p.count == record.limit ? toRgb(TColor(0))
-                                                        : toRgb((*palette)[colourIndex(p.count, schemeMax)]);
-                }
-                writer->writeRow(line.data());
-            }
-            progress(r - first + 1, sampleEnd - first);
+    std::unique_ptr<PngWriter> writer;
+    std::exception_ptr writeFault;
+    std::atomic<bool> stop{false};
+    const RowSink sink = [&](uint32_t, const QRgb *pixels) {
+        if (!out || writeFault)
+            return;
+        try {
+            if (!writer)
+                writer = std::make_unique<PngWriter>(*out, record);
+            writer->writeRow(pixels);
+        } catch (...) {
+            writeFault = std::current_exception();
+            stop = true;
         }
+    };
+    mbcli::Progress referenceProgress("Referenzbahn, Schritt");
+    mbcli::Progress rowProgress("Zeilen");
+    RenderOptions options;
+    options.threads = request.threads;
+    options.stop = &stop;
+    options.preparing = [&](int64_t done, int64_t total) { referenceProgress(done, total); };
+    options.progress = [&](int done, int total) {
+        referenceProgress.clear();
+        rowProgress(done, total);
+    };
+    RowConsumer to;
+    to.sink = sink;
+    DeepSource source(*engine);
+    SourceTotals totals;
+    try {
+        renderSource(source, w, h, RowBand{first, end}, colour, options, to, totals);
+    } catch (...) {
+        referenceProgress.clear();
+        rowProgress.clear();
+        if (writeFault)
+            std::rethrow_exception(writeFault);
+        throw;
     }
-    progress.clear();
+    referenceProgress.clear();
+    rowProgress.clear();
+    if (writeFault)
+        std::rethrow_exception(writeFault);
     const bool toError = request.out && OutputFile::isStandardOutput(QByteArray::fromStdString(*request.out));
     FILE *f = toError ? stderr : stdout;
-    std::fprintf(f, "steps %s\nundecided %llu\n", deep::decimalText(total).c_str(),
-                 static_cast<unsigned long long>(undecided));
+    std::fprintf(f, "steps %s\nundecided %llu\n", deep::decimalText(totals.steps).c_str(),
+                 static_cast<unsigned long long>(totals.undecided));
     std::fflush(f);
-    if (writer) {
-        writer->finish(std::optional<QString>(QString::fromStdString(deep::decimalText(total))));
+    if (out) {
+        if (!writer)
+            writer = std::make_unique<PngWriter>(*out, record);
+        writer->finish(std::optional<QString>(QString::fromStdString(deep::decimalText(totals.steps))));
         out->commit();
     }
     return 0;
