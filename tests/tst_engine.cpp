@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -283,7 +285,7 @@ TEST(Engine, StoppedStreamDeliversOnlyFinishedRowsInOrder)
 TEST(Engine, StopWithinTheFirstRowCountsThePointsDone)
 {
     // Points near the valley between the cardioid and the period-2 bulb escape only after tens of
-    // thousands of steps, so one row of 4000 of them takes a good part of a second.
+    // thousands of steps, so one row of 4000 of them takes a good part of a second of processor time.
     const BoundTexts texts = view("-0.750000009", "-0.749999993", "0.000065016", "0.000065");
     const int w = 4000, h = 1;
     const int32_t limit = 58000;
@@ -300,8 +302,17 @@ TEST(Engine, StopWithinTheFirstRowCountsThePointsDone)
         options.stop = &stop;
         bool finishedAny = false;
         options.rowsFinished = [&](uint32_t, uint32_t) { finishedAny = true; };
+        // The stop comes once the render has done 50 ms of work, as this process's processor time
+        // tells, however busy the machine: a piece of the row done, far from all of it.
+        const auto cpuMs = [] {
+            rusage use{};
+            getrusage(RUSAGE_SELF, &use);
+            return int64_t(use.ru_utime.tv_sec) * 1000 + use.ru_utime.tv_usec / 1000;
+        };
+        const int64_t before = cpuMs();
         std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            while (cpuMs() - before < 50)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             stop = true;
         });
         EXPECT_THROW(renderView(state, bitmap, RenderInput{texts, limit, point, &complexPalette()}, options),

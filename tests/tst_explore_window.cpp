@@ -76,12 +76,13 @@ protected:
         QApplication::sendEvent(form->Image1, &e);
     }
 
-    // Lets the event loop run until `done` or a few seconds have passed.
+    // Lets the event loop run until `done`, or until a minute has passed on a machine that is very
+    // busy indeed.
     template <typename F> bool waitFor(F done)
     {
         QElapsedTimer t;
         t.start();
-        while (!done() && t.elapsed() < 5000)
+        while (!done() && t.elapsed() < 60000)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();
     }
@@ -270,6 +271,7 @@ TEST_F(Explore, WheelAtTheLimitsKeepsAViewThatDraws)
     ASSERT_FALSE(mbtest::errorBoxes.isEmpty());
     for (const QString &box : mbtest::errorBoxes)
         EXPECT_EQ(box, collapsedMessage);
+    ASSERT_TRUE(waitFor([&] { return exploring->viewHistory().size() >= 2u; }));
     QTest::qWait(400);
     EXPECT_EQ(exploring->viewHistory().size(), 2u);
     EXPECT_EQ(picture(), expectedPicture());
