@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "PngFile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -243,3 +244,77 @@ TEST(DeepRecord, PrecisionKeyRoundTripsAndIsChecked)
 }
 
 } // namespace
+
+namespace {
+
+// Runs the renderer under `prlimit` caps (empty: none); the exit status, or -signal for a signal.
+Outcome renderCapped(const QStringList &caps, const QStringList &args, const QString &folder)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral("prlimit"), caps + QStringList{QStringLiteral("--"), QStringLiteral(MB_RENDER_TOOL)} + args);
+    EXPECT_TRUE(p.waitForFinished(120000)) << args.join(u' ').left(200).toStdString();
+    const int code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return {code, QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+// The deep render goes through the render core as the extended one does: what can be refused is
+// refused before the reference orbit, and memory or threads that cannot be had are the program's
+// message, exit status 1, with no file left beside the target.
+TEST(DeepCli, ScarceResourcesAndBadTargetsAreRefusedCleanly)
+{
+    struct Row {
+        const char *name;
+        QStringList caps;
+        QString args;
+        QString message; // the whole message on standard error; empty: success is allowed too
+    } rows[] = {
+        // The centre never escapes: the orbit of 10^7 steps would take far longer than the cap of
+        // processor time, so the refusal came before it.
+        {"missing folder",
+         {QStringLiteral("--cpu=5")},
+         QStringLiteral("--precision deep --view -0.1 0.1 0.1 -0.1 --size 64 36 --limit 10000000 --out no/such/x.png"),
+         QStringLiteral("mandelbrot-render: Die Datei 'no/such/x.png' kann nicht geschrieben werden: Der Ordner "
+                        "existiert nicht\n")},
+        {"rows beyond the memory",
+         {QStringLiteral("--as=2000000000"), QStringLiteral("--cpu=5")},
+         QStringLiteral("--precision deep --view -0.1 0.1 0.1 -0.1 --size 100000000 1 --limit 1000 --out x.png"),
+         QStringLiteral("mandelbrot-render: --size 100000000 1: Systemressourcen erschöpft.\n")},
+        {"many threads in little memory",
+         {QStringLiteral("--as=500000000")},
+         QStringLiteral("--precision deep --view -2 1 1.6 -1.6 --size 500 500 --threads 16 --out x.png"),
+         {}},
+        {"a hundred thousand threads",
+         {},
+         QStringLiteral("--precision deep --view -2 1 1.6 -1.6 --size 500 500 --threads 100000 --out x.png"),
+         {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+#if defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer reserves more address space than any cap leaves.
+        if (row.caps.filter(QStringLiteral("--as=")).size() > 0)
+            continue;
+#endif
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const Outcome o = renderCapped(row.caps, split(row.args), dir.path());
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (!row.message.isEmpty()) {
+            EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
+            EXPECT_EQ(o.err.toStdString(), row.message.toStdString());
+            EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+            continue;
+        }
+        if (o.exitCode == 0) {
+            EXPECT_TRUE(o.out.startsWith(QStringLiteral("steps 3047419\n"))) << o.out.toStdString();
+            EXPECT_EQ(left, QStringList{QStringLiteral("x.png")});
+        } else {
+            EXPECT_EQ(o.exitCode, 1) << o.err.toStdString();
+            EXPECT_EQ(o.err.toStdString(), "mandelbrot-render: Systemressourcen erschöpft.\n");
+            EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+        }
+    }
+}

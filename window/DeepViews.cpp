@@ -1,9 +1,9 @@
 #include "DeepViews.h"
 
 #include "DeepEngine.h"
+#include "DeepSource.h"
 #include "Exceptions.h"
 #include "Handler.h"
-#include "SystemCpus.h"
 #include "SystemMemory.h"
 
 #include <QAction>
@@ -12,68 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace mb {
-
-namespace {
-
-// How often the window's thread looks at the workers: the caption and the rows done.
-constexpr auto reportInterval = std::chrono::milliseconds(40);
-constexpr QRgb undecidedColour = 0xff808080;
-
-// Palette index of a count below the limit; counts past the scheme's largest limit wrap as on the
-// command line (only views opened from elsewhere have such limits).
-std::size_t colourIndex(int64_t count, int64_t schemeMax)
-{
-    return count <= schemeMax ? std::size_t(count) : std::size_t(1 + (count - 1) % schemeMax);
-}
-
-// Runs `work` on a thread of its own while the calling thread reports every 40 ms; returns as soon
-// as the work is done and rethrows what it threw.
-void runReporting(const std::function<void()> &work, const std::function<void()> &report)
-{
-    std::exception_ptr fault;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            fault = std::current_exception();
-        }
-        const std::lock_guard lock(mutex);
-        done = true;
-        finished.notify_one();
-    });
-    {
-        std::unique_lock lock(mutex);
-        while (!finished.wait_for(lock, reportInterval, [&] { return done; })) {
-            lock.unlock();
-            if (report)
-                report();
-            lock.lock();
-        }
-    }
-    worker.join();
-    if (fault)
-        std::rethrow_exception(fault);
-}
-
-// The sample rows computed at a time: a few for each worker.
-uint32_t bandFor(unsigned threads)
-{
-    return std::max<uint32_t>(1, threads * 4);
-}
-
-} // namespace
 
 DeepViews::DeepViews(TForm1 *form) : QObject(form), m_form(form)
 {
@@ -200,7 +143,7 @@ std::unique_ptr<deep::Engine> DeepViews::engineFor(const RenderInput &input, uin
 }
 
 void DeepViews::draw(uint32_t w, uint32_t h, const RenderInput &input, const RenderOptions &options,
-                     const RowSink &sink, unsigned __int128 &total)
+                     const RowConsumer &to, unsigned __int128 &total)
 {
     total = 0;
     const std::unique_ptr<deep::Engine> engine = engineFor(input, w, h, input.colours ? nullptr : m_reference);
@@ -208,109 +151,34 @@ void DeepViews::draw(uint32_t w, uint32_t h, const RenderInput &input, const Ren
     if (!engine->reusesReference())
         m_reference.reset(); // its memory is the new one's
 
-    // The reference orbit first: the caption shows its share.
-    std::atomic<int64_t> referenceDone{0};
-    bool prepared = false;
-    runReporting(
-        [&] { prepared = engine->prepare([&](int64_t done, int64_t) { referenceDone = done; }, options.stop); },
-        options.progress ? std::function<void()>([&] { options.progress(int(referenceDone.load()), int(limit)); })
-                         : std::function<void()>());
-    if (!prepared)
-        throw RenderStopped();
-    m_reference = engine->reference();
-
-    // Then the rows, a band of them at a time: the workers compute the band's sample rows, the
-    // window's thread colours the finished ones in order and shows them.
     const Palette *palette = input.palette;
     const int64_t schemeMax = schemeLimits(unit1().scheme).max;
-    const uint32_t columns = w + 1, sampleRows = h + 1;
-    const unsigned threads = options.threads > 0 ? unsigned(options.threads) : unsigned(mb::usableCpus());
-    const uint32_t band = bandFor(threads);
-    std::vector<std::vector<deep::PointCount>> counts(band, std::vector<deep::PointCount>(columns));
-    KeptPoints *keep = options.keep;
-    if (keep) {
-        keep->width = int(w);
-        keep->height = int(h);
-        keep->maxiter = int32_t(limit);
-        keep->counts.assign(std::size_t(w) * h, 0);
-        keep->lastNorms.assign(std::size_t(w) * h, 0);
+    const SourceColour colour = [&](const SourcePoint &p) {
+        return input.colours ? input.colours->colour(int32_t(p.count), Extended(p.norm), int32_t(limit))
+                             : bandColour(p, *palette, schemeMax, limit);
+    };
+    // The reference orbit first: the caption shows its share, then the share of rows.
+    RenderOptions drawing = options;
+    drawing.preparing = [&](int64_t done, int64_t) {
+        if (options.progress)
+            options.progress(int(done), int(limit));
+    };
+    DeepSource source(*engine);
+    SourceTotals totals;
+    try {
+        renderSource(source, w, h, RowBand{0, h}, colour, drawing, to, totals);
+    } catch (...) {
+        total = totals.steps;
+        if (engine->reference())
+            m_reference = engine->reference();
+        throw;
+    }
+    total = totals.steps;
+    m_reference = engine->reference();
+    if (KeptPoints *keep = options.keep) {
         keep->ownNorms = !engine->reusesReference();
         m_reused = engine->reusesReference();
     }
-    std::vector<QRgb> line(w);
-    for (uint32_t from = 0; from < sampleRows; from += band) {
-        const uint32_t to = std::min(sampleRows, from + band);
-        std::atomic<uint32_t> next{from};
-        std::vector<std::atomic<bool>> finished(to - from);
-        std::atomic<bool> failed{false};
-        auto work = [&] {
-            try {
-                for (uint32_t r; !failed && !(options.stop && *options.stop) && (r = next++) < to;) {
-                    engine->row(r, columns, counts[r - from].data());
-                    finished[r - from] = true;
-                }
-            } catch (...) {
-                failed = true;
-            }
-        };
-        uint32_t shown = from; // rows coloured so far
-        auto colourFinished = [&] {
-            const uint32_t start = shown;
-            while (shown < to && finished[shown - from]) {
-                const std::vector<deep::PointCount> &row = counts[shown - from];
-                for (const deep::PointCount &p : row)
-                    total += uint64_t(p.count);
-                if (shown < h) {
-                    for (uint32_t i = 0; i < w; ++i) {
-                        const deep::PointCount &p = row[i];
-                        line[i] = p.undecided() ? undecidedColour
-                                  : input.colours
-                                      ? input.colours->colour(int32_t(p.count), Extended(p.norm), int32_t(limit))
-                                  : p.count == limit ? toRgb(TColor(0))
-                                                     : toRgb((*palette)[colourIndex(p.count, schemeMax)]);
-                        if (keep) {
-                            keep->counts[std::size_t(shown) * w + i] = int32_t(p.count);
-                            keep->lastNorms[std::size_t(shown) * w + i] = Extended(p.norm);
-                        }
-                    }
-                    sink(shown, line.data());
-                }
-                ++shown;
-            }
-            const uint32_t end = std::min(shown, h);
-            if (end > start && options.rowsFinished)
-                options.rowsFinished(start, end);
-        };
-        runReporting(
-            [&] {
-                std::vector<std::thread> pool;
-                for (unsigned i = 1; i < std::min<unsigned>(threads, to - from); ++i)
-                    pool.emplace_back(work);
-                work();
-                for (std::thread &t : pool)
-                    t.join();
-            },
-            [&] {
-                colourFinished();
-                if (options.progress)
-                    options.progress(int(std::min(shown, h)), int(h));
-            });
-        colourFinished();
-        if (failed)
-            throw EOutOfResources();
-        if (shown < to)
-            throw RenderStopped();
-    }
-    if (options.progress)
-        options.progress(int(h), int(h));
-}
-
-// Rows drawn straight into a surface of the picture's size.
-static RowSink intoSurface(TBitmap &surface)
-{
-    return [&surface](uint32_t row, const QRgb *pixels) {
-        std::copy_n(pixels, surface.width(), reinterpret_cast<QRgb *>(surface.image().scanLine(int(row))));
-    };
 }
 
 void DeepViews::render(TBitmap &surface, const RenderInput &input, const RenderOptions &options)
@@ -319,7 +187,7 @@ void DeepViews::render(TBitmap &surface, const RenderInput &input, const RenderO
     m_stepsValue.reset();
     unsigned __int128 total = 0;
     try {
-        draw(uint32_t(surface.width()), uint32_t(surface.height()), input, options, intoSurface(surface), total);
+        draw(uint32_t(surface.width()), uint32_t(surface.height()), input, options, RowConsumer{&surface, {}}, total);
     } catch (const RenderStopped &) {
         m_steps = QString::fromStdString(deep::decimalText(total));
         throw;
@@ -340,7 +208,7 @@ void DeepViews::renderExport(std::unique_ptr<TBitmap> &bitmap, const QString &wi
     plain.rowsFinished = nullptr;
     // The total stays the screen render's.
     unsigned __int128 total = 0;
-    draw(uint32_t(bitmap->width()), uint32_t(bitmap->height()), input, plain, intoSurface(*bitmap), total);
+    draw(uint32_t(bitmap->width()), uint32_t(bitmap->height()), input, plain, RowConsumer{bitmap.get(), {}}, total);
 }
 
 unsigned __int128 DeepViews::renderRows(uint32_t width, uint32_t height, const RenderInput &input,
@@ -350,7 +218,7 @@ unsigned __int128 DeepViews::renderRows(uint32_t width, uint32_t height, const R
     plain.keep = nullptr;
     plain.rowsFinished = nullptr;
     unsigned __int128 total = 0;
-    draw(width, height, input, plain, sink, total);
+    draw(width, height, input, plain, RowConsumer{nullptr, sink}, total);
     return total;
 }
 
@@ -367,10 +235,9 @@ void DeepViews::checkView(const RenderInput &input, uint32_t width, uint32_t hei
     engineFor(input, width, height);
 }
 
-qsizetype DeepViews::bytesPerColumn(int threads)
+qsizetype DeepViews::bytesPerColumn(int threads, uint32_t height, uint32_t width)
 {
-    const unsigned workers = threads > 0 ? unsigned(threads) : unsigned(mb::usableCpus());
-    return qsizetype(bandFor(workers)) * qsizetype(sizeof(deep::PointCount)) + qsizetype(sizeof(QRgb));
+    return sourceStreamBytesPerColumn(threads, std::size_t(height) + 1, width);
 }
 
 BoundTexts DeepViews::zoomIn(const BoundTexts &fields, int width, int height) const

@@ -63,8 +63,9 @@ public:
     // Throws what renderRows would throw for the view before it starts: a text the deep engine
     // cannot take, a limit out of range, a reference orbit the memory cannot hold.
     void checkView(const RenderInput &input, uint32_t width, uint32_t height) const;
-    // The memory renderRows takes for each column of the picture with `threads` workers (0: one per core).
-    static qsizetype bytesPerColumn(int threads);
+    // The memory renderRows takes for each column of a width x height picture with `threads` workers
+    // (0: the default).
+    static qsizetype bytesPerColumn(int threads, uint32_t height, uint32_t width);
 
     // Whether the last screen render took the reference orbit of the view before.
     bool reusedReference() const { return m_reused; }
@@ -81,10 +82,10 @@ private:
     // `reuse`: a reference the engine may take where it serves the view (see deep::Engine).
     static std::unique_ptr<deep::Engine> engineFor(const RenderInput &input, uint32_t width, uint32_t height,
                                                    std::shared_ptr<const deep::Reference> reuse = {});
-    // Renders a width x height picture, handing each finished row to `sink` in order; `total` holds
+    // Renders a width x height picture through the render core into `to`; `total` holds
     // the step total over the sample points done, also when it throws.
     void draw(uint32_t width, uint32_t height, const RenderInput &input, const RenderOptions &options,
-              const RowSink &sink, unsigned __int128 &total);
+              const RowConsumer &to, unsigned __int128 &total);
 
     TForm1 *m_form;
     QString m_steps = QStringLiteral("0");

@@ -39,8 +39,9 @@ void Poster::PosterSpeichern1Click(QObject *)
     if (width < 0 || height < 0)
         throw EOutOfResources(); // as the export refuses it
     DeepViews *deep = m_deep && m_deep->active() ? m_deep : nullptr;
-    const qsizetype perColumn = deep ? DeepViews::bytesPerColumn(0) + pngStreamBytesPerColumn(0, 0, uint32_t(width))
-                                     : pngStreamBytesPerColumn(0, uint32_t(height), uint32_t(width));
+    const qsizetype perColumn =
+        deep ? DeepViews::bytesPerColumn(0, uint32_t(height), uint32_t(width)) + pngWriterBytesPerColumn()
+             : pngStreamBytesPerColumn(0, uint32_t(height), uint32_t(width));
     qsizetype columnBytes = 0;
     if (__builtin_mul_overflow(qsizetype(width), perColumn, &columnBytes) || columnBytes > availableMemoryLimit())
         throw EOutOfResources();
