@@ -4,7 +4,9 @@
 
 #include "Clipboard.h"
 #include "DeepViews.h"
+#include "Exploring.h"
 #include "FileDialog.h"
+#include "PictureGestures.h"
 #include "PngFile.h"
 #include "RunGuard.h"
 #include "TestSupport.h"
@@ -23,8 +25,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <cstring>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -433,4 +437,53 @@ TEST_F(DeepWindow, ALimitPastTheScrollBarTravelsWithTheView)
     deep->setActive(false); // the scroll bar's rules as always
     EXPECT_FALSE(deep->Iterationsgrenze1->isEnabled());
     EXPECT_EQ(form->renderInput().limit, form->ScrollBar1->position());
+}
+
+// After a deep picture, switched off, the gestures work on that picture's grid as the extended
+// render reads its texts: a drag, a wheel notch and a double click give what they give on the
+// extended picture of the same texts, not on an older picture's grid.
+TEST_F(DeepWindow, GesturesAfterTheSwitchGoesOffReadTheDeepPicturesGrid)
+{
+    QApplication::setActiveWindow(form.get());
+    exploring->pictureGestures()->setSettleDelay(20);
+    const mb::BoundTexts view{QStringLiteral("-1,5"), QStringLiteral("-0,5"), QStringLiteral("0,5"),
+                              QStringLiteral("-0,5")};
+    const auto drag = [&] {
+        QTest::mousePress(form->Image1, Qt::LeftButton, {}, {100, 100});
+        QTest::mouseMove(form->Image1, {150, 150});
+        QTest::mouseMove(form->Image1, {200, 200});
+        QTest::mouseRelease(form->Image1, Qt::LeftButton, {}, {200, 200});
+    };
+    const auto wheel = [&] {
+        QWheelEvent e({250, 125}, form->Image1->mapToGlobal(QPoint(250, 125)), {}, {0, 120}, Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(form->Image1, &e);
+    };
+    const auto doubleClick = [&] { QTest::mouseDClick(form->Image1, Qt::LeftButton, {}, {120, 380}); };
+    form->Button3->click();
+    struct Gesture {
+        const char *name;
+        std::function<void()> act;
+    } gestures[] = {{"drag", drag}, {"wheel", wheel}, {"double click", doubleClick}};
+    for (const Gesture &g : gestures) {
+        SCOPED_TRACE(g.name);
+        // What the gesture gives on the extended picture of the view.
+        setBoundFields(view);
+        start();
+        g.act();
+        const mb::BoundTexts expected = boundFields();
+        ASSERT_NE(expected, view);
+        QTest::qWait(50); // a wheel's render
+        // A start view drawn extended first, then the view deep, then the switch off.
+        setBoundFields(mbtest::view("-2", "1", "1,6", "-1,6"));
+        start();
+        deep->setActive(true);
+        setBoundFields(view);
+        start();
+        deep->setActive(false);
+        g.act();
+        expectNoErrorBox();
+        EXPECT_EQ(boundFields(), expected);
+        QTest::qWait(50); // a wheel's render
+    }
 }

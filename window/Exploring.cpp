@@ -30,7 +30,7 @@ Exploring::Exploring(TForm1 *form) : QObject(form), m_form(form)
     pressButtonsWithReturn(form);
 
     m_gestures = new PictureGestures(form->Image1);
-    m_gestures->active = [this] { return m_grid.has_value(); };
+    m_gestures->active = [this] { return m_drawn; };
     m_gestures->rectangleChosen = [this](const PixelRect &rect) { pictureRectangle(rect); };
     m_gestures->wheelTurned = [this](QPoint pixel, int notches) { pictureWheel(pixel, notches); };
     m_gestures->wheelSettled = [this] { pictureWheelSettled(); };
@@ -52,7 +52,9 @@ Exploring::Exploring(TForm1 *form) : QObject(form), m_form(form)
 // A screen render redraws the picture: until it completes, no grid tells what the picture shows.
 void Exploring::pictureRendering()
 {
+    m_drawn = false;
     m_grid.reset();
+    m_shownTexts = m_form->boundTexts();
     m_wheelPending = false;
     m_wheelNotches = 0;
 }
@@ -73,7 +75,36 @@ bool Exploring::eventFilter(QObject *watched, QEvent *event)
 
 void Exploring::pictureRendered()
 {
-    m_grid = mb::pictureGrid(unit1().render, m_form->Image1->width(), m_form->Image1->height());
+    m_drawn = true;
+    const int w = m_form->Image1->width(), h = m_form->Image1->height();
+    if (!activeDeep()) {
+        m_grid = mb::pictureGrid(unit1().render, w, h);
+        return;
+    }
+    // A deep picture: its texts as the extended render reads them, for the gestures once the
+    // switch is off; none where that reading fails (the gesture then says why).
+    m_grid.reset();
+    try {
+        m_grid = mb::pictureGrid(extendedReading(), w, h);
+    } catch (const Exception &) {
+    }
+}
+
+RenderState Exploring::extendedReading() const
+{
+    RenderState state;
+    loadView(state, RenderInput{m_shownTexts, 50, unit1().numberFormat, nullptr}, m_form->Image1->width(),
+             m_form->Image1->height());
+    return state;
+}
+
+const PictureGrid &Exploring::extendedGrid() const
+{
+    if (!m_grid)
+        extendedReading(); // throws the reading's fault
+    if (!m_grid)
+        throw EInvalidOp();
+    return *m_grid;
 }
 
 void Exploring::startCompleted()
@@ -137,13 +168,13 @@ void Exploring::startKeyPressed(QObject *)
 
 void Exploring::pictureRectangle(const PixelRect &rect)
 {
-    if (!m_grid)
+    if (!m_drawn)
         return;
     if (const DeepViews *deep = activeDeep()) {
         m_form->setBoundTexts(deep->rectangleView(rect));
         showTextEnds(m_form);
     } else {
-        m_form->setBoundTexts(withDeepHint([&] { return rectangleView(*m_grid, rect, unit1().numberFormat); }));
+        m_form->setBoundTexts(withDeepHint([&] { return rectangleView(extendedGrid(), rect, unit1().numberFormat); }));
     }
     startFromGesture();
 }
@@ -152,14 +183,14 @@ void Exploring::pictureRectangle(const PixelRect &rect)
 // wheel rests, or until a notch is refused.
 void Exploring::pictureWheel(QPoint pixel, int notches)
 {
-    if (!m_grid)
+    if (!m_drawn)
         return;
     const int total = m_wheelNotches + notches;
     BoundTexts texts;
     try {
         const DeepViews *deep = activeDeep();
         texts = deep ? deep->wheelView(pixel, total)
-                     : withDeepHint([&] { return wheelView(*m_grid, pixel, total, unit1().numberFormat); });
+                     : withDeepHint([&] { return wheelView(extendedGrid(), pixel, total, unit1().numberFormat); });
     } catch (const Exception &) {
         // A notch past a limit ends the burst: the notches before it are drawn, then the error box
         // says why the wheel stopped.
@@ -182,24 +213,24 @@ void Exploring::pictureWheelSettled()
 
 void Exploring::pictureDoubleClick(QPoint pixel)
 {
-    if (!m_grid)
+    if (!m_drawn)
         return;
     if (const DeepViews *deep = activeDeep()) {
         m_form->setBoundTexts(deep->centredView(pixel));
         showTextEnds(m_form);
     } else {
-        m_form->setBoundTexts(withDeepHint([&] { return centredView(*m_grid, pixel, unit1().numberFormat); }));
+        m_form->setBoundTexts(withDeepHint([&] { return centredView(extendedGrid(), pixel, unit1().numberFormat); }));
     }
     startFromGesture();
 }
 
 QString Exploring::picturePoint(QPoint pixel) const
 {
-    if (!m_grid)
+    if (!m_drawn)
         return {};
     if (const DeepViews *deep = activeDeep())
         return deep->pointText(pixel);
-    return pointText(*m_grid, pixel, unit1().numberFormat);
+    return m_grid ? pointText(*m_grid, pixel, unit1().numberFormat) : QString();
 }
 
 void Exploring::Zurueck1Click(QObject *)

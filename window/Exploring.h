@@ -60,7 +60,13 @@ private:
     void updateHistoryActions();
 
     TForm1 *m_form;
+    // The picture shown: whether a screen render drew it (completed or stopped), the texts it
+    // read, and its grid as the extended render reads those texts.
+    bool m_drawn = false;
+    BoundTexts m_shownTexts;
     std::optional<PictureGrid> m_grid;
+    RenderState extendedReading() const;
+    const PictureGrid &extendedGrid() const;
     bool m_wheelPending = false; // the fields hold wheel notches not yet drawn
     int m_wheelNotches = 0;      // their sum, forward positive
     ViewHistory m_history;
