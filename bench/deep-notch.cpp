@@ -13,6 +13,7 @@
 // ("reused", or "refused" where the engine would not take it).
 
 #include "DeepEngine.h"
+#include "DeepSource.h"
 #include "DeepView.h"
 #include "SystemCpus.h"
 
@@ -27,7 +28,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -45,23 +45,6 @@ struct Timing {
     bool reused = false;
     std::shared_ptr<const mb::deep::Reference> prepared;
 };
-
-// The sample rows [from, to) on `threads` workers, as the window hands them out.
-void rows(const mb::deep::Engine &engine, uint32_t from, uint32_t to, uint32_t columns, unsigned threads)
-{
-    std::atomic<uint32_t> next{from};
-    auto work = [&] {
-        std::vector<mb::deep::PointCount> out(columns);
-        for (uint32_t r; (r = next++) < to;)
-            engine.row(r, columns, out.data());
-    };
-    std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads; ++i)
-        pool.emplace_back(work);
-    work();
-    for (std::thread &t : pool)
-        t.join();
-}
 
 Timing render(const mb::BoundTexts &texts, uint32_t w, uint32_t h, int64_t limit, unsigned threads,
               std::shared_ptr<const mb::deep::Reference> reuse = {})
@@ -81,11 +64,21 @@ Timing render(const mb::BoundTexts &texts, uint32_t w, uint32_t h, int64_t limit
     t.referenceLength = engine.referenceLength();
     t.reused = engine.reusesReference();
     t.prepared = engine.reference();
-    const uint32_t band = std::max<uint32_t>(1, threads * 4);
+    // The rows through the render core, as the window draws them: the first few rows' time is the
+    // first sight of the picture.
+    const uint32_t firstRows = std::min<uint32_t>(h, std::max<uint32_t>(1, threads * 4));
+    mb::DeepSource source(engine);
+    mb::RenderOptions options;
+    options.threads = int(threads);
+    mb::RowConsumer to;
     start = Clock::now();
-    rows(engine, 0, band, w + 1, threads);
-    t.firstRows = seconds(start);
-    rows(engine, band, h + 1, w + 1, threads);
+    to.sink = [&](uint32_t row, const QRgb *) {
+        if (row + 1 == firstRows)
+            t.firstRows = seconds(start);
+    };
+    mb::SourceTotals totals;
+    mb::renderSource(
+        source, w, h, mb::RowBand{0, h}, [](const mb::SourcePoint &) { return QRgb(0); }, options, to, totals);
     t.picture = seconds(start);
     return t;
 }
