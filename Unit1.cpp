@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Clipboard.h"
+#include "ExtendedViews.h"
 #include "Exceptions.h"
 #include "Handler.h"
 #include "Navigation.h"
@@ -97,7 +98,8 @@ void TImage::paintEvent(QPaintEvent *)
     painter.drawImage(QRect(0, 0, m_picture.width(), m_picture.height()), m_picture.image());
 }
 
-TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
+TForm1::TForm1(QWidget *parent)
+    : QMainWindow(parent), m_extended(std::make_unique<mb::ExtendedViews>()), m_arithmetic(m_extended.get())
 {
     setWindowTitle(QStringLiteral("Mandelbrot-Mengen"));
     setFont(windowFont(11));
@@ -245,7 +247,6 @@ void TForm1::Button1Click(QObject *)
         }
     } hold{m_runHolder};
     const mb::RenderOptions options = m_runHolder ? m_runHolder->hold() : mb::RenderOptions{};
-    mb::ViewArithmetic *const arithmetic = activeArithmetic();
     bool stopped = false;
     try {
         if (CheckBox1->isChecked())
@@ -260,7 +261,7 @@ void TForm1::Button1Click(QObject *)
         unit1().exportbild.reset();
         throw;
     }
-    setCaption(Label3, arithmetic ? arithmetic->stepsText() : mb::IntToStr(unit1().render.insgesamt));
+    setCaption(Label3, m_arithmetic->stepsText());
     if (CheckBox1->isChecked()) {
         // Released when this block ends, also when the hand-over fails.
         const std::unique_ptr<mb::TBitmap> bitmap = std::move(unit1().exportbild);
@@ -325,10 +326,8 @@ QMenu *TForm1::menu(const QString &title)
 
 mb::RenderInput TForm1::renderInput() const
 {
-    const mb::ViewArithmetic *arithmetic = activeArithmetic();
-    const int32_t position = ScrollBar1->position();
-    return {boundTexts(), arithmetic ? arithmetic->limit(position) : position, unit1().numberFormat,
-            unit1().palette.get(), m_colours};
+    return {boundTexts(), m_arithmetic->limit(ScrollBar1->position()), unit1().numberFormat, unit1().palette.get(),
+            m_colours};
 }
 
 void TForm1::iterieren(const mb::RenderOptions &options)
@@ -355,10 +354,7 @@ void TForm1::iterieren(const mb::RenderOptions &options)
         Image1->update(0, int(first), Image1->width(), int(end - first));
     };
     try {
-        if (mb::ViewArithmetic *arithmetic = activeArithmetic())
-            arithmetic->render(scratch, renderInput(), drawing);
-        else
-            mb::iterieren(unit1().render, scratch, Image1->width(), Image1->height(), renderInput(), drawing);
+        m_arithmetic->render(scratch, renderInput(), drawing);
     } catch (const mb::RenderStopped &) {
         emit screenRenderStopped();
         throw;
@@ -372,10 +368,7 @@ void TForm1::iterieren(const mb::RenderOptions &options)
 
 void TForm1::exportieren(const mb::RenderOptions &options)
 {
-    if (mb::ViewArithmetic *arithmetic = activeArithmetic())
-        arithmetic->renderExport(unit1().exportbild, Edit6->text(), Edit7->text(), renderInput(), options);
-    else
-        mb::exportieren(unit1().render, unit1().exportbild, Edit6->text(), Edit7->text(), renderInput(), options);
+    m_arithmetic->renderExport(unit1().exportbild, Edit6->text(), Edit7->text(), renderInput(), options);
 }
 
 // ---- Colour schemes -------------------------------------------------------------------------
@@ -408,36 +401,32 @@ void TForm1::Button12Click(QObject *)
 
 // ---- Navigation -----------------------------------------------------------------------------
 
-// New bounds from the other arithmetic: the fields show the ends of their texts, where the digits
-// of a deep view change.
+void TForm1::setViewArithmetic(mb::ViewArithmetic *arithmetic)
+{
+    m_arithmetic = arithmetic ? arithmetic : m_extended.get();
+}
+
 void TForm1::writeNavigation(const mb::BoundTexts &texts)
 {
     setBoundTexts(texts);
-    for (QLineEdit *edit : {Edit2, Edit3, Edit4, Edit5})
-        edit->setCursorPosition(int(edit->text().size()));
+    if (m_arithmetic->showsTextEnds())
+        for (QLineEdit *edit : {Edit2, Edit3, Edit4, Edit5})
+            edit->setCursorPosition(int(edit->text().size()));
 }
 
 void TForm1::Button5Click(QObject *)
 {
-    if (mb::ViewArithmetic *arithmetic = activeArithmetic())
-        return writeNavigation(arithmetic->zoomIn(boundTexts(), Image1->width(), Image1->height()));
-    setBoundTexts(mb::zoomIn(boundTexts(), unit1().numberFormat));
+    writeNavigation(m_arithmetic->zoomIn(boundTexts(), Image1->width(), Image1->height()));
 }
 
 void TForm1::Button10Click(QObject *)
 {
-    if (mb::ViewArithmetic *arithmetic = activeArithmetic())
-        return writeNavigation(arithmetic->zoomOut(boundTexts(), Image1->width(), Image1->height()));
-    setBoundTexts(mb::zoomOut(boundTexts(), unit1().numberFormat));
+    writeNavigation(m_arithmetic->zoomOut(boundTexts(), Image1->width(), Image1->height()));
 }
 
 void TForm1::pan(int direction)
 {
-    if (mb::ViewArithmetic *arithmetic = activeArithmetic())
-        return writeNavigation(arithmetic->pan(direction, boundTexts(), Image1->width(), Image1->height()));
-    mb::BoundTexts texts = boundTexts();
-    mb::pan(mb::PanDirection(direction), texts, unit1().render, unit1().numberFormat);
-    setBoundTexts(texts);
+    writeNavigation(m_arithmetic->pan(direction, boundTexts(), Image1->width(), Image1->height()));
 }
 
 void TForm1::Button7Click(QObject *)

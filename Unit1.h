@@ -30,13 +30,12 @@ public:
     virtual void release() noexcept = 0;
 };
 
-// Another arithmetic for the views, switched on and off by the user (the deep views): while it is
-// on, Start renders with it, the step total is its text, and the navigation buttons take their new
-// bounds from it.
+// The arithmetic of the views: Start renders with it, the step total is its text, and the
+// navigation buttons take their new bounds from it. The form always holds one: the extended one
+// from the start, another while the user has switched it on.
 class ViewArithmetic {
 public:
     virtual ~ViewArithmetic() = default;
-    virtual bool active() const = 0;
     // The screen render: draws the view of `input` into `surface` (at its size) as iterieren does,
     // reporting finished rows, progress and stops through `options`.
     virtual void render(TBitmap &surface, const RenderInput &input, const RenderOptions &options) = 0;
@@ -51,6 +50,9 @@ public:
     virtual BoundTexts zoomIn(const BoundTexts &fields, int width, int height) const = 0;
     virtual BoundTexts zoomOut(const BoundTexts &fields, int width, int height) const = 0;
     virtual BoundTexts pan(int direction, const BoundTexts &fields, int width, int height) const = 0;
+    // Whether the fields show the ends of the texts the navigation writes, where long texts' digits
+    // change.
+    virtual bool showsTextEnds() const { return false; }
 };
 } // namespace mb
 
@@ -168,13 +170,9 @@ public:
     }
     // How a Start run holds the window while the render's threads work; none: the run just blocks.
     void setRunHolder(mb::RunHolder *holder) { m_runHolder = holder; }
-    // The other arithmetic for the views; none: the extended one only.
-    void setViewArithmetic(mb::ViewArithmetic *arithmetic) { m_arithmetic = arithmetic; }
-    // That arithmetic while it is switched on, else none.
-    mb::ViewArithmetic *activeArithmetic() const
-    {
-        return m_arithmetic && m_arithmetic->active() ? m_arithmetic : nullptr;
-    }
+    // The arithmetic of the views from now on; none: the extended one, as at the start.
+    void setViewArithmetic(mb::ViewArithmetic *arithmetic);
+    mb::ViewArithmetic &viewArithmetic() const { return *m_arithmetic; }
 
 signals:
     // A screen render is about to read the controls and redraw the picture.
@@ -194,6 +192,7 @@ private:
     void writeNavigation(const mb::BoundTexts &texts);
 
     mb::RunHolder *m_runHolder = nullptr;
+    std::unique_ptr<mb::ViewArithmetic> m_extended;
     mb::ViewArithmetic *m_arithmetic = nullptr;
     const mb::PointColours *m_colours = nullptr;
     mb::KeptPoints *m_keep = nullptr;

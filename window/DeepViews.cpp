@@ -36,7 +36,9 @@ DeepViews::DeepViews(TForm1 *form) : QObject(form), m_form(form)
     Iterationsgrenze1->setCheckable(true);
     ansicht->insertAction(before, Iterationsgrenze1);
     showLimit();
+    // The form's views take this arithmetic while the switch is on, the extended one otherwise.
     connect(BeliebigeGenauigkeit1, &QAction::toggled, this, [this](bool on) {
+        m_form->setViewArithmetic(on ? this : nullptr);
         if (!on)
             m_reference.reset(); // its memory back while the extended engine draws
         showLimit();
@@ -49,7 +51,6 @@ DeepViews::DeepViews(TForm1 *form) : QObject(form), m_form(form)
         m_limit.reset();
         showLimit();
     };
-    form->setViewArithmetic(this);
     connect(form, &TForm1::screenRenderStarting, this, &DeepViews::screenRenderStarting);
     connect(form, &TForm1::screenRenderCompleted, this, &DeepViews::screenRenderEnded);
     connect(form, &TForm1::screenRenderStopped, this, &DeepViews::screenRenderEnded);

@@ -41,7 +41,8 @@ public:
     std::optional<int32_t> fixedLimit() const { return m_limit; }
     int32_t limit(int32_t scrollBar) const override { return m_limit.value_or(scrollBar); }
 
-    bool active() const override;
+    bool active() const;
+    bool showsTextEnds() const override { return true; }
     void render(TBitmap &surface, const RenderInput &input, const RenderOptions &options) override;
     void renderExport(std::unique_ptr<TBitmap> &bitmap, const QString &widthText, const QString &heightText,
                       const RenderInput &input, const RenderOptions &options) override;
