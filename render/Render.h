@@ -106,8 +106,10 @@ struct RowConsumer {
 // it is converted, then maxiter, dx = (xmax - xmin) / W and dy = (ymin - ymax) / H.
 void loadView(RenderState &state, const RenderInput &input, int width, int height);
 
-// The one render path: renders the pixel rows of `band` of a width x height picture and hands each
-// finished row to `to`; renderView, renderRows, iterieren and exportieren are its callers. Loads the
+// The extended kernel's render (renderSource in RowSource.h renders any other engine's rows through
+// the same threads, stops and deliveries): renders the pixel rows of `band` of a width x height
+// picture and hands each finished row to `to`; renderView, renderRows, iterieren and exportieren
+// are its callers. Loads the
 // view as loadView does (same texts, same faults), refuses a limit below 1 (EInvalidOp) and a band
 // outside the picture (std::invalid_argument). With countSteps, insgesamt is set to 0 first and
 // the return value (also stored in insgesamt) is the step total over the band's sample points:
