@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <mpfr.h>
 
 #include <bit>
 #include <cmath>
@@ -169,6 +170,81 @@ TEST(ColourFormula, TableLog2WithinTwoUnitsOfTheExtendedLogarithm)
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             check(std::ldexp(1 + double(seed >> 12) / 4503599627370496.0, e));
         }
+}
+
+// A number known only to lie in [lo, hi], both at 256 bits.
+struct Enclosure {
+    mpfr_t lo, hi;
+    Enclosure()
+    {
+        mpfr_init2(lo, 256);
+        mpfr_init2(hi, 256);
+    }
+    ~Enclosure()
+    {
+        mpfr_clear(lo);
+        mpfr_clear(hi);
+    }
+    Enclosure(const Enclosure &) = delete;
+    Enclosure &operator=(const Enclosure &) = delete;
+};
+
+// Whether the double d is the value enclosed rounded to nearest: the enclosure lies strictly between
+// the midpoints from d to the doubles either side (so no tie and no doubt either way).
+bool roundsToNearest(double d, const Enclosure &x)
+{
+    mpfr_t below, above, t;
+    mpfr_inits2(64, below, above, t, (mpfr_ptr) nullptr);
+    mpfr_set_d(below, d, MPFR_RNDN);
+    mpfr_set_d(t, std::nextafter(d, -INFINITY), MPFR_RNDN);
+    mpfr_add(below, below, t, MPFR_RNDN); // exact in 64 bits
+    mpfr_div_2ui(below, below, 1, MPFR_RNDN);
+    mpfr_set_d(above, d, MPFR_RNDN);
+    mpfr_set_d(t, std::nextafter(d, INFINITY), MPFR_RNDN);
+    mpfr_add(above, above, t, MPFR_RNDN);
+    mpfr_div_2ui(above, above, 1, MPFR_RNDN);
+    const bool nearest = mpfr_greater_p(x.lo, below) && mpfr_less_p(x.hi, above);
+    mpfr_clears(below, above, t, (mpfr_ptr) nullptr);
+    return nearest;
+}
+
+// Every entry of both logarithm tables is its definition rounded to nearest, from enclosures in
+// directed rounding at 256 bits: invc_i = 1 / c, c = 1 + (2i + 1) / 512; log2c_i = -log2(invc_i)
+// of that double; and in row e - 3 (e = 3..34), with A = e - log2(invc_i) exact, invA = 1 / A and
+// log2A = log2(A). A table regenerated with one entry a unit off, or rows in another order, fails.
+TEST(ColourFormula, LogarithmTablesAreTheirDefinitionsRoundedToNearest)
+{
+    for (int i = 0; i < 256; ++i) {
+        const detail::Log2Entry &t = detail::log2Table[i];
+        Enclosure invc;
+        mpfr_set_ui(invc.lo, 512, MPFR_RNDN);
+        mpfr_div_ui(invc.lo, invc.lo, 513 + 2 * i, MPFR_RNDD);
+        mpfr_set_ui(invc.hi, 512, MPFR_RNDN);
+        mpfr_div_ui(invc.hi, invc.hi, 513 + 2 * i, MPFR_RNDU);
+        ASSERT_TRUE(roundsToNearest(t.invc, invc)) << "invc, interval " << i;
+
+        Enclosure l; // -log2(invc) of the table's double
+        mpfr_set_d(l.lo, t.invc, MPFR_RNDN);
+        mpfr_log2(l.lo, l.lo, MPFR_RNDU);
+        mpfr_neg(l.lo, l.lo, MPFR_RNDN);
+        mpfr_set_d(l.hi, t.invc, MPFR_RNDN);
+        mpfr_log2(l.hi, l.hi, MPFR_RNDD);
+        mpfr_neg(l.hi, l.hi, MPFR_RNDN);
+        ASSERT_TRUE(roundsToNearest(t.log2c, l)) << "log2c, interval " << i;
+
+        for (int e = 3; e <= 34; ++e) {
+            const detail::Log2Log2Entry &r = detail::log2Log2Table[(e - 3) * 256 + i];
+            Enclosure a, invA, log2A;
+            mpfr_add_ui(a.lo, l.lo, e, MPFR_RNDD);
+            mpfr_add_ui(a.hi, l.hi, e, MPFR_RNDU);
+            mpfr_ui_div(invA.lo, 1, a.hi, MPFR_RNDD);
+            mpfr_ui_div(invA.hi, 1, a.lo, MPFR_RNDU);
+            mpfr_log2(log2A.lo, a.lo, MPFR_RNDD);
+            mpfr_log2(log2A.hi, a.hi, MPFR_RNDU);
+            ASSERT_TRUE(roundsToNearest(r.invA, invA)) << "invA, e " << e << ", interval " << i;
+            ASSERT_TRUE(roundsToNearest(r.log2A, log2A)) << "log2A, e " << e << ", interval " << i;
+        }
+    }
 }
 
 // |z|^2 rounded to double on its bits is the hardware's conversion: random significands over the
