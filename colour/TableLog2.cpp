@@ -4,8 +4,8 @@
 namespace mb::detail {
 
 // Interval i of the mantissa is [1 + i / 256, 1 + (i + 1) / 256); c its midpoint. invc is 1 / c
-// rounded to double, log2c is -log2(invc) correctly rounded (worked out in exact decimal
-// arithmetic to 60 digits), so log2(m) = log2c + log2(m * invc) holds exactly for the double invc.
+// rounded to double, log2c is -log2(invc) correctly rounded (MPFR, at a precision raised until
+// the rounding is certain), so log2(m) = log2c + log2(m * invc) holds exactly for the double invc.
 const Log2Entry log2Table[256] = {
     {0x1.ff007fc01ff00p-1, 0x1.70f83ff0a761dp-9}, {0x1.fd04794a10e6ap-1, 0x1.143068125dd31p-7},
     {0x1.fb0c610d5e939p-1, 0x1.cb6c3abd14553p-7}, {0x1.f9182b6813bafp-1, 0x1.40f9786685d2ep-6},

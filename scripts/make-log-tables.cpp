@@ -111,8 +111,8 @@ int main()
                "namespace mb::detail {\n"
                "\n"
                "// Interval i of the mantissa is [1 + i / 256, 1 + (i + 1) / 256); c its midpoint. invc is 1 / c\n"
-               "// rounded to double, log2c is -log2(invc) correctly rounded (worked out in exact decimal\n"
-               "// arithmetic to 60 digits), so log2(m) = log2c + log2(m * invc) holds exactly for the double "
+               "// rounded to double, log2c is -log2(invc) correctly rounded (MPFR, at a precision raised until\n"
+               "// the rounding is certain), so log2(m) = log2c + log2(m * invc) holds exactly for the double "
                "invc.\n"
                "const Log2Entry log2Table[256] = {\n",
                stdout);
