@@ -177,10 +177,26 @@ QByteArray OutputFile::finalTarget(bool exists) const
     return target;
 }
 
+namespace {
+
+// Closed, or open for reading only (the command line holds a closed one so with /dev/null).
+bool standardOutputWritable()
+{
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+} // namespace
+
 void OutputFile::check() const
 {
-    if (m_fd >= 0 || toStandardOutput())
+    if (m_fd >= 0)
         return;
+    if (toStandardOutput()) {
+        if (!standardOutputWritable())
+            fail(QStringLiteral("Die Standardausgabe ist geschlossen"));
+        return;
+    }
     if (m_path.isEmpty())
         fail(ENOENT);
     struct stat st {};
@@ -208,6 +224,7 @@ void OutputFile::open()
     if (m_fd >= 0)
         return;
     if (toStandardOutput()) {
+        check();
         m_fd = STDOUT_FILENO;
         m_inPlace = true;
         return;

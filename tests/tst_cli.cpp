@@ -434,6 +434,51 @@ TEST(CommandLine, OutputPathFaultsSayWhy)
                                     "mehr auf dem Datenträger\n"));
 }
 
+TEST(CommandLine, LostResultsFailTheRun)
+{
+    // The total is the run's result: standard output full or closed fails the run with its reason,
+    // for every command; with standard output closed "--out -" must not reach a descriptor the
+    // program opened itself.
+    QTemporaryDir dir;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs root (CI runs as root)";
+    ASSERT_EQ(mknod(QFile::encodeName(dir.filePath(QStringLiteral("full"))).constData(), S_IFCHR | 0666, makedev(1, 7)),
+              0);
+    ASSERT_EQ(render(split("--size 6 4 --rows 0 1 --out a.png"), dir.path()).exitCode, 0);
+    ASSERT_EQ(render(split("--size 6 4 --rows 2 3 --out b.png"), dir.path()).exitCode, 0);
+    const QString full = QStringLiteral("mandelbrot-render: Die Standardausgabe kann nicht geschrieben werden: Kein "
+                                        "Platz mehr auf dem Datenträger\n");
+    const QString closed = QStringLiteral("mandelbrot-render: Die Standardausgabe ist geschlossen\n");
+    struct Row {
+        const char *shell; // after the program's name
+        QString err;
+    } rows[] = {
+        {"--size 50 50 >full", full},
+        {"--size 50 50 --out pic.png >full", full},
+        {"--precision deep --size 8 8 >full", full},
+        {"--join a.png b.png --out j.png >full", full},
+        {"--help >full", full},
+        {"--size 50 50 >&-", closed},
+        {"--precision deep --size 8 8 >&-", closed},
+        {"--join a.png b.png --out j.png >&-", closed},
+        {"--size 5 5 --out - >&-",
+         QStringLiteral("mandelbrot-render: Die Datei '-' kann nicht geschrieben werden: Die Standardausgabe ist "
+                        "geschlossen\n")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.shell);
+        const Outcome r =
+            runProgram(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + QString::fromUtf8(row.shell),
+                        QStringLiteral(MB_RENDER_TOOL)},
+                       dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, row.err);
+    }
+    // The picture itself is written: only the total was lost.
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("pic.png"))).size(), QSize(50, 50));
+}
+
 TEST(CommandLine, ReplacedFileKeepsOwnerAndMode)
 {
     QTemporaryDir dir;

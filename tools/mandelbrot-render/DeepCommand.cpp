@@ -7,6 +7,7 @@
 #include "OutputFile.h"
 #include "Palette.h"
 #include "PngFile.h"
+#include "Progress.h"
 #include "SystemMemory.h"
 #include "Version.h"
 #include "ViewRecord.h"
@@ -204,10 +205,7 @@ int render(const DeepRequest &request, ViewRecord record)
     }
     progress.clear();
     const bool toError = request.out && OutputFile::isStandardOutput(QByteArray::fromStdString(*request.out));
-    FILE *f = toError ? stderr : stdout;
-    std::fprintf(f, "steps %s\nundecided %llu\n", deep::decimalText(total).c_str(),
-                 static_cast<unsigned long long>(undecided));
-    std::fflush(f);
+    mbcli::printLines("steps " + deep::decimalText(total) + "\nundecided " + std::to_string(undecided) + "\n", toError);
     if (writer) {
         writer->finish(std::optional<QString>(QString::fromStdString(deep::decimalText(total))));
         out->commit();
