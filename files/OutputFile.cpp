@@ -336,8 +336,16 @@ void OutputFile::discard() noexcept
 
 void OutputFile::removeUnfinishedOnSignals()
 {
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
+    // Every signal whose default ends the program without a fault of its own; one the caller set
+    // to be ignored (nohup) stays ignored.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+        struct sigaction old {};
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
         ::signal(s, onSignal);
+    }
+    // A file past the size limit is a write fault with its reason (EFBIG), not the end of the program.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace mb

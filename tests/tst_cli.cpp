@@ -19,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -352,28 +354,44 @@ TEST(CommandLine, DeviceAndPipeAreWrittenThrough)
 
 TEST(CommandLine, InterruptedRunLeavesNothing)
 {
-    // SIGTERM while the rows stream into the new file: it is removed, the old picture stays.
-    QTemporaryDir dir;
-    QFile old(dir.filePath(QStringLiteral("big.png")));
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("old");
-    old.close();
-    QProcess p;
-    p.setWorkingDirectory(dir.path());
-    p.start(QStringLiteral(MB_RENDER_TOOL),
-            split("--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"));
-    ASSERT_TRUE(p.waitForStarted());
-    const auto files = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
-    for (int i = 0; i < 600 && files().size() < 2 && p.state() == QProcess::Running; ++i)
-        QThread::msleep(50);
-    ASSERT_EQ(files().size(), 2) << "the new file beside the old one";
-    p.terminate();
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal, as the signal ends a program";
-    EXPECT_EQ(files(), QStringList{QStringLiteral("big.png")});
-    QFile back(dir.filePath(QStringLiteral("big.png")));
-    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
-    EXPECT_EQ(back.readAll(), QByteArray("old"));
+    // A signal that ends the program while the rows stream into the new file: it is removed, the
+    // old picture stays, and the program ends as the signal ends a program.
+    struct Row {
+        int signal;
+        const char *args;
+    } rows[] = {
+        {SIGTERM, "--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"},
+        {SIGINT, "--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"},
+        {SIGHUP, "--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"},
+        {SIGUSR1, "--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"},
+        {SIGUSR2, "--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"},
+        {SIGALRM, "--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"},
+        {SIGUSR1, "--precision deep --size 4000 4000 --limit 5000 --threads 1 --out big.png"},
+        {SIGALRM, "--precision deep --size 4000 4000 --limit 5000 --threads 1 --out big.png"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(strsignal(row.signal)) + ": " + row.args);
+        QTemporaryDir dir;
+        QFile old(dir.filePath(QStringLiteral("big.png")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(MB_RENDER_TOOL), split(row.args));
+        ASSERT_TRUE(p.waitForStarted());
+        const auto files = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
+        for (int i = 0; i < 600 && files().size() < 2 && p.state() == QProcess::Running; ++i)
+            QThread::msleep(50);
+        ASSERT_EQ(files().size(), 2) << "the new file beside the old one";
+        ASSERT_EQ(kill(pid_t(p.processId()), row.signal), 0);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal, as the signal ends a program";
+        EXPECT_EQ(files(), QStringList{QStringLiteral("big.png")});
+        QFile back(dir.filePath(QStringLiteral("big.png")));
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+        EXPECT_EQ(back.readAll(), QByteArray("old"));
+    }
 }
 
 TEST(CommandLine, OutputPathFaultsSayWhy)
