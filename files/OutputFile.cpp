@@ -78,41 +78,6 @@ mode_t currentUmask()
 
 } // namespace
 
-QString systemReason(int error, bool reading)
-{
-    switch (error) {
-    case ENOENT:
-        return reading ? QStringLiteral("Die Datei existiert nicht") : QStringLiteral("Der Ordner existiert nicht");
-    case ENOTDIR:
-        return QStringLiteral("Ein Teil des Pfads ist kein Ordner");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("Zugriff verweigert");
-    case EISDIR:
-        return QStringLiteral("Das Ziel ist ein Ordner");
-    case ENOSPC:
-        return QStringLiteral("Kein Platz mehr auf dem Datenträger");
-    case EDQUOT:
-        return QStringLiteral("Das Speicherkontingent ist erschöpft");
-    case EROFS:
-        return QStringLiteral("Das Dateisystem ist schreibgeschützt");
-    case EFBIG:
-        return QStringLiteral("Die Datei wird zu groß");
-    case ENAMETOOLONG:
-        return QStringLiteral("Der Name ist zu lang");
-    case EPIPE:
-        return QStringLiteral("Der Leser hat die Pipe geschlossen");
-    case ECONNREFUSED:
-        return QStringLiteral("Niemand hört am Socket");
-    case EIO:
-        return QStringLiteral("Ein-/Ausgabefehler");
-    case ENOMEM:
-        return QStringLiteral("Systemressourcen erschöpft.");
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
-}
-
 OutputFile::OutputFile(QByteArray path, Targets targets) : m_path(std::move(path)), m_targets(targets) {}
 
 OutputFile::OutputFile(const QString &path, Targets targets) : m_path(QFile::encodeName(path)), m_targets(targets) {}

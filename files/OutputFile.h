@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Exceptions.h"
+#include "SystemReason.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,10 +9,6 @@
 #include <cstddef>
 
 namespace mb {
-
-// The system's reason for a failed file operation, in German ("Der Ordner existiert nicht", ...);
-// `reading` words a missing name as a missing file rather than a missing folder.
-QString systemReason(int error, bool reading = false);
 
 // The fault of a file that cannot be written: "Die Datei 'NAME' kann nicht geschrieben werden:
 // REASON".
