@@ -12,11 +12,16 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +100,48 @@ TEST_F(ColourWindow, BandsAtStartAndTheMenuEntries)
     EXPECT_EQ(colouring->FarbverlaufLaden1->text(), QStringLiteral("Farbverlauf laden …"));
     ASSERT_NE(gradientEntry(mb::builtInGradientNames().front()), nullptr);
     EXPECT_TRUE(gradientEntry(mb::builtInGradientNames().front())->isChecked());
+}
+
+// "Dichte …" and "Versatz …" write their numbers with the fields' decimal separator, and take
+// what is typed with it.
+TEST_F(ColourWindow, NumberDialogsUseTheFieldsSeparator)
+{
+    struct Row {
+        QChar separator;
+        QAction *mb::ColourMenu::*entry;
+        const char *shown, *typed;
+        double mb::ColourSettings::*setting;
+        double taken;
+    } rows[] = {
+        {u',', &mb::ColourMenu::Dichte1, "1,000000", "2,5", &mb::ColourSettings::density, 2.5},
+        {u',', &mb::ColourMenu::Versatz1, "0,000000", "0,25", &mb::ColourSettings::offset, 0.25},
+        {u'.', &mb::ColourMenu::Dichte1, "1.000000", "2.5", &mb::ColourSettings::density, 2.5},
+        {u'.', &mb::ColourMenu::Versatz1, "0.000000", "0.25", &mb::ColourSettings::offset, 0.25},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.shown) + " " + row.typed);
+        openWindow(mb::NumberFormat{row.separator});
+        QString shown;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<QInputDialog *>(w); dialog && dialog->isVisible()) {
+                    answer.stop();
+                    auto *box = dialog->findChild<QDoubleSpinBox *>();
+                    ASSERT_TRUE(box);
+                    shown = box->text();
+                    auto *edit = box->findChild<QLineEdit *>();
+                    ASSERT_TRUE(edit);
+                    edit->setText(QString::fromUtf8(row.typed));
+                    dialog->accept();
+                }
+        });
+        answer.start(10);
+        (colouring->*row.entry)->trigger();
+        expectNoErrorBox();
+        EXPECT_EQ(shown, QString::fromUtf8(row.shown));
+        EXPECT_EQ(colouring->settings().*row.setting, row.taken);
+    }
 }
 
 // "Glatt" re-colours the shown picture from the kept points: no render (the count readout and

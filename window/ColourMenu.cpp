@@ -10,6 +10,7 @@
 #include <QActionGroup>
 #include <QColorDialog>
 #include <QInputDialog>
+#include <QLocale>
 #include <QMenu>
 
 namespace mb {
@@ -197,12 +198,35 @@ void ColourMenu::FarbverlaufLaden1Click(QObject *)
     m_loaded = s.gradient;
 }
 
+namespace {
+
+// A number asked for with six decimals, written with the decimal separator of the window's fields.
+double askNumber(QWidget *parent, const QString &title, const QString &label, double value, double min, double max,
+                 bool *ok)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setInputMode(QInputDialog::DoubleInput);
+    dialog.setDoubleDecimals(6);
+    dialog.setDoubleRange(min, max);
+    dialog.setDoubleValue(value);
+    QLocale locale =
+        unit1().numberFormat.decimalSeparator == u',' ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    dialog.setLocale(locale);
+    *ok = dialog.exec() == QDialog::Accepted;
+    return dialog.doubleValue();
+}
+
+} // namespace
+
 void ColourMenu::Dichte1Click(QObject *)
 {
     bool ok = false;
-    const double density = QInputDialog::getDouble(m_form, QStringLiteral("Dichte"),
-                                                   QStringLiteral("Wie oft der Verlauf auf 64 Stufen durchläuft:"),
-                                                   m_settings.density, 1e-6, ColourSettings::kMaxDensity, 6, &ok);
+    const double density =
+        askNumber(m_form, QStringLiteral("Dichte"), QStringLiteral("Wie oft der Verlauf auf 64 Stufen durchläuft:"),
+                  m_settings.density, 1e-6, ColourSettings::kMaxDensity, &ok);
     if (!ok)
         return;
     ColourSettings s = m_settings;
@@ -213,9 +237,9 @@ void ColourMenu::Dichte1Click(QObject *)
 void ColourMenu::Versatz1Click(QObject *)
 {
     bool ok = false;
-    const double offset = QInputDialog::getDouble(m_form, QStringLiteral("Versatz"),
-                                                  QStringLiteral("Wo im Verlauf die Farben beginnen (0 bis 1):"),
-                                                  m_settings.offset, 0, 1, 6, &ok);
+    const double offset =
+        askNumber(m_form, QStringLiteral("Versatz"), QStringLiteral("Wo im Verlauf die Farben beginnen (0 bis 1):"),
+                  m_settings.offset, 0, 1, &ok);
     if (!ok)
         return;
     ColourSettings s = m_settings;
