@@ -295,6 +295,33 @@ TEST_F(DeepWindow, NavigationWritesExactBounds)
     EXPECT_EQ(mbtest::errorBoxes[0], QStringLiteral("'abc' ist kein gültiger Gleitkommawert."));
 }
 
+// A number the deep engine cannot take is named for what it is, with its field; a view it cannot
+// take reads as a sentence of the window.
+TEST_F(DeepWindow, FieldsNameWhatTheDeepEngineCannotTake)
+{
+    form->Button3->click();
+    deep->setActive(true);
+    struct Row {
+        QLineEdit *TForm1::*field;
+        QString text;
+        const char *message;
+    } rows[] = {
+        {&TForm1::Edit3, QStringLiteral("1e200"), "x max: liegt jenseits von +-1e100."},
+        {&TForm1::Edit5, QStringLiteral("-1e-200000"), "y min: der Exponent liegt jenseits von +-100000."},
+        // The view's own fault reads as the window's other faults of a view too small.
+        {&TForm1::Edit3, QStringLiteral("1e-30000"),
+         "Ausschnitt zu klein: die Rasterpunkte liegen näher beieinander als 1e-20000."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text.left(20).toStdString());
+        setBoundFields(mbtest::view("0", "1", "1", "0"));
+        (form.get()->*row.field)->setText(row.text);
+        mbtest::errorBoxes.clear();
+        form->Button1->click();
+        EXPECT_EQ(mbtest::errorBoxes, QStringList{QString::fromUtf8(row.message)});
+    }
+}
+
 // Esc stops a deep run as it stops any other: whether in the reference orbit or in the rows, the
 // run ends without an error box, the window is free again, the rows not done keep the previous
 // picture, and the history holds the stopped view with the switch on.
