@@ -179,6 +179,18 @@ Exception viewFault(int field, const std::string &why)
                                 : QStringLiteral("Ausschnitt zu klein: ") + what);
 }
 
+Exception referenceTooLarge(int64_t limit, int64_t bytes, int64_t available, NumberFormat format)
+{
+    const auto size = [&](int64_t b) {
+        const bool giga = b >= 1000000000;
+        return QString::number(double(b) / (giga ? 1e9 : 1e6), 'f', 1).replace(u'.', format.decimalSeparator) +
+               (giga ? QStringLiteral(" GB") : QStringLiteral(" MB"));
+    };
+    return Exception(QStringLiteral("Die Iterationsgrenze %1 braucht für ihre Referenzbahn %2 Speicher, verfügbar "
+                                    "sind %3")
+                         .arg(QString::number(limit), size(bytes), size(std::max<int64_t>(available, 0))));
+}
+
 void checkDrawable(const BoundTexts &texts, int width, int height, NumberFormat format)
 {
     const deep::Texts t{engineText(texts.xmin, format, 0), engineText(texts.xmax, format, 1),

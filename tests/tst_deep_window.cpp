@@ -7,6 +7,7 @@
 #include "FileDialog.h"
 #include "PngFile.h"
 #include "RunGuard.h"
+#include "SystemMemory.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "ViewRecord.h"
@@ -19,12 +20,15 @@
 #include <QImage>
 #include <QInputDialog>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <cstring>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -460,4 +464,51 @@ TEST_F(DeepWindow, ALimitPastTheScrollBarTravelsWithTheView)
     deep->setActive(false); // the scroll bar's rules as always
     EXPECT_FALSE(deep->Iterationsgrenze1->isEnabled());
     EXPECT_EQ(form->renderInput().limit, form->ScrollBar1->position());
+}
+
+// A limit whose reference orbit the memory cannot hold says so: what the limit needs and what
+// there is, under a data-segment cap that leaves 2 GB.
+TEST_F(DeepWindow, ALimitTooLargeForTheMemorySaysWhatItNeeds)
+{
+    form->Button4->click();
+    setBoundFields(
+        mb::BoundTexts{QStringLiteral("0,09999999999999999999999995"), QStringLiteral("0,10000000000000000000000005"),
+                       QStringLiteral("0,10000000000000000000000005"), QStringLiteral("0,09999999999999999999999995")});
+    deep->setActive(true);
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&answer] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QInputDialog *>(w); dialog && dialog->isVisible()) {
+                answer.stop();
+                dialog->setIntValue(1000000000);
+                dialog->accept();
+            }
+    });
+    answer.start(10);
+    deep->Iterationsgrenze1->trigger();
+    ASSERT_EQ(deep->fixedLimit(), 1000000000);
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_DATA, &old), 0);
+    const rlim_t room = rlim_t(2) << 30;
+    rlimit capped = old;
+    capped.rlim_cur = rlim_t(mb::readMemoryFigures().dataUsed) + room;
+    if (old.rlim_cur != RLIM_INFINITY && old.rlim_cur < capped.rlim_cur)
+        GTEST_SKIP() << "the process is capped tighter already";
+    ASSERT_EQ(setrlimit(RLIMIT_DATA, &capped), 0);
+    form->Button1->click();
+    ASSERT_EQ(setrlimit(RLIMIT_DATA, &old), 0);
+
+    ASSERT_EQ(mbtest::errorBoxes.size(), 1);
+    static const QRegularExpression message(
+        QStringLiteral("^Die Iterationsgrenze 1000000000 braucht für ihre Referenzbahn (\\d+),(\\d) GB Speicher, "
+                       "verfügbar sind (\\d+),(\\d) (GB|MB)\\.$"));
+    const QRegularExpressionMatch m = message.match(mbtest::errorBoxes[0]);
+    ASSERT_TRUE(m.hasMatch()) << mbtest::errorBoxes[0].toStdString();
+    const double needed = m.captured(1).toDouble() + m.captured(2).toDouble() / 10;
+    const double available =
+        (m.captured(3).toDouble() + m.captured(4).toDouble() / 10) / (m.captured(5) == QStringLiteral("MB") ? 1000 : 1);
+    EXPECT_GT(needed, 2.2) << "more than the room left";
+    EXPECT_LE(available, 2.2) << "no more than the room left";
+    EXPECT_FALSE(mb::RunGuard::running());
 }

@@ -192,8 +192,10 @@ std::unique_ptr<deep::Engine> DeepViews::engineFor(const RenderInput &input, uin
     } catch (const deep::InputError &e) {
         throw deepview::viewFault(e.field, e.message);
     }
-    if (!engine->reusesReference() && int64_t(engine->referenceBytesPerStep()) * (limit + 1) > availableMemoryLimit())
-        throw EOutOfResources();
+    if (const int64_t bytes = int64_t(engine->referenceBytesPerStep()) * (limit + 1),
+        available = availableMemoryLimit();
+        !engine->reusesReference() && bytes > available)
+        throw deepview::referenceTooLarge(limit, bytes, available, format);
     return engine;
 }
 

@@ -35,7 +35,7 @@ const char *const deepHelp =
     "--colouring smooth, und in einer eigenen Zeile \"undecided N\" gezählt (zur Summe tragen sie nur\n"
     "ihre entschiedenen Schritte bei). --colouring smooth färbt jeden entschiedenen Punkt nach seiner\n"
     "Zahl und seinem letzten |z|^2, wie die tiefe Rechnung sie findet.\n"
-    "Die Grenze liegt für jedes Schema in 2..1000000000 (eine Referenzbahn braucht 64 bis 80 Bytes je\n"
+    "Die Grenze liegt für jedes Schema in 2..1000000000 (eine Referenzbahn braucht bis zu 332 Bytes je\n"
     "Schritt), Rasterpunkte mindestens 1e-20000 auseinander. Eine Zahl über der größten Grenze des\n"
     "Schemas erhält die Farbe von 1 + (Zahl - 1) mod dieser Grenze. Die Summe \"steps N\" ist genau bis\n"
     "2^128 - 1. --precision auto wählt die tiefe Rechnung, wenn ein Grenztext mehr als 20 gültige\n"
