@@ -512,3 +512,51 @@ TEST_F(DeepWindow, ALimitTooLargeForTheMemorySaysWhatItNeeds)
     EXPECT_LE(available, 2.2) << "no more than the room left";
     EXPECT_FALSE(mb::RunGuard::running());
 }
+
+// A stopped picture has no complete points to re-colour: "Glatt" draws its view again, smooth.
+TEST_F(DeepWindow, SmoothAfterAStoppedRunDrawsTheViewAgain)
+{
+    form->Button4->click(); // complex
+    form->ScrollBar1->setPosition(58000);
+    // The neck between the cardioid and the disc to its left: the points inside run to the limit,
+    // minutes of work.
+    const mb::BoundTexts neck = mbtest::view("-0,8", "-0,7", "0,05", "-0,05");
+    setBoundFields(neck);
+    deep->setActive(true);
+    auto *timer = new QTimer(form.get());
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, timer, [this, timer] {
+        if (!mb::RunGuard::running())
+            return;
+        timer->stop();
+        QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+    });
+    timer->start();
+    start();
+    ASSERT_FALSE(mb::RunGuard::running());
+    // A limit the view draws quickly at; the fields are edited meanwhile.
+    form->ScrollBar1->setPosition(100);
+    setBoundFields(mbtest::view("-2", "1", "1,6", "-1,6"));
+
+    colouring->Glatt1->trigger();
+    expectNoErrorBox();
+    EXPECT_TRUE(colouring->Glatt1->isChecked());
+    EXPECT_EQ(boundFields(), neck) << "the stopped view is drawn again";
+    EXPECT_TRUE(colouring->canRecolour()) << "the run completed";
+    const QString out = path(QStringLiteral("smooth.png"));
+    QProcess p;
+    p.start(QStringLiteral(MB_RENDER_TOOL),
+            {QStringLiteral("--precision"), QStringLiteral("deep"), QStringLiteral("--view"), QStringLiteral("-0.8"),
+             QStringLiteral("-0.7"), QStringLiteral("0.05"), QStringLiteral("-0.05"), QStringLiteral("--limit"),
+             QStringLiteral("100"), QStringLiteral("--scheme"), QStringLiteral("complex"),
+             QStringLiteral("--colouring"), QStringLiteral("smooth"), QStringLiteral("--out"), out});
+    ASSERT_TRUE(p.waitForFinished(240000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QImage smooth = QImage(out).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(picture(), mbtest::pictureDigest(smooth));
+    EXPECT_GT(QSet<QRgb>(reinterpret_cast<const QRgb *>(smooth.constBits()),
+                         reinterpret_cast<const QRgb *>(smooth.constBits()) + smooth.width() * smooth.height())
+                  .size(),
+              100)
+        << "a picture of many colours";
+}

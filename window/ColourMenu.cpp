@@ -95,6 +95,7 @@ ColourMenu::ColourMenu(TForm1 *form) : QObject(form), m_form(form)
 
     connect(form, &TForm1::screenRenderStarting, this, &ColourMenu::screenRenderStarting);
     connect(form, &TForm1::screenRenderCompleted, this, &ColourMenu::screenRenderCompleted);
+    connect(form, &TForm1::screenRenderStopped, this, [this] { m_stopped = true; });
     form->setColouring(nullptr, &m_kept);
     updateMenu();
 }
@@ -106,22 +107,29 @@ QString ColourMenu::colouringText() const
 
 void ColourMenu::applyColouringText(const QString &text)
 {
+    // The view that comes with the text is drawn by its caller.
     if (text.isEmpty()) {
-        choose(false, m_settings);
+        apply(false, m_settings, false);
         return;
     }
     const ColourSettings s = parseColouring(text, QStringLiteral("Ansicht"));
-    choose(true, s);
+    apply(true, s, false);
     if (s.gradient.format)
         m_loaded = s.gradient;
 }
 
 void ColourMenu::choose(bool smooth, const ColourSettings &settings)
 {
+    apply(smooth, settings, true);
+}
+
+void ColourMenu::apply(bool smooth, const ColourSettings &settings, bool drawStopped)
+{
     // Everything that can fail comes first, so a failure leaves the colouring as it was.
     auto colours = smooth ? std::make_unique<SmoothColouring>(settings) : nullptr;
     QImage picture;
-    const bool again = smooth && m_keptValid && !m_kept.ownNorms && drawAgain;
+    const bool again =
+        drawAgain && ((smooth && m_keptValid && !m_kept.ownNorms) || (drawStopped && !m_keptValid && m_stopped));
     if (m_keptValid && !again)
         picture = recolouredPicture(smooth, settings);
     m_smooth = smooth;
@@ -161,6 +169,7 @@ QImage ColourMenu::recolouredPicture(bool smooth, const ColourSettings &settings
 void ColourMenu::screenRenderStarting()
 {
     m_keptValid = false;
+    m_stopped = false;
     if (!m_renderedPalette)
         m_renderedPalette = std::make_unique<Palette>();
     *m_renderedPalette = *unit1().palette;
