@@ -312,6 +312,7 @@ TEST_F(DeepWindow, FieldsNameWhatTheDeepEngineCannotTake)
     } rows[] = {
         {&TForm1::Edit3, QStringLiteral("1e200"), "x max: liegt jenseits von +-1e100."},
         {&TForm1::Edit5, QStringLiteral("-1e-200000"), "y min: der Exponent liegt jenseits von +-100000."},
+        {&TForm1::Edit2, QStringLiteral("0,") + QString(100000, u'1'), "x min: länger als 100000 Zeichen."},
         // The view's own fault reads as the window's other faults of a view too small.
         {&TForm1::Edit3, QStringLiteral("1e-30000"),
          "Ausschnitt zu klein: die Rasterpunkte liegen näher beieinander als 1e-20000."},
