@@ -27,6 +27,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace {
 
 class ColourWindow : public mbtest::WindowFixture {
@@ -215,7 +217,10 @@ TEST_F(ColourWindow, BadGradientFileChangesNothing)
         {"kaputt.ggr", "GIMP Gradient\nName: x\n1\n0 0.5 1 nan 0 0 1 1 1 1 1 0 0\n", "Zeile 4"},
         {"leer.map", "", "leer.map"},
         {"fehlt.ggr", {}, "fehlt.ggr"},
+        // A named pipe no one writes to: refused at once, the window never waits for a writer.
+        {"pipe.ggr", {}, "Das Ziel ist keine gewöhnliche Datei"},
     };
+    ASSERT_EQ(mkfifo(QFile::encodeName(path(QStringLiteral("pipe.ggr"))).constData(), 0600), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path(QString::fromLatin1(c.name));
@@ -227,7 +232,7 @@ TEST_F(ColourWindow, BadGradientFileChangesNothing)
         mbtest::errorBoxes.clear();
         loadGradient(file);
         ASSERT_EQ(mbtest::errorBoxes.size(), 1);
-        EXPECT_TRUE(mbtest::errorBoxes[0].contains(QString::fromLatin1(c.message)))
+        EXPECT_TRUE(mbtest::errorBoxes[0].contains(QString::fromUtf8(c.message)))
             << mbtest::errorBoxes[0].toStdString();
         EXPECT_EQ(picture(), before);
         EXPECT_EQ(colouring->colouringText(), text);
