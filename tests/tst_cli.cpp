@@ -394,6 +394,23 @@ TEST(CommandLine, InterruptedRunLeavesNothing)
     }
 }
 
+TEST(CommandLine, FileSizeLimitIsAWriteFault)
+{
+    // Past the size limit (ulimit -f) the write fails with its reason instead of SIGXFSZ ending
+    // the program with the new file left beside the name.
+    QTemporaryDir dir;
+    const Outcome r =
+        runProgram(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("ulimit -f 10 && exec \"$0\" --size 2000 2000 --scheme complex --out big.png"),
+                    QStringLiteral(MB_RENDER_TOOL)},
+                   dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QStringLiteral("mandelbrot-render: Die Datei 'big.png' kann nicht geschrieben werden: Die Datei "
+                                    "wird zu groß\n"));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
 TEST(CommandLine, OutputPathFaultsSayWhy)
 {
     QTemporaryDir dir;
