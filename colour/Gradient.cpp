@@ -1,5 +1,7 @@
 #include "Gradient.h"
 
+#include "SystemReason.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -10,7 +12,9 @@
 #include <new>
 #include <numbers>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace mb {
 
@@ -522,23 +526,32 @@ Gradient parseGradient(const QByteArray &text, const QString &fileName, bool map
                                                     "eine Fractint-Farbtabelle (*.map)")));
 }
 
-Gradient readGradientFile(const QString &path)
+Gradient readGradientFile(const QByteArray &path, const QString &shownName)
 {
     const auto cannot = [&](const QString &why) -> EGradientError {
-        return EGradientError(QStringLiteral("Der Farbverlauf '%1' kann nicht gelesen werden: %2.").arg(path, why));
+        return EGradientError(
+            QStringLiteral("Der Farbverlauf '%1' kann nicht gelesen werden: %2.").arg(shownName, why));
     };
-    const QByteArray name = QFile::encodeName(path);
-    std::FILE *f = std::fopen(name.constData(), "rbe");
+    // Only a regular file, refused before a read could block: a FIFO would wait for a writer, a
+    // device may never end.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw cannot(systemReason(errno, true));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = errno;
+        const mode_t mode = st.st_mode;
+        ::close(fd);
+        throw cannot(S_ISDIR(mode) ? QStringLiteral("Das ist ein Ordner")
+                     : mode == 0   ? systemReason(e, true)
+                                   : QStringLiteral("Das Ziel ist keine gewöhnliche Datei"));
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    std::FILE *f = flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : fdopen(fd, "rb");
     if (!f) {
         const int e = errno;
-        throw cannot(e == ENOENT                 ? QStringLiteral("Die Datei existiert nicht")
-                     : e == EACCES || e == EPERM ? QStringLiteral("Zugriff verweigert")
-                                                 : QString::fromLocal8Bit(std::strerror(e)));
-    }
-    struct stat st {};
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        throw cannot(QStringLiteral("Das ist ein Ordner"));
+        ::close(fd);
+        throw cannot(systemReason(e, true));
     }
     QByteArray text;
     char buffer[65536];
@@ -556,8 +569,17 @@ Gradient readGradientFile(const QString &path)
     std::fclose(f);
     if (failed)
         throw cannot(QStringLiteral("Ein-/Ausgabefehler"));
-    const bool isMap = path.endsWith(QLatin1String(".map"), Qt::CaseInsensitive);
-    return parseGradient(text, path, isMap);
+    const bool isMap = shownName.endsWith(QLatin1String(".map"), Qt::CaseInsensitive);
+    Gradient g = parseGradient(text, shownName, isMap);
+    // The name goes into the view's records one line each: a line break in it becomes U+FFFD, as
+    // bytes that are no text do.
+    g.name.replace(u'\n', QChar::ReplacementCharacter).replace(u'\r', QChar::ReplacementCharacter);
+    return g;
+}
+
+Gradient readGradientFile(const QString &path)
+{
+    return readGradientFile(QFile::encodeName(path), path);
 }
 
 } // namespace mb

@@ -137,7 +137,10 @@ Gradient parseGradient(const QByteArray &text, const QString &fileName, bool map
 // The same for text in a known form (as the view chunks carry it).
 Gradient parseGradientAs(const QByteArray &text, GradientFormat format, const QString &fileName);
 
-// Reads a gradient file (at most kMaxGradientFileBytes). Throws EGradientError with the reason.
+// Reads a gradient file (at most kMaxGradientFileBytes), a regular file only. Throws
+// EGradientError with the reason.
 Gradient readGradientFile(const QString &path);
+// The same for a name given as the system's bytes (UTF-8 or not), shown as `shownName`.
+Gradient readGradientFile(const QByteArray &path, const QString &shownName);
 
 } // namespace mb

@@ -24,7 +24,7 @@
 namespace mb::deep {
 
 // The highest limit: counts and reference indexes stay within 32 bits, and a reference orbit of
-// 10^9 steps already takes 64 GB.
+// 10^9 steps with its tables already takes up to 332 GB (referenceBytesPerStep()).
 inline constexpr int64_t maxLimit = 1000000000;
 // The longest bound text and the widest decimal exponent taken.
 inline constexpr std::size_t maxTextLength = 100000;

@@ -78,41 +78,6 @@ mode_t currentUmask()
 
 } // namespace
 
-QString systemReason(int error, bool reading)
-{
-    switch (error) {
-    case ENOENT:
-        return reading ? QStringLiteral("Die Datei existiert nicht") : QStringLiteral("Der Ordner existiert nicht");
-    case ENOTDIR:
-        return QStringLiteral("Ein Teil des Pfads ist kein Ordner");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("Zugriff verweigert");
-    case EISDIR:
-        return QStringLiteral("Das Ziel ist ein Ordner");
-    case ENOSPC:
-        return QStringLiteral("Kein Platz mehr auf dem Datenträger");
-    case EDQUOT:
-        return QStringLiteral("Das Speicherkontingent ist erschöpft");
-    case EROFS:
-        return QStringLiteral("Das Dateisystem ist schreibgeschützt");
-    case EFBIG:
-        return QStringLiteral("Die Datei wird zu groß");
-    case ENAMETOOLONG:
-        return QStringLiteral("Der Name ist zu lang");
-    case EPIPE:
-        return QStringLiteral("Der Leser hat die Pipe geschlossen");
-    case ECONNREFUSED:
-        return QStringLiteral("Niemand hört am Socket");
-    case EIO:
-        return QStringLiteral("Ein-/Ausgabefehler");
-    case ENOMEM:
-        return QStringLiteral("Systemressourcen erschöpft.");
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
-}
-
 OutputFile::OutputFile(QByteArray path, Targets targets) : m_path(std::move(path)), m_targets(targets) {}
 
 OutputFile::OutputFile(const QString &path, Targets targets) : m_path(QFile::encodeName(path)), m_targets(targets) {}
@@ -177,10 +142,26 @@ QByteArray OutputFile::finalTarget(bool exists) const
     return target;
 }
 
+namespace {
+
+// Closed, or open for reading only (the command line holds a closed one so with /dev/null).
+bool standardOutputWritable()
+{
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+} // namespace
+
 void OutputFile::check() const
 {
-    if (m_fd >= 0 || toStandardOutput())
+    if (m_fd >= 0)
         return;
+    if (toStandardOutput()) {
+        if (!standardOutputWritable())
+            fail(QStringLiteral("Die Standardausgabe ist geschlossen"));
+        return;
+    }
     if (m_path.isEmpty())
         fail(ENOENT);
     struct stat st {};
@@ -208,6 +189,7 @@ void OutputFile::open()
     if (m_fd >= 0)
         return;
     if (toStandardOutput()) {
+        check();
         m_fd = STDOUT_FILENO;
         m_inPlace = true;
         return;
@@ -319,8 +301,16 @@ void OutputFile::discard() noexcept
 
 void OutputFile::removeUnfinishedOnSignals()
 {
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
+    // Every signal whose default ends the program without a fault of its own; one the caller set
+    // to be ignored (nohup) stays ignored.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+        struct sigaction old {};
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
         ::signal(s, onSignal);
+    }
+    // A file past the size limit is a write fault with its reason (EFBIG), not the end of the program.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace mb

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Exceptions.h"
+#include "SystemReason.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,10 +9,6 @@
 #include <cstddef>
 
 namespace mb {
-
-// The system's reason for a failed file operation, in German ("Der Ordner existiert nicht", ...);
-// `reading` words a missing name as a missing file rather than a missing folder.
-QString systemReason(int error, bool reading = false);
 
 // The fault of a file that cannot be written: "Die Datei 'NAME' kann nicht geschrieben werden:
 // REASON".
@@ -54,8 +51,11 @@ public:
     static bool isStandardOutput(const QByteArray &path) { return path == "-"; }
     bool toStandardOutput() const noexcept { return m_targets == Targets::Any && isStandardOutput(m_path); }
 
-    // On SIGINT, SIGTERM and SIGHUP remove a new file not yet moved into place, then end as the
-    // signal would. For the command line; a window has no need of it.
+    // On SIGINT, SIGTERM, SIGHUP and every other signal that ends a program by default without a
+    // fault of its own (SIGQUIT, SIGUSR1, SIGALRM, ...) remove a new file not yet moved into place,
+    // then end as the signal would; a signal the caller ignores stays ignored. SIGXFSZ is ignored,
+    // so a file past the size limit fails with its reason. For the command line; a window has no
+    // need of it.
     static void removeUnfinishedOnSignals();
 
 private:

@@ -141,11 +141,22 @@ ViewRecord checkedRecord(const std::array<std::optional<QString>, FieldCount> &v
     for (Field f : {Xmin, Xmax, Ymax, Ymin}) {
         const QString &text = required(f);
         try {
-            if (deep) // exact decimals with "." of any length (the deep engine's own check)
+            if (deep) {
+                // Exact decimals of any length written with the record's separator (a "." beside
+                // another one is no number, as the extended reading has it), then the deep
+                // engine's own check.
+                if (r.separator != u'.' && text.contains(u'.'))
+                    throw EConvertError::notAFloat(text);
                 deep::checkText(QString(text).replace(r.separator, u'.').toStdString(), 0);
-            else
+            } else {
                 StrToFloat(text, r.format());
-        } catch (const deep::InputError &) {
+            }
+        } catch (const deep::InputError &e) {
+            // A number the deep engine cannot take (too long, too large, its exponent too far) is
+            // named for what it is; anything else is no number.
+            if (!e.message.ends_with("keine Dezimalzahl"))
+                refuse(QStringLiteral("der Eintrag '%1' ist ungültig: %2")
+                           .arg(name(f), QString::fromStdString(e.message)));
             refuse(QStringLiteral("der Eintrag '%1' ist kein gültiger Gleitkommawert: %2").arg(name(f), quoted(text)));
         } catch (const EConvertError &) {
             refuse(QStringLiteral("der Eintrag '%1' ist kein gültiger Gleitkommawert: %2").arg(name(f), quoted(text)));

@@ -126,7 +126,7 @@ std::string engineText(const QString &text, NumberFormat format, int field)
     try {
         deep::checkText(s, field);
     } catch (const deep::InputError &e) {
-        throw Exception(fieldName(field) + QStringLiteral(": ") + QString::fromStdString(e.message));
+        throw viewFault(field, e.message);
     }
     return s;
 }
@@ -172,11 +172,44 @@ QString writeNumber(const mpq_class &value, long places, NumberFormat format)
     return text;
 }
 
+Exception viewFault(int field, const std::string &why)
+{
+    const QString what = QString::fromStdString(why);
+    return Exception(field >= 0 ? fieldName(field) + QStringLiteral(": ") + what
+                                : QStringLiteral("Ausschnitt zu klein: ") + what);
+}
+
+Exception referenceTooLarge(int64_t limit, int64_t bytes, int64_t available, NumberFormat format)
+{
+    const auto size = [&](int64_t b) {
+        const bool giga = b >= 1000000000;
+        return QString::number(double(b) / (giga ? 1e9 : 1e6), 'f', 1).replace(u'.', format.decimalSeparator) +
+               (giga ? QStringLiteral(" GB") : QStringLiteral(" MB"));
+    };
+    return Exception(QStringLiteral("Die Iterationsgrenze %1 braucht für ihre Referenzbahn %2 Speicher, verfügbar "
+                                    "sind %3")
+                         .arg(QString::number(limit), size(bytes), size(std::max<int64_t>(available, 0))));
+}
+
+void checkDrawable(const BoundTexts &texts, int width, int height, NumberFormat format)
+{
+    const deep::Texts t{engineText(texts.xmin, format, 0), engineText(texts.xmax, format, 1),
+                        engineText(texts.ymax, format, 2), engineText(texts.ymin, format, 3)};
+    try {
+        // The engine's own refusals; the reference orbit is not computed until prepare().
+        deep::Engine(t, uint32_t(std::max(width, 1)), uint32_t(std::max(height, 1)), 2);
+    } catch (const deep::InputError &e) {
+        throw viewFault(e.field, e.message);
+    }
+}
+
 BoundTexts writeBounds(const Bounds &b, int width, int height, NumberFormat format)
 {
     const long k = placesFor(spacing(b, width, height));
-    return {writeNumber(b.xmin, k, format), writeNumber(b.xmax, k, format), writeNumber(b.ymax, k, format),
-            writeNumber(b.ymin, k, format)};
+    const BoundTexts texts{writeNumber(b.xmin, k, format), writeNumber(b.xmax, k, format),
+                           writeNumber(b.ymax, k, format), writeNumber(b.ymin, k, format)};
+    checkDrawable(texts, width, height, format);
+    return texts;
 }
 
 BoundTexts zoomIn(const BoundTexts &fields, int width, int height, NumberFormat format)
@@ -222,6 +255,7 @@ BoundTexts pan(PanDirection direction, const BoundTexts &fields, int width, int 
     BoundTexts out = fields;
     (horizontal ? out.xmin : out.ymax) = writeNumber(v1, k, format);
     (horizontal ? out.xmax : out.ymin) = writeNumber(v2, k, format);
+    checkDrawable(out, width, height, format);
     return out;
 }
 

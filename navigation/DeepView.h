@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Conversions.h"
+#include "Exceptions.h"
 #include "Explore.h"
 #include "Navigation.h"
 #include "RenderState.h"
@@ -38,13 +39,24 @@ Bounds readBounds(const BoundTexts &texts, NumberFormat format);
 // The field's name as the window labels it: "x min", "x max", "y max", "y min" (0..3).
 QString fieldName(int field);
 
+// The fault of texts the deep engine refuses, as the window words it: a bound's naming its
+// field ("x max: liegt jenseits von +-1e100"), the view's as too small ("Ausschnitt zu klein: die
+// Rasterpunkte liegen näher beieinander als 1e-20000").
+Exception viewFault(int field, const std::string &why);
+// The fault of a reference orbit the memory cannot hold: "Die Iterationsgrenze 1000000000 braucht
+// für ihre Referenzbahn 332,0 GB Speicher, verfügbar sind 20,9 GB".
+Exception referenceTooLarge(int64_t limit, int64_t bytes, int64_t available, NumberFormat format);
+// Throws viewFault unless the deep engine can draw the texts as a width x height picture.
+void checkDrawable(const BoundTexts &texts, int width, int height, NumberFormat format);
+
 // The smallest k >= 0 with 10^-k <= spacing / 1000; spacing > 0.
 long placesFor(const mpq_class &spacing);
 // `value` rounded to the nearest multiple of 10^-places (halves away from zero), trailing zeros
 // dropped, with the format's separator.
 QString writeNumber(const mpq_class &value, long places, NumberFormat format);
 // New bounds for a width x height picture by the rule above; bounds of an axis that are equal
-// throw ECollapsedView.
+// throw ECollapsedView, bounds the deep engine cannot draw throw viewFault. So do the gestures
+// below: each leaves only views that can be drawn.
 BoundTexts writeBounds(const Bounds &bounds, int width, int height, NumberFormat format);
 
 // "Tiefer", "Weiter" and the pans, as the extended ones compute them, exactly.

@@ -19,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -352,28 +354,61 @@ TEST(CommandLine, DeviceAndPipeAreWrittenThrough)
 
 TEST(CommandLine, InterruptedRunLeavesNothing)
 {
-    // SIGTERM while the rows stream into the new file: it is removed, the old picture stays.
+    // A signal that ends the program while the rows stream into the new file: it is removed, the
+    // old picture stays, and the program ends as the signal ends a program.
+    struct Row {
+        int signal;
+        const char *args;
+    } rows[] = {
+        {SIGTERM, "--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"},
+        {SIGINT, "--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"},
+        {SIGHUP, "--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"},
+        {SIGUSR1, "--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"},
+        {SIGUSR2, "--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"},
+        {SIGALRM, "--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"},
+        {SIGUSR1, "--precision deep --size 4000 4000 --limit 5000 --threads 1 --out big.png"},
+        {SIGALRM, "--precision deep --size 4000 4000 --limit 5000 --threads 1 --out big.png"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(strsignal(row.signal)) + ": " + row.args);
+        QTemporaryDir dir;
+        QFile old(dir.filePath(QStringLiteral("big.png")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(MB_RENDER_TOOL), split(row.args));
+        ASSERT_TRUE(p.waitForStarted());
+        const auto files = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
+        for (int i = 0; i < 600 && files().size() < 2 && p.state() == QProcess::Running; ++i)
+            QThread::msleep(50);
+        ASSERT_EQ(files().size(), 2) << "the new file beside the old one";
+        ASSERT_EQ(kill(pid_t(p.processId()), row.signal), 0);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal, as the signal ends a program";
+        EXPECT_EQ(files(), QStringList{QStringLiteral("big.png")});
+        QFile back(dir.filePath(QStringLiteral("big.png")));
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+        EXPECT_EQ(back.readAll(), QByteArray("old"));
+    }
+}
+
+TEST(CommandLine, FileSizeLimitIsAWriteFault)
+{
+    // Past the size limit (ulimit -f) the write fails with its reason instead of SIGXFSZ ending
+    // the program with the new file left beside the name.
     QTemporaryDir dir;
-    QFile old(dir.filePath(QStringLiteral("big.png")));
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("old");
-    old.close();
-    QProcess p;
-    p.setWorkingDirectory(dir.path());
-    p.start(QStringLiteral(MB_RENDER_TOOL),
-            split("--size 20000 20000 --scheme complex --limit 5000 --threads 1 --out big.png"));
-    ASSERT_TRUE(p.waitForStarted());
-    const auto files = [&] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); };
-    for (int i = 0; i < 600 && files().size() < 2 && p.state() == QProcess::Running; ++i)
-        QThread::msleep(50);
-    ASSERT_EQ(files().size(), 2) << "the new file beside the old one";
-    p.terminate();
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal, as the signal ends a program";
-    EXPECT_EQ(files(), QStringList{QStringLiteral("big.png")});
-    QFile back(dir.filePath(QStringLiteral("big.png")));
-    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
-    EXPECT_EQ(back.readAll(), QByteArray("old"));
+    const Outcome r =
+        runProgram(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("ulimit -f 10 && exec \"$0\" --size 2000 2000 --scheme complex --out big.png"),
+                    QStringLiteral(MB_RENDER_TOOL)},
+                   dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QStringLiteral("mandelbrot-render: Die Datei 'big.png' kann nicht geschrieben werden: Die Datei "
+                                    "wird zu groß\n"));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST(CommandLine, OutputPathFaultsSayWhy)
@@ -432,6 +467,51 @@ TEST(CommandLine, OutputPathFaultsSayWhy)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, QStringLiteral("mandelbrot-render: Die Datei 'full' kann nicht geschrieben werden: Kein Platz "
                                     "mehr auf dem Datenträger\n"));
+}
+
+TEST(CommandLine, LostResultsFailTheRun)
+{
+    // The total is the run's result: standard output full or closed fails the run with its reason,
+    // for every command; with standard output closed "--out -" must not reach a descriptor the
+    // program opened itself.
+    QTemporaryDir dir;
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a device node needs root (CI runs as root)";
+    ASSERT_EQ(mknod(QFile::encodeName(dir.filePath(QStringLiteral("full"))).constData(), S_IFCHR | 0666, makedev(1, 7)),
+              0);
+    ASSERT_EQ(render(split("--size 6 4 --rows 0 1 --out a.png"), dir.path()).exitCode, 0);
+    ASSERT_EQ(render(split("--size 6 4 --rows 2 3 --out b.png"), dir.path()).exitCode, 0);
+    const QString full = QStringLiteral("mandelbrot-render: Die Standardausgabe kann nicht geschrieben werden: Kein "
+                                        "Platz mehr auf dem Datenträger\n");
+    const QString closed = QStringLiteral("mandelbrot-render: Die Standardausgabe ist geschlossen\n");
+    struct Row {
+        const char *shell; // after the program's name
+        QString err;
+    } rows[] = {
+        {"--size 50 50 >full", full},
+        {"--size 50 50 --out pic.png >full", full},
+        {"--precision deep --size 8 8 >full", full},
+        {"--join a.png b.png --out j.png >full", full},
+        {"--help >full", full},
+        {"--size 50 50 >&-", closed},
+        {"--precision deep --size 8 8 >&-", closed},
+        {"--join a.png b.png --out j.png >&-", closed},
+        {"--size 5 5 --out - >&-",
+         QStringLiteral("mandelbrot-render: Die Datei '-' kann nicht geschrieben werden: Die Standardausgabe ist "
+                        "geschlossen\n")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.shell);
+        const Outcome r =
+            runProgram(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + QString::fromUtf8(row.shell),
+                        QStringLiteral(MB_RENDER_TOOL)},
+                       dir.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, row.err);
+    }
+    // The picture itself is written: only the total was lost.
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("pic.png"))).size(), QSize(50, 50));
 }
 
 TEST(CommandLine, ReplacedFileKeepsOwnerAndMode)

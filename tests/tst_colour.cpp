@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -659,7 +663,8 @@ TEST(Gradients, MalformedInputIsRefusedNamingFileAndLine)
     }
 }
 
-// Files: missing, a folder, too large, empty; the file's name in the message.
+// Files: missing, not regular, a loop of links, a folder, too large, empty; the file's name in
+// the message, the system's reason in German whatever the locale.
 TEST(Gradients, FilesThatCannotBeRead)
 {
     QTemporaryDir dir;
@@ -678,19 +683,39 @@ TEST(Gradients, FilesThatCannotBeRead)
         QFile f(empty);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    const struct {
+    // Anything but a regular file is refused at once: a named pipe without a writer would hold
+    // the read, a device would give what it has.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.ggr"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString loop = dir.filePath(QStringLiteral("schleife.ggr"));
+    ASSERT_EQ(symlink("schleife.ggr", QFile::encodeName(loop).constData()), 0);
+    const QString notRegular = QStringLiteral("Der Farbverlauf '%1' kann nicht gelesen werden: Das Ziel ist keine "
+                                              "gewöhnliche Datei.");
+    struct Row {
         QString path;
         QString message;
-    } rows[] = {
+    };
+    std::vector<Row> rows = {
         {missing,
          QStringLiteral("Der Farbverlauf '%1' kann nicht gelesen werden: Die Datei existiert nicht.").arg(missing)},
+        {fifo, notRegular.arg(fifo)},
+        {loop, QStringLiteral("Der Farbverlauf '%1' kann nicht gelesen werden: Zu viele Ebenen symbolischer "
+                              "Verknüpfungen.")
+                   .arg(loop)},
         {dir.path(),
          QStringLiteral("Der Farbverlauf '%1' kann nicht gelesen werden: Das ist ein Ordner.").arg(dir.path())},
         {big, QStringLiteral("Der Farbverlauf '%1' kann nicht gelesen werden: Die Datei ist größer als 1048576 Bytes.")
                   .arg(big)},
         {empty, QStringLiteral("Der Farbverlauf '%1' ist leer.").arg(empty)},
     };
-    for (const auto &r : rows) {
+    if (geteuid() == 0) { // making a device node needs root (CI runs as root)
+        for (const auto &[name, minor] : {std::pair{"null.map", 3}, std::pair{"zero.map", 5}}) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            ASSERT_EQ(mknod(QFile::encodeName(path).constData(), S_IFCHR | 0600, makedev(1, minor)), 0);
+            rows.push_back({path, notRegular.arg(path)});
+        }
+    }
+    for (const Row &r : rows) {
         try {
             readGradientFile(r.path);
             ADD_FAILURE() << r.path.toStdString() << ": accepted";

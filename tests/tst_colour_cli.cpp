@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QImage>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +143,7 @@ TEST(ColourCommandLine, BadOptionsAndGradientFiles)
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("GIMP Gradient\nName: kaputt\n1\n0 0.5 1 0 0 0 1 1 1 nan 1 0 0\n");
     broken.close();
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.ggr"))).constData(), 0600), 0);
     struct Row {
         const char *args;
         int exitCode;
@@ -163,6 +167,9 @@ TEST(ColourCommandLine, BadOptionsAndGradientFiles)
          "Der Farbverlauf 'fehlt.ggr' kann nicht gelesen werden: Die Datei existiert nicht."},
         {"--colouring smooth --gradient kaputt.ggr", 1,
          "Der Farbverlauf 'kaputt.ggr' ist fehlerhaft, Zeile 4: 'nan' ist keine Zahl (der Farbwert)."},
+        // A named pipe no one writes to is refused at once, not waited for.
+        {"--colouring smooth --gradient pipe.ggr", 1,
+         "Der Farbverlauf 'pipe.ggr' kann nicht gelesen werden: Das Ziel ist keine gewöhnliche Datei."},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.args);
@@ -173,6 +180,33 @@ TEST(ColourCommandLine, BadOptionsAndGradientFiles)
         EXPECT_EQ(r.exitCode, row.exitCode) << r.err.toStdString();
         EXPECT_EQ(r.err.section(u'\n', 0, 0), QStringLiteral("mandelbrot-render: ") + QString::fromUtf8(row.message));
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x.png"))));
+    }
+}
+
+// A gradient file's name is used with its bytes, as --from and --join use theirs: one that is not
+// UTF-8 and one with a line break colour as the same file under a plain name does.
+TEST(ColourCommandLine, GradientFileNamesKeepTheirBytes)
+{
+    QTemporaryDir dir;
+    const QString args = QStringLiteral("--size 40 30 --limit 300 --colouring smooth --gradient ");
+    ASSERT_TRUE(QFile::copy(dataDir + QStringLiteral("/Abendrot.ggr"), dir.filePath(QStringLiteral("plain.ggr"))));
+    const Outcome plain = render(split(args + QStringLiteral("plain.ggr --out plain.png")), dir.path());
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    const QImage expected(dir.filePath(QStringLiteral("plain.png")));
+    for (const char *name : {"\\377\\376.ggr", "a\\nb.ggr"}) {
+        SCOPED_TRACE(name);
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("n=\"$(printf '%1')\"; cp plain.ggr \"$n\" && exec \"$0\" %2\"$n\" --out x.png")
+                     .arg(QString::fromUtf8(name), args),
+                 QStringLiteral(MB_RENDER_TOOL)});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), plain.out);
+        EXPECT_EQ(QImage(dir.filePath(QStringLiteral("x.png"))), expected);
+        QFile::remove(dir.filePath(QStringLiteral("x.png")));
     }
 }
 

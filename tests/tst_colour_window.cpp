@@ -12,15 +12,22 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -97,6 +104,48 @@ TEST_F(ColourWindow, BandsAtStartAndTheMenuEntries)
     EXPECT_TRUE(gradientEntry(mb::builtInGradientNames().front())->isChecked());
 }
 
+// "Dichte …" and "Versatz …" write their numbers with the fields' decimal separator, and take
+// what is typed with it.
+TEST_F(ColourWindow, NumberDialogsUseTheFieldsSeparator)
+{
+    struct Row {
+        QChar separator;
+        QAction *mb::ColourMenu::*entry;
+        const char *shown, *typed;
+        double mb::ColourSettings::*setting;
+        double taken;
+    } rows[] = {
+        {u',', &mb::ColourMenu::Dichte1, "1,000000", "2,5", &mb::ColourSettings::density, 2.5},
+        {u',', &mb::ColourMenu::Versatz1, "0,000000", "0,25", &mb::ColourSettings::offset, 0.25},
+        {u'.', &mb::ColourMenu::Dichte1, "1.000000", "2.5", &mb::ColourSettings::density, 2.5},
+        {u'.', &mb::ColourMenu::Versatz1, "0.000000", "0.25", &mb::ColourSettings::offset, 0.25},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.shown) + " " + row.typed);
+        openWindow(mb::NumberFormat{row.separator});
+        QString shown;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *dialog = qobject_cast<QInputDialog *>(w); dialog && dialog->isVisible()) {
+                    answer.stop();
+                    auto *box = dialog->findChild<QDoubleSpinBox *>();
+                    ASSERT_TRUE(box);
+                    shown = box->text();
+                    auto *edit = box->findChild<QLineEdit *>();
+                    ASSERT_TRUE(edit);
+                    edit->setText(QString::fromUtf8(row.typed));
+                    dialog->accept();
+                }
+        });
+        answer.start(10);
+        (colouring->*row.entry)->trigger();
+        expectNoErrorBox();
+        EXPECT_EQ(shown, QString::fromUtf8(row.shown));
+        EXPECT_EQ(colouring->settings().*row.setting, row.taken);
+    }
+}
+
 // "Glatt" re-colours the shown picture from the kept points: no render (the count readout and
 // total stay), and the picture is the command line's smooth render of the same view. "Stufen"
 // brings back the very picture the render drew.
@@ -168,7 +217,10 @@ TEST_F(ColourWindow, BadGradientFileChangesNothing)
         {"kaputt.ggr", "GIMP Gradient\nName: x\n1\n0 0.5 1 nan 0 0 1 1 1 1 1 0 0\n", "Zeile 4"},
         {"leer.map", "", "leer.map"},
         {"fehlt.ggr", {}, "fehlt.ggr"},
+        // A named pipe no one writes to: refused at once, the window never waits for a writer.
+        {"pipe.ggr", {}, "Das Ziel ist keine gewöhnliche Datei"},
     };
+    ASSERT_EQ(mkfifo(QFile::encodeName(path(QStringLiteral("pipe.ggr"))).constData(), 0600), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = path(QString::fromLatin1(c.name));
@@ -180,7 +232,7 @@ TEST_F(ColourWindow, BadGradientFileChangesNothing)
         mbtest::errorBoxes.clear();
         loadGradient(file);
         ASSERT_EQ(mbtest::errorBoxes.size(), 1);
-        EXPECT_TRUE(mbtest::errorBoxes[0].contains(QString::fromLatin1(c.message)))
+        EXPECT_TRUE(mbtest::errorBoxes[0].contains(QString::fromUtf8(c.message)))
             << mbtest::errorBoxes[0].toStdString();
         EXPECT_EQ(picture(), before);
         EXPECT_EQ(colouring->colouringText(), text);

@@ -86,6 +86,36 @@ TEST(DeepCli, BadInputIsRefusedNamingTheOption)
     }
 }
 
+// --from of a deep picture that the run cannot take names the file and what in it is at fault.
+TEST(DeepCli, FromNamesTheFilesFault)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(
+        render(split(QStringLiteral("--precision deep --size 6 6 --limit 100000 --out deep.png")), dir.path()).exitCode,
+        0);
+    struct Row {
+        const char *args;
+        int exit;
+        const char *err; // its first line, after the program's name
+    } rows[] = {
+        // The extended engine's scheme takes at most 500; the file, not --limit, gave 100000.
+        {"--from deep.png --precision extended", 2,
+         "--from deep.png: die Iterationsgrenze 100000 des Bildes liegt nicht in 2..500, dem Bereich dieses Schemas "
+         "(--limit gibt eine andere vor)"},
+        {"--from deep.png --precision extended --limit 600", 2, "--limit muss bei diesem Schema in 2..500 liegen"},
+        {"--from deep.png --precision extended --limit 300", 0, "steps "},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.args);
+        const Outcome o = render(split(QString::fromUtf8(row.args)), dir.path());
+        EXPECT_EQ(o.exitCode, row.exit) << o.err.toStdString();
+        if (row.exit == 0)
+            EXPECT_TRUE(o.out.startsWith(QString::fromUtf8(row.err))) << o.out.toStdString();
+        else
+            EXPECT_EQ(o.err.section(u'\n', 0, 0), QStringLiteral("mandelbrot-render: ") + QString::fromUtf8(row.err));
+    }
+}
+
 TEST(DeepCli, StripsThreadsAndFromGiveTheSamePicture)
 {
     QTemporaryDir dir;

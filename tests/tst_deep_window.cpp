@@ -9,6 +9,7 @@
 #include "PictureGestures.h"
 #include "PngFile.h"
 #include "RunGuard.h"
+#include "SystemMemory.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "ViewRecord.h"
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QInputDialog>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +31,8 @@
 
 #include <cstring>
 #include <functional>
+
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -299,6 +303,34 @@ TEST_F(DeepWindow, NavigationWritesExactBounds)
     EXPECT_EQ(mbtest::errorBoxes[0], QStringLiteral("'abc' ist kein gültiger Gleitkommawert."));
 }
 
+// A number the deep engine cannot take is named for what it is, with its field; a view it cannot
+// take reads as a sentence of the window.
+TEST_F(DeepWindow, FieldsNameWhatTheDeepEngineCannotTake)
+{
+    form->Button3->click();
+    deep->setActive(true);
+    struct Row {
+        QLineEdit *TForm1::*field;
+        QString text;
+        const char *message;
+    } rows[] = {
+        {&TForm1::Edit3, QStringLiteral("1e200"), "x max: liegt jenseits von +-1e100."},
+        {&TForm1::Edit5, QStringLiteral("-1e-200000"), "y min: der Exponent liegt jenseits von +-100000."},
+        {&TForm1::Edit2, QStringLiteral("0,") + QString(100000, u'1'), "x min: länger als 100000 Zeichen."},
+        // The view's own fault reads as the window's other faults of a view too small.
+        {&TForm1::Edit3, QStringLiteral("1e-30000"),
+         "Ausschnitt zu klein: die Rasterpunkte liegen näher beieinander als 1e-20000."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text.left(20).toStdString());
+        setBoundFields(mbtest::view("0", "1", "1", "0"));
+        (form.get()->*row.field)->setText(row.text);
+        mbtest::errorBoxes.clear();
+        form->Button1->click();
+        EXPECT_EQ(mbtest::errorBoxes, QStringList{QString::fromUtf8(row.message)});
+    }
+}
+
 // Esc stops a deep run as it stops any other: whether in the reference orbit or in the rows, the
 // run ends without an error box, the window is free again, the rows not done keep the previous
 // picture, and the history holds the stopped view with the switch on.
@@ -486,4 +518,99 @@ TEST_F(DeepWindow, GesturesAfterTheSwitchGoesOffReadTheDeepPicturesGrid)
         EXPECT_EQ(boundFields(), expected);
         QTest::qWait(50); // a wheel's render
     }
+}
+
+// A limit whose reference orbit the memory cannot hold says so: what the limit needs and what
+// there is, under a data-segment cap that leaves 2 GB.
+TEST_F(DeepWindow, ALimitTooLargeForTheMemorySaysWhatItNeeds)
+{
+    form->Button4->click();
+    setBoundFields(
+        mb::BoundTexts{QStringLiteral("0,09999999999999999999999995"), QStringLiteral("0,10000000000000000000000005"),
+                       QStringLiteral("0,10000000000000000000000005"), QStringLiteral("0,09999999999999999999999995")});
+    deep->setActive(true);
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&answer] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QInputDialog *>(w); dialog && dialog->isVisible()) {
+                answer.stop();
+                dialog->setIntValue(1000000000);
+                dialog->accept();
+            }
+    });
+    answer.start(10);
+    deep->Iterationsgrenze1->trigger();
+    ASSERT_EQ(deep->fixedLimit(), 1000000000);
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_DATA, &old), 0);
+    const rlim_t room = rlim_t(2) << 30;
+    rlimit capped = old;
+    capped.rlim_cur = rlim_t(mb::readMemoryFigures().dataUsed) + room;
+    if (old.rlim_cur != RLIM_INFINITY && old.rlim_cur < capped.rlim_cur)
+        GTEST_SKIP() << "the process is capped tighter already";
+    ASSERT_EQ(setrlimit(RLIMIT_DATA, &capped), 0);
+    form->Button1->click();
+    ASSERT_EQ(setrlimit(RLIMIT_DATA, &old), 0);
+
+    ASSERT_EQ(mbtest::errorBoxes.size(), 1);
+    static const QRegularExpression message(
+        QStringLiteral("^Die Iterationsgrenze 1000000000 braucht für ihre Referenzbahn (\\d+),(\\d) GB Speicher, "
+                       "verfügbar sind (\\d+),(\\d) (GB|MB)\\.$"));
+    const QRegularExpressionMatch m = message.match(mbtest::errorBoxes[0]);
+    ASSERT_TRUE(m.hasMatch()) << mbtest::errorBoxes[0].toStdString();
+    const double needed = m.captured(1).toDouble() + m.captured(2).toDouble() / 10;
+    const double available =
+        (m.captured(3).toDouble() + m.captured(4).toDouble() / 10) / (m.captured(5) == QStringLiteral("MB") ? 1000 : 1);
+    EXPECT_GT(needed, 2.2) << "more than the room left";
+    EXPECT_LE(available, 2.2) << "no more than the room left";
+    EXPECT_FALSE(mb::RunGuard::running());
+}
+
+// A stopped picture has no complete points to re-colour: "Glatt" draws its view again, smooth.
+TEST_F(DeepWindow, SmoothAfterAStoppedRunDrawsTheViewAgain)
+{
+    form->Button4->click(); // complex
+    form->ScrollBar1->setPosition(58000);
+    // The neck between the cardioid and the disc to its left: the points inside run to the limit,
+    // minutes of work.
+    const mb::BoundTexts neck = mbtest::view("-0,8", "-0,7", "0,05", "-0,05");
+    setBoundFields(neck);
+    deep->setActive(true);
+    auto *timer = new QTimer(form.get());
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, timer, [this, timer] {
+        if (!mb::RunGuard::running())
+            return;
+        timer->stop();
+        QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+    });
+    timer->start();
+    start();
+    ASSERT_FALSE(mb::RunGuard::running());
+    // A limit the view draws quickly at; the fields are edited meanwhile.
+    form->ScrollBar1->setPosition(100);
+    setBoundFields(mbtest::view("-2", "1", "1,6", "-1,6"));
+
+    colouring->Glatt1->trigger();
+    expectNoErrorBox();
+    EXPECT_TRUE(colouring->Glatt1->isChecked());
+    EXPECT_EQ(boundFields(), neck) << "the stopped view is drawn again";
+    EXPECT_TRUE(colouring->canRecolour()) << "the run completed";
+    const QString out = path(QStringLiteral("smooth.png"));
+    QProcess p;
+    p.start(QStringLiteral(MB_RENDER_TOOL),
+            {QStringLiteral("--precision"), QStringLiteral("deep"), QStringLiteral("--view"), QStringLiteral("-0.8"),
+             QStringLiteral("-0.7"), QStringLiteral("0.05"), QStringLiteral("-0.05"), QStringLiteral("--limit"),
+             QStringLiteral("100"), QStringLiteral("--scheme"), QStringLiteral("complex"),
+             QStringLiteral("--colouring"), QStringLiteral("smooth"), QStringLiteral("--out"), out});
+    ASSERT_TRUE(p.waitForFinished(240000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QImage smooth = QImage(out).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(picture(), mbtest::pictureDigest(smooth));
+    EXPECT_GT(QSet<QRgb>(reinterpret_cast<const QRgb *>(smooth.constBits()),
+                         reinterpret_cast<const QRgb *>(smooth.constBits()) + smooth.width() * smooth.height())
+                  .size(),
+              100)
+        << "a picture of many colours";
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace mb;
 using namespace mb::deepview;
 
@@ -133,4 +135,60 @@ TEST(DeepView, GesturesOnAGrid)
 
     const Grid deep{readBounds(fields("0", "3e-312", "1", "0,999999999999"), comma), 500, 500};
     EXPECT_EQ(magnificationText(deep, comma).toStdString(), "Vergrößerung 1,0·10^312");
+}
+
+// Every gesture leaves only views the deep engine can draw: one that would take the sample points
+// closer than 1e-20000 or a bound beyond 1e100 is refused as a sentence of the program, and the
+// caller keeps the fields it had.
+TEST(DeepView, GesturesLeaveOnlyDrawableViews)
+{
+    // 500 pixels 10^-19999 apart: a notch or "Tiefer" still fits, a burst of notches does not.
+    const BoundTexts deepest = fields("0", "5e-19997", "5e-19997", "0");
+    const Grid grid{readBounds(deepest, comma), 500, 500};
+    // 1.8 * 10^100 wide: "Weiter" and a notch out would write a bound past 10^100.
+    const BoundTexts widest = fields("-9e99", "9e99", "9e99", "-9e99");
+    const Grid wide{readBounds(widest, comma), 500, 500};
+    const QString tooClose =
+        QStringLiteral("Ausschnitt zu klein: die Rasterpunkte liegen näher beieinander als 1e-20000");
+    struct Case {
+        const char *name;
+        std::function<BoundTexts()> gesture;
+        QString message; // empty: the gesture's view is drawn
+    } cases[] = {
+        {"one notch in", [&] { return wheelView(grid, QPoint(250, 250), 1, comma); }, {}},
+        {"a burst of ten notches in", [&] { return wheelView(grid, QPoint(250, 250), 10, comma); }, tooClose},
+        {"Tiefer", [&] { return zoomIn(deepest, 500, 500, comma); }, {}},
+        {"Tiefer four times",
+         [&] {
+             BoundTexts t = deepest;
+             for (int i = 0; i < 4; ++i)
+                 t = zoomIn(t, 500, 500, comma);
+             return t;
+         },
+         tooClose},
+        {"a rectangle of five pixels",
+         [&] {
+             return rectangleView(grid, PixelRect{0, 0, 5, 5}, comma);
+         },
+         tooClose},
+        {"Weiter", [&] { return zoomOut(widest, 500, 500, comma); },
+         QStringLiteral("x min: liegt jenseits von +-1e100")},
+        {"a notch out", [&] { return wheelView(wide, QPoint(250, 250), -4, comma); },
+         QStringLiteral("x min: liegt jenseits von +-1e100")},
+        {"a pan to the right",
+         [&] { return pan(PanDirection::Right, fields("0", "1e99", "1e99", "0"), 500, 500, comma); },
+         {}},
+        {"a pan to the right past 1e100",
+         [&] { return pan(PanDirection::Right, fields("5e99", "9e99", "1", "0"), 500, 500, comma); },
+         QStringLiteral("x max: liegt jenseits von +-1e100")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const BoundTexts texts = c.gesture();
+            EXPECT_TRUE(c.message.isEmpty()) << "drawn: " << show(texts).substr(0, 80);
+        } catch (const Exception &e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+    }
 }

@@ -267,6 +267,57 @@ TEST(ViewText, MalformedRefused)
                   QString(200, u'7') + QChar(0x2026) + QString(19, u'7') + QStringLiteral("x'"));
 }
 
+// A deep record's bounds are read as strictly as an extended one's where both read them: a point
+// beside the separator "," is no number, in a file and in a pasted text alike. A number the deep
+// engine cannot take is named for what it is.
+TEST(ViewText, DeepBoundsAreCheckedAsTheOthers)
+{
+    const QString tooLong = QStringLiteral("0.") + QString(100000, u'1');
+    struct Row {
+        BoundTexts texts;
+        QChar separator;
+        const char *field = nullptr; // none: the reason the same record without the deep key gives
+        const char *reason = nullptr;
+    } rows[] = {
+        {mbtest::view("-0.75", "-0,74", "0,1", "0"), u',', {}},
+        {mbtest::view("-0,75", "-0.74", "0,1", "0"), u',', {}},
+        {mbtest::view("-0,75", "-0,74", "0.1", "0"), u',', {}},
+        {mbtest::view("-0.75", "-0.74", "0,1", "0"), u'.', {}},
+        {BoundTexts{QStringLiteral("0"), tooLong, QStringLiteral("1"), QStringLiteral("0")}, u'.', "xmax",
+         "länger als 100000 Zeichen"},
+        {mbtest::view("0", "1e200", "1", "0"), u'.', "xmax", "liegt jenseits von +-1e100"},
+        {mbtest::view("0", "1", "1", "-1e-200001"), u'.', "ymin", "der Exponent liegt jenseits von +-100000"},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("deep.png"));
+    QImage image(5, 5, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.texts.xmin.left(20).toStdString() + " " + row.texts.xmax.left(20).toStdString());
+        ViewRecord r = makeViewRecord(row.texts, NumberFormat{row.separator}, 50, Scheme::Simple, 5, 5);
+        const QString text = messageOf([&] { parseViewText(formatViewText(r)); });
+        writePng(path, image, r);
+        const QString file = messageOf([&] { readViewFromPng(path); });
+        if (!row.field) {
+            ASSERT_NE(text, QStringLiteral("(nothing thrown)")) << "the extended record is refused";
+        }
+        r.precision = QString::fromLatin1(precisionDeep);
+        const QString deepText = messageOf([&] { parseViewText(formatViewText(r)); });
+        writePng(path, image, r);
+        const QString deepFile = messageOf([&] { readViewFromPng(path); });
+        if (!row.field) {
+            EXPECT_EQ(deepText, text);
+            EXPECT_EQ(deepFile, file);
+        } else {
+            const QString reason = QStringLiteral("der Eintrag '%1' ist ungültig: ") + QString::fromUtf8(row.reason);
+            EXPECT_EQ(deepText, QStringLiteral("Der Text enthält keine gültige Ansicht: ") +
+                                    reason.arg(QLatin1String(row.field)));
+            EXPECT_EQ(deepFile, QStringLiteral("Die Datei '%1' enthält keine gültige Ansicht: ").arg(path) +
+                                    reason.arg(QStringLiteral("Mandelbrot ") + QLatin1String(row.field)));
+        }
+    }
+}
+
 TEST(ViewText, SeparatorSwapKeepsValues)
 {
     ViewRecord r =

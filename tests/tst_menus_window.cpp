@@ -83,14 +83,18 @@ TEST_F(MenusWindow, Pages)
         const char *entry;
         const char *title;
         QStringList mentions;
+        QStringList absent; // what neither program is or links
     } rows[] = {
         {"Bedienung",
          "Bedienung",
          {"Esc", "Mausrad", "Doppelklick", "Ziehen", "F5", "Alt+Links", "Strg+S", "Strg+Pos1", "Poster speichern",
-          "Beliebige Genauigkeit", "man mandelbrot-render", "mandelbrot-render --help"}},
+          "Beliebige Genauigkeit", "man mandelbrot-render", "mandelbrot-render --help"},
+         {}},
         {"Über Mandelbrot-Mengen",
          "Über Mandelbrot-Mengen",
-         {QString::fromLatin1(mb::programVersion), "MIT", "Qt", "libpng", "zlib", "CLI11", "MPFR", "GMP", "FLINT/Arb"}},
+         {QString::fromLatin1(mb::programVersion), "MIT", "Qt", "libpng", "zlib", "CLI11", "MPFR", "GMP",
+          "Beliebige Genauigkeit"},
+         {"FLINT", "Arb", "jeder Wert"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.entry);
@@ -101,6 +105,8 @@ TEST_F(MenusWindow, Pages)
         EXPECT_EQ(title, QString::fromUtf8(row.title));
         for (const QString &m : row.mentions)
             EXPECT_TRUE(page.contains(m)) << m.toStdString();
+        for (const QString &m : row.absent)
+            EXPECT_FALSE(page.contains(m)) << m.toStdString();
         EXPECT_TRUE(mbtest::errorBoxes.isEmpty());
     }
 }

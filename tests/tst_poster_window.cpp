@@ -17,6 +17,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -135,6 +140,39 @@ TEST_F(PosterWindow, TooWideIsRefusedUpFront)
     EXPECT_EQ(mbtest::errorBoxes, QStringList({mb::EOutOfResources().message()}));
     EXPECT_TRUE(captions.isEmpty()) << "no file dialog";
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The window writes regular files only, as "Bild speichern …" does: an existing named pipe or
+// device is refused before the run, where writing through it could hold the window.
+TEST_F(PosterWindow, OnlyRegularFilesAreWritten)
+{
+    std::vector<QString> names{QStringLiteral("pipe.png")};
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath(names[0])).constData(), 0600), 0);
+    // A reader that never reads, so that a write through the pipe would not wait for one.
+    const int reader = ::open(QFile::encodeName(dir.filePath(names[0])).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    if (geteuid() == 0) { // making a device node needs root (CI runs as root)
+        names.push_back(QStringLiteral("null.png"));
+        ASSERT_EQ(mknod(QFile::encodeName(dir.filePath(names[1])).constData(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    }
+    form->Button3->click();
+    form->Edit6->setText(QStringLiteral("5"));
+    form->Edit7->setText(QStringLiteral("5"));
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString path = dir.filePath(name);
+        mb::setFileDialogPresenter([&](QWidget *, const mb::FileRequest &) { return path; });
+        mbtest::errorBoxes.clear();
+        entry()->trigger();
+        EXPECT_EQ(mbtest::errorBoxes,
+                  QStringList{QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: Das Ziel ist keine "
+                                             "gewöhnliche Datei.")
+                                  .arg(path)});
+        EXPECT_FALSE(mb::RunGuard::running());
+    }
+    char byte;
+    EXPECT_EQ(::read(reader, &byte, 1), 0) << "nothing went into the pipe";
+    ::close(reader);
 }
 
 // Before a scheme is chosen "Start!" is greyed out, and the poster does nothing either.

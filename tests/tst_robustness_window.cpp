@@ -15,6 +15,10 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -254,6 +258,38 @@ TEST_F(RobustWindow, MegabytePaste)
     EXPECT_EQ(mbtest::errorBoxes, QStringList{floatBox(QString(200, u'7') + u'…' + QString(19, u'7') + u'x')});
     form->Edit5->setText(QStringLiteral("-1.6"));
     expectNormalStartWorks();
+}
+
+TEST_F(RobustWindow, ErrorBoxWrapsALongQuotedText)
+{
+    // The real error box, for a long text without blanks: it stays within the screen and its
+    // label is as wide as its text needs, so nothing is cut off.
+    form->Edit5->setText(QString(100000, u'7') + u'x');
+    mb::setErrorBoxPresenter(nullptr);
+    int boxWidth = 0, labelWidth = 0, textWidth = 0, screenWidth = 0;
+    QString shown;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        answer.stop();
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        if (label) {
+            labelWidth = label->width();
+            textWidth = label->minimumSizeHint().width();
+            shown = label->text();
+        }
+        boxWidth = box->frameGeometry().width();
+        screenWidth = box->screen()->availableGeometry().width();
+        box->accept();
+    });
+    answer.start(10);
+    form->Button1->click();
+    ASSERT_GT(boxWidth, 0) << "the box showed";
+    EXPECT_LT(boxWidth, screenWidth);
+    EXPECT_LE(textWidth, labelWidth) << "the text fits its label";
+    EXPECT_EQ(shown.remove(QChar(0x200B)), floatBox(QString(200, u'7') + u'…' + QString(19, u'7') + u'x'));
 }
 
 TEST_F(RobustWindow, PastesBeyondTheLimitRefusedWhole)

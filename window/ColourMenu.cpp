@@ -10,6 +10,7 @@
 #include <QActionGroup>
 #include <QColorDialog>
 #include <QInputDialog>
+#include <QLocale>
 #include <QMenu>
 
 namespace mb {
@@ -94,6 +95,7 @@ ColourMenu::ColourMenu(TForm1 *form) : QObject(form), m_form(form)
 
     connect(form, &TForm1::screenRenderStarting, this, &ColourMenu::screenRenderStarting);
     connect(form, &TForm1::screenRenderCompleted, this, &ColourMenu::screenRenderCompleted);
+    connect(form, &TForm1::screenRenderStopped, this, [this] { m_stopped = true; });
     form->setColouring(nullptr, &m_kept);
     updateMenu();
 }
@@ -105,22 +107,29 @@ QString ColourMenu::colouringText() const
 
 void ColourMenu::applyColouringText(const QString &text)
 {
+    // The view that comes with the text is drawn by its caller.
     if (text.isEmpty()) {
-        choose(false, m_settings);
+        apply(false, m_settings, false);
         return;
     }
     const ColourSettings s = parseColouring(text, QStringLiteral("Ansicht"));
-    choose(true, s);
+    apply(true, s, false);
     if (s.gradient.format)
         m_loaded = s.gradient;
 }
 
 void ColourMenu::choose(bool smooth, const ColourSettings &settings)
 {
+    apply(smooth, settings, true);
+}
+
+void ColourMenu::apply(bool smooth, const ColourSettings &settings, bool drawStopped)
+{
     // Everything that can fail comes first, so a failure leaves the colouring as it was.
     auto colours = smooth ? std::make_unique<SmoothColouring>(settings) : nullptr;
     QImage picture;
-    const bool again = smooth && m_keptValid && !m_kept.ownNorms && drawAgain;
+    const bool again =
+        drawAgain && ((smooth && m_keptValid && !m_kept.ownNorms) || (drawStopped && !m_keptValid && m_stopped));
     if (m_keptValid && !again)
         picture = recolouredPicture(smooth, settings);
     m_smooth = smooth;
@@ -160,6 +169,7 @@ QImage ColourMenu::recolouredPicture(bool smooth, const ColourSettings &settings
 void ColourMenu::screenRenderStarting()
 {
     m_keptValid = false;
+    m_stopped = false;
     if (!m_renderedPalette)
         m_renderedPalette = std::make_unique<Palette>();
     *m_renderedPalette = *unit1().palette;
@@ -197,12 +207,35 @@ void ColourMenu::FarbverlaufLaden1Click(QObject *)
     m_loaded = s.gradient;
 }
 
+namespace {
+
+// A number asked for with six decimals, written with the decimal separator of the window's fields.
+double askNumber(QWidget *parent, const QString &title, const QString &label, double value, double min, double max,
+                 bool *ok)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setInputMode(QInputDialog::DoubleInput);
+    dialog.setDoubleDecimals(6);
+    dialog.setDoubleRange(min, max);
+    dialog.setDoubleValue(value);
+    QLocale locale =
+        unit1().numberFormat.decimalSeparator == u',' ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c();
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    dialog.setLocale(locale);
+    *ok = dialog.exec() == QDialog::Accepted;
+    return dialog.doubleValue();
+}
+
+} // namespace
+
 void ColourMenu::Dichte1Click(QObject *)
 {
     bool ok = false;
-    const double density = QInputDialog::getDouble(m_form, QStringLiteral("Dichte"),
-                                                   QStringLiteral("Wie oft der Verlauf auf 64 Stufen durchläuft:"),
-                                                   m_settings.density, 1e-6, ColourSettings::kMaxDensity, 6, &ok);
+    const double density =
+        askNumber(m_form, QStringLiteral("Dichte"), QStringLiteral("Wie oft der Verlauf auf 64 Stufen durchläuft:"),
+                  m_settings.density, 1e-6, ColourSettings::kMaxDensity, &ok);
     if (!ok)
         return;
     ColourSettings s = m_settings;
@@ -213,9 +246,9 @@ void ColourMenu::Dichte1Click(QObject *)
 void ColourMenu::Versatz1Click(QObject *)
 {
     bool ok = false;
-    const double offset = QInputDialog::getDouble(m_form, QStringLiteral("Versatz"),
-                                                  QStringLiteral("Wo im Verlauf die Farben beginnen (0 bis 1):"),
-                                                  m_settings.offset, 0, 1, 6, &ok);
+    const double offset =
+        askNumber(m_form, QStringLiteral("Versatz"), QStringLiteral("Wo im Verlauf die Farben beginnen (0 bis 1):"),
+                  m_settings.offset, 0, 1, &ok);
     if (!ok)
         return;
     ColourSettings s = m_settings;

@@ -41,7 +41,8 @@ public:
     // Takes a colouring from that text (a view opened or pasted): the menu shows it and the picture
     // is re-coloured. A text that cannot be read throws and changes nothing.
     void applyColouringText(const QString &text);
-    // Chooses smooth colouring or the palette, with the settings, and re-colours the picture.
+    // Chooses smooth colouring or the palette, with the settings, and re-colours the picture. A
+    // picture whose run was stopped has no complete points to re-colour: its view is drawn again.
     void choose(bool smooth, const ColourSettings &settings);
 
     bool smooth() const { return m_smooth; }
@@ -51,12 +52,14 @@ public:
 
     // Called after the shown picture was re-coloured (the views as files take the new colouring).
     std::function<void()> recoloured;
-    // Draws the shown view again: smooth colours of a picture whose kept norms are not its own.
+    // Draws the shown view again: smooth colours of a picture whose kept norms are not its own, or
+    // of a stopped one.
     std::function<void()> drawAgain;
 
 private:
     void screenRenderStarting();
     void screenRenderCompleted();
+    void apply(bool smooth, const ColourSettings &settings, bool drawStopped);
     QImage recolouredPicture(bool smooth, const ColourSettings &settings) const;
     void updateMenu();
 
@@ -67,6 +70,7 @@ private:
     KeptPoints m_kept;                          // filled by every screen render
     std::unique_ptr<Palette> m_renderedPalette; // the palette of the last screen render
     bool m_keptValid = false;
+    bool m_stopped = false;            // the last screen render was stopped
     QAction *m_fileGradient = nullptr; // the entry of the gradient last read from a file
     Gradient m_loaded;                 // that gradient
 };

@@ -135,11 +135,12 @@ std::unique_ptr<deep::Engine> DeepViews::engineFor(const RenderInput &input, uin
     try {
         engine = std::make_unique<deep::Engine>(texts, w, h, limit, deep::EngineOptions{}, std::move(reuse));
     } catch (const deep::InputError &e) {
-        const QString what = QString::fromStdString(e.message);
-        throw Exception(e.field >= 0 ? deepview::fieldName(e.field) + QStringLiteral(": ") + what : what);
+        throw deepview::viewFault(e.field, e.message);
     }
-    if (!engine->reusesReference() && int64_t(engine->referenceBytesPerStep()) * (limit + 1) > availableMemoryLimit())
-        throw EOutOfResources();
+    if (const int64_t bytes = int64_t(engine->referenceBytesPerStep()) * (limit + 1),
+        available = availableMemoryLimit();
+        !engine->reusesReference() && bytes > available)
+        throw deepview::referenceTooLarge(limit, bytes, available, format);
     return engine;
 }
 

@@ -78,14 +78,15 @@ QString Help::usageText()
 QString Help::aboutText()
 {
     return QStringLiteral("<h3>Mandelbrot-Mengen %1</h3>"
-                          "<p>Erkundet die Mandelbrot-Menge; jeder Wert in der Ebene wird mit 80 Bit "
-                          "erweiterter Genauigkeit berechnet.</p>"
+                          "<p>Erkundet die Mandelbrot-Menge; die Werte in der Ebene werden mit 80 Bit "
+                          "erweiterter Genauigkeit berechnet, mit „Beliebige Genauigkeit“ genau, mit so "
+                          "vielen Stellen, wie die Ansicht braucht.</p>"
                           "<p>Lizenz: MIT</p>"
                           "<p>Verwendete Bibliotheken:</p><ul>"
                           "<li>Qt %2 (Fenster und Bilder)</li>"
                           "<li>libpng und zlib (PNG-Dateien)</li>"
                           "<li>CLI11 (die Befehlszeile von mandelbrot-render)</li>"
-                          "<li>MPFR, GMP und FLINT/Arb (tiefe Ansichten)</li></ul>")
+                          "<li>MPFR und GMP (tiefe Ansichten)</li></ul>")
         .arg(QString::fromLatin1(programVersion), QString::fromLatin1(qVersion()));
 }
 

@@ -62,7 +62,7 @@ void Poster::PosterSpeichern1Click(QObject *)
                                               QStringLiteral("PNG-Bilder (*.png)"), QStringLiteral("png")});
     if (path.isEmpty())
         return;
-    OutputFile out(QFile::encodeName(path));
+    OutputFile out(QFile::encodeName(path), OutputFile::Targets::RegularFiles);
     out.check();
 
     struct Hold {

@@ -52,6 +52,32 @@ QString applicationTitleText()
     return g_title;
 }
 
+namespace {
+
+// The box lays its text out at word boundaries only: a long quoted text without blanks would make
+// it wider than the screen and cut it off. A zero-width space every 40 characters of such a run
+// lets it wrap there; a character outside the basic plane is never split.
+QString wrappable(const QString &text)
+{
+    constexpr int run = 40;
+    QString out;
+    out.reserve(text.size() + text.size() / run);
+    int since = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isSpace()) {
+            since = 0;
+        } else if (++since > run && !c.isLowSurrogate()) {
+            out += QChar(0x200B);
+            since = 1;
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
 void showErrorBox(const QString &message)
 {
     const QString text = errorBoxText(message);
@@ -60,7 +86,7 @@ void showErrorBox(const QString &message)
         g_presenter(g_title, text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, g_title, text, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Critical, g_title, wrappable(text), QMessageBox::Ok, QApplication::activeWindow());
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

@@ -194,6 +194,10 @@ Job makeJob(const Arguments &a)
     if (a.limit)
         r.limit = parseInteger(*a.limit, "--limit");
     const int32_t max = mb::schemeLimits(r.scheme).max;
+    if ((r.limit < 2 || r.limit > max) && !a.limit && a.from)
+        throw UsageError{"--from " + *a.from + ": die Iterationsgrenze " + std::to_string(r.limit) +
+                         " des Bildes liegt nicht in 2.." + std::to_string(max) +
+                         ", dem Bereich dieses Schemas (--limit gibt eine andere vor)"};
     if (r.limit < 2 || r.limit > max)
         throw UsageError{"--limit muss bei diesem Schema in 2.." + std::to_string(max) + " liegen"};
     if (!a.size.empty()) {

@@ -5,7 +5,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include <QFileInfo>
+#include <QByteArray>
+
+#include <unistd.h>
 
 #include <cmath>
 
@@ -72,8 +74,9 @@ QString colouringFor(const ColourArguments &a, const QString &fromColouring)
         const QString name = text(*a.gradient);
         if (auto builtIn = mb::builtInGradient(name))
             s.gradient = *builtIn;
-        else if (name.contains(u'/') || name.contains(u'.') || QFileInfo::exists(name))
-            s.gradient = mb::readGradientFile(name);
+        else if (const QByteArray path(a.gradient->data(), qsizetype(a.gradient->size()));
+                 name.contains(u'/') || name.contains(u'.') || access(path.constData(), F_OK) == 0)
+            s.gradient = mb::readGradientFile(path, name);
         else
             throw ColourUsageError{"unbekannter Farbverlauf '" + *a.gradient + "' (" +
                                    mb::builtInGradientNames().join(QStringLiteral(", ")).toStdString() +

@@ -11,7 +11,6 @@
 #include "Progress.h"
 #include "Render.h"
 #include "RowSource.h"
-#include "SystemCpus.h"
 #include "SystemMemory.h"
 #include "Version.h"
 #include "ViewRecord.h"
@@ -39,7 +38,7 @@ const char *const deepHelp =
     "--colouring smooth, und in einer eigenen Zeile \"undecided N\" gezählt (zur Summe tragen sie nur\n"
     "ihre entschiedenen Schritte bei). --colouring smooth färbt jeden entschiedenen Punkt nach seiner\n"
     "Zahl und seinem letzten |z|^2, wie die tiefe Rechnung sie findet.\n"
-    "Die Grenze liegt für jedes Schema in 2..1000000000 (eine Referenzbahn braucht 64 bis 80 Bytes je\n"
+    "Die Grenze liegt für jedes Schema in 2..1000000000 (eine Referenzbahn braucht bis zu 332 Bytes je\n"
     "Schritt), Rasterpunkte mindestens 1e-20000 auseinander. Eine Zahl über der größten Grenze des\n"
     "Schemas erhält die Farbe von 1 + (Zahl - 1) mod dieser Grenze. Die Summe \"steps N\" ist genau bis\n"
     "2^128 - 1. --precision auto wählt die tiefe Rechnung, wenn ein Grenztext mehr als 20 gültige\n"
@@ -168,10 +167,8 @@ int render(const DeepRequest &request, ViewRecord record)
     if (writeFault)
         std::rethrow_exception(writeFault);
     const bool toError = request.out && OutputFile::isStandardOutput(QByteArray::fromStdString(*request.out));
-    FILE *f = toError ? stderr : stdout;
-    std::fprintf(f, "steps %s\nundecided %llu\n", deep::decimalText(totals.steps).c_str(),
-                 static_cast<unsigned long long>(totals.undecided));
-    std::fflush(f);
+    mbcli::printLines(
+        "steps " + deep::decimalText(totals.steps) + "\nundecided " + std::to_string(totals.undecided) + "\n", toError);
     if (out) {
         if (!writer)
             writer = std::make_unique<PngWriter>(*out, record);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -42,16 +43,35 @@ void Progress::clear()
     m_shown = false;
 }
 
+namespace {
+
+OutputFault firstFault;
+
+} // namespace
+
+void printLines(const std::string &text, bool toStandardError)
+{
+    FILE *f = toStandardError ? stderr : stdout;
+    errno = 0;
+    if (std::fputs(text.c_str(), f) < 0 || std::fflush(f) != 0 || std::ferror(f)) {
+        if (firstFault.error == 0)
+            firstFault = {errno != 0 ? errno : EIO, toStandardError};
+    }
+}
+
+OutputFault outputFault()
+{
+    return firstFault;
+}
+
 void printSteps(const std::string &digits, bool toStandardError)
 {
-    std::fprintf(toStandardError ? stderr : stdout, "steps %s\n", digits.c_str());
-    std::fflush(toStandardError ? stderr : stdout);
+    printLines("steps " + digits + "\n", toStandardError);
 }
 
 void printSteps(int64_t steps, bool toStandardError)
 {
-    std::fprintf(toStandardError ? stderr : stdout, "steps %lld\n", static_cast<long long>(steps));
-    std::fflush(toStandardError ? stderr : stdout);
+    printSteps(std::to_string(steps), toStandardError);
 }
 
 } // namespace mbcli

@@ -27,5 +27,14 @@ private:
 
 void printSteps(int64_t steps, bool toStandardError);
 void printSteps(const std::string &digits, bool toStandardError); // a total past 64 bits
+// Writes and flushes lines of results; a failure is kept for outputFault(), the run goes on.
+void printLines(const std::string &text, bool toStandardError);
+// The first failed write of results: the system's error (0 when every one went through) and
+// whether it was standard error.
+struct OutputFault {
+    int error = 0;
+    bool standardError = false;
+};
+OutputFault outputFault();
 
 } // namespace mbcli

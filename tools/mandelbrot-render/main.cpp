@@ -8,6 +8,7 @@
 
 #include "Exceptions.h"
 #include "GermanCli.h"
+#include "Progress.h"
 #include "OutputFile.h"
 #include "Render.h"
 
@@ -15,8 +16,11 @@
 
 #include <QCoreApplication>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -31,10 +35,39 @@ namespace {
     std::exit(code);
 }
 
+// A standard stream closed by the caller would otherwise be the first descriptor the program
+// opens (Qt's, a picture's): its results would go there. It stays taken, by /dev/null, and
+// standard output only for reading, so a write to it fails as on a closed one.
+void holdClosedStandardStreams()
+{
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = open("/dev/null", (fd == STDERR_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
+// The results are the run's purpose: a total that could not be written fails the run.
+int settled(int code)
+{
+    const OutputFault fault = outputFault();
+    if (code != 0 || fault.error == 0)
+        return code;
+    const char *stream = fault.standardError ? "Die Standardfehlerausgabe" : "Die Standardausgabe";
+    if (fault.error == EBADF)
+        fail(1, std::string(stream) + " ist geschlossen");
+    fail(1, std::string(stream) + " kann nicht geschrieben werden: " + utf8(mb::systemReason(fault.error)));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    holdClosedStandardStreams();
     QCoreApplication app(argc, argv);
     // A closed reader of standard output is a write fault with its message, not a silent end.
     signal(SIGPIPE, SIG_IGN);
@@ -48,11 +81,11 @@ int main(int argc, char **argv)
     try {
         cli.parse(args);
     } catch (const CLI::CallForHelp &) {
-        std::fputs(cli.help().c_str(), stdout);
-        return 0;
+        printLines(cli.help(), false);
+        return settled(0);
     } catch (const CLI::CallForVersion &e) {
-        std::printf("%s\n", e.what());
-        return 0;
+        printLines(std::string(e.what()) + "\n", false);
+        return settled(0);
     } catch (const CLI::ParseError &e) {
         fail(2, unmarked(mb::germanUsageMessage(e)) + "\nDie Optionen zeigt 'mandelbrot-render --help'.");
     }
@@ -69,12 +102,12 @@ int main(int argc, char **argv)
                 throw UsageError{"neben --join sind keine Optionen der Färbung erlaubt: die Streifen tragen ihre"};
             if (!a.out)
                 throw UsageError{"--join braucht --out DATEI.png"};
-            return join(a.join, *a.out);
+            return settled(join(a.join, *a.out));
         }
         if (const auto code =
                 mb::runDeep(a.deep, {a.view, a.size, a.rows, a.limit, a.scheme, a.out, a.from, a.threads, a.colour}))
-            return *code;
-        return render(makeJob(a));
+            return settled(*code);
+        return settled(render(makeJob(a)));
     } catch (const UsageError &e) {
         fail(2, e.what + "\nDie Optionen zeigt 'mandelbrot-render --help'.");
     } catch (const ColourUsageError &e) {
