@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The long checks after the normal build and tests: the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer (the deep oracle, plain arithmetic on big balls, runs in the normal
-# build only), bounded libFuzzer runs of the conversions and the view readers, and the headless soak of
+# UndefinedBehaviorSanitizer (the deep oracle, plain arithmetic on big balls, on its small views
+# only there), bounded libFuzzer runs of the conversions and the view readers, and the headless soak of
 # the window with the largest export. Runs unattended; any failure ends it with a non-zero status.
 #
 #   MB_FUZZ_SECONDS   seconds per fuzz target (default 40)
@@ -21,6 +21,12 @@ cmake --build "$here/build-asan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$here/build-asan" -LE "e2e|oracle" --output-on-failure -j"$(nproc)"
+# The deep oracle under the sanitizers too, on its small views: every arithmetic of the chain and a
+# borrowed reference, each a few seconds there.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$here/build-asan" -L oracle --output-on-failure -j"$(nproc)" \
+    -R 'EnginesCount/(i_1em20|seahorse_1em20|i_1em300|tip_1em300|double_1em20|wide_1em20|extended_1em300|quad_1em300|mpfr_1em300|reused_i_1em20|reused_i_1em300) '
 
 echo "== fuzz build (clang, libFuzzer) and bounded runs of ${fuzz_seconds} s each"
 CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
