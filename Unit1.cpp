@@ -99,7 +99,7 @@ void TImage::paintEvent(QPaintEvent *)
 }
 
 TForm1::TForm1(QWidget *parent)
-    : QMainWindow(parent), m_extended(std::make_unique<mb::ExtendedViews>()), m_arithmetic(m_extended.get())
+    : QMainWindow(parent), m_extended(std::make_unique<mb::ExtendedViews>(this)), m_arithmetic(m_extended.get())
 {
     setWindowTitle(QStringLiteral("Mandelbrot-Mengen"));
     setFont(windowFont(11));
@@ -403,7 +403,34 @@ void TForm1::Button12Click(QObject *)
 
 void TForm1::setViewArithmetic(mb::ViewArithmetic *arithmetic)
 {
-    m_arithmetic = arithmetic ? arithmetic : m_extended.get();
+    mb::ViewArithmetic *const chosen = arithmetic ? arithmetic : m_extended.get();
+    if (chosen == m_arithmetic)
+        return;
+    mb::ViewArithmetic *const before = m_arithmetic;
+    m_arithmetic = chosen;
+    before->selected(false);
+    chosen->selected(true);
+}
+
+mb::ViewArithmetic *TForm1::arithmeticFor(const QString &precision) const
+{
+    if (precision.isEmpty())
+        return m_extended.get();
+    for (mb::ViewArithmetic *other : m_others)
+        if (other->precision() == precision)
+            return other;
+    return nullptr;
+}
+
+void TForm1::takeView(mb::ViewArithmetic &arithmetic, int32_t limit)
+{
+    for (mb::ViewArithmetic *other : m_others)
+        if (other != &arithmetic)
+            other->released();
+    if (&arithmetic != m_extended.get())
+        m_extended->released();
+    setViewArithmetic(&arithmetic);
+    arithmetic.takeLimit(limit);
 }
 
 void TForm1::writeNavigation(const mb::BoundTexts &texts)

@@ -53,6 +53,24 @@ public:
     // Whether the fields show the ends of the texts the navigation writes, where long texts' digits
     // change.
     virtual bool showsTextEnds() const { return false; }
+    // The precision a view drawn with it carries in its files and in the history; empty: extended.
+    virtual QString precision() const { return {}; }
+    // Puts a view's limit in place (the history, a file): the scroll bar's position, or a limit of
+    // its own where the scroll bar cannot take it.
+    virtual void takeLimit(int32_t limit) = 0;
+    // Another arithmetic took over the views: a limit of its own goes.
+    virtual void released() {}
+    // The form took it for its views (true) or another one (false).
+    virtual void selected(bool) {}
+    // The step total of the last screen render where it fits 64 bits.
+    virtual std::optional<int64_t> steps() const = 0;
+    // "Poster speichern …": the memory for each column of a width x height poster, what is refused
+    // before the file is asked for, and the rows handed to `sink` in order with the step total as
+    // decimal text (stopped: RenderStopped after the rows handed over).
+    virtual qsizetype posterBytesPerColumn(uint32_t width, uint32_t height) const = 0;
+    virtual void checkPoster(const RenderInput &input, uint32_t width, uint32_t height) const = 0;
+    virtual QString renderPoster(uint32_t width, uint32_t height, const RenderInput &input,
+                                 const RenderOptions &options, const RowSink &sink) = 0;
 };
 } // namespace mb
 
@@ -173,6 +191,12 @@ public:
     // The arithmetic of the views from now on; none: the extended one, as at the start.
     void setViewArithmetic(mb::ViewArithmetic *arithmetic);
     mb::ViewArithmetic &viewArithmetic() const { return *m_arithmetic; }
+    // The arithmetics the user can switch on beside the extended one.
+    void addViewArithmetic(mb::ViewArithmetic *arithmetic) { m_others.push_back(arithmetic); }
+    // The arithmetic whose views carry `precision` (empty: the extended one); none if there is none.
+    mb::ViewArithmetic *arithmeticFor(const QString &precision) const;
+    // A view of `precision` (the history, a file): its arithmetic takes over, and its limit.
+    void takeView(mb::ViewArithmetic &arithmetic, int32_t limit);
 
 signals:
     // A screen render is about to read the controls and redraw the picture.
@@ -194,6 +218,7 @@ private:
     mb::RunHolder *m_runHolder = nullptr;
     std::unique_ptr<mb::ViewArithmetic> m_extended;
     mb::ViewArithmetic *m_arithmetic = nullptr;
+    std::vector<mb::ViewArithmetic *> m_others;
     const mb::PointColours *m_colours = nullptr;
     mb::KeptPoints *m_keep = nullptr;
 };

@@ -6,7 +6,7 @@ namespace mb {
 
 bool RecordedView::operator==(const RecordedView &other) const
 {
-    return texts == other.texts && limit == other.limit && scheme == other.scheme && deep == other.deep;
+    return texts == other.texts && limit == other.limit && scheme == other.scheme && precision == other.precision;
 }
 
 ViewHistory::ViewHistory(std::size_t capacity, std::size_t characterBudget)

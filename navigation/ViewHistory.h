@@ -16,7 +16,7 @@ struct RecordedView {
     BoundTexts texts;
     int32_t limit = 0;
     Scheme scheme = Scheme::Simple;
-    bool deep = false; // drawn by the deep engine ("Beliebige Genauigkeit")
+    QString precision = {}; // the arithmetic that drew it, as a view file names it; empty: extended
 
     bool operator==(const RecordedView &other) const;
 };

@@ -367,7 +367,7 @@ TEST_F(DeepWindow, EscStopsADeepRun)
             break;
         }
     ASSERT_NE(exploring->viewHistory().current(), nullptr);
-    EXPECT_TRUE(exploring->viewHistory().current()->deep);
+    EXPECT_EQ(exploring->viewHistory().current()->precision, QStringLiteral("deep"));
     EXPECT_EQ(exploring->viewHistory().current()->limit, 58000);
 }
 

@@ -4,7 +4,9 @@
 #include "DeepSource.h"
 #include "Exceptions.h"
 #include "Handler.h"
+#include "PngFile.h"
 #include "SystemMemory.h"
+#include "ViewRecord.h"
 
 #include <QAction>
 #include <QInputDialog>
@@ -37,6 +39,7 @@ DeepViews::DeepViews(TForm1 *form) : QObject(form), m_form(form)
     ansicht->insertAction(before, Iterationsgrenze1);
     showLimit();
     // The form's views take this arithmetic while the switch is on, the extended one otherwise.
+    form->addViewArithmetic(this);
     connect(BeliebigeGenauigkeit1, &QAction::toggled, this, [this](bool on) {
         m_form->setViewArithmetic(on ? this : nullptr);
         if (!on)
@@ -83,14 +86,30 @@ void DeepViews::Iterationsgrenze1Click(QObject *)
     showLimit();
 }
 
-void DeepViews::takeLimit(int32_t limit, bool deep)
+void DeepViews::takeLimit(int32_t limit)
 {
     m_form->ScrollBar1->setPosition(limit);
-    if (deep && m_form->ScrollBar1->position() != limit)
+    if (m_form->ScrollBar1->position() != limit)
         m_limit = limit;
     else
         m_limit.reset();
     showLimit();
+}
+
+void DeepViews::released()
+{
+    m_limit.reset();
+    showLimit();
+}
+
+void DeepViews::selected(bool on)
+{
+    BeliebigeGenauigkeit1->setChecked(on);
+}
+
+QString DeepViews::precision() const
+{
+    return QString::fromLatin1(precisionDeep);
 }
 
 bool DeepViews::active() const
@@ -213,15 +232,15 @@ void DeepViews::renderExport(std::unique_ptr<TBitmap> &bitmap, const QString &wi
     draw(uint32_t(bitmap->width()), uint32_t(bitmap->height()), input, plain, RowConsumer{bitmap.get(), {}}, total);
 }
 
-unsigned __int128 DeepViews::renderRows(uint32_t width, uint32_t height, const RenderInput &input,
-                                        const RenderOptions &options, const RowSink &sink)
+QString DeepViews::renderPoster(uint32_t width, uint32_t height, const RenderInput &input, const RenderOptions &options,
+                                const RowSink &sink)
 {
     RenderOptions plain = options;
     plain.keep = nullptr;
     plain.rowsFinished = nullptr;
     unsigned __int128 total = 0;
     draw(width, height, input, plain, RowConsumer{nullptr, sink}, total);
-    return total;
+    return QString::fromStdString(deep::decimalText(total));
 }
 
 void DeepViews::drawShownAgain()
@@ -232,14 +251,16 @@ void DeepViews::drawShownAgain()
     m_form->startIfEnabled();
 }
 
-void DeepViews::checkView(const RenderInput &input, uint32_t width, uint32_t height) const
+void DeepViews::checkPoster(const RenderInput &input, uint32_t width, uint32_t height) const
 {
+    if (width == 0 || height == 0)
+        throw EOutOfResources();
     engineFor(input, width, height);
 }
 
-qsizetype DeepViews::bytesPerColumn(int threads, uint32_t height, uint32_t width)
+qsizetype DeepViews::posterBytesPerColumn(uint32_t width, uint32_t height) const
 {
-    return sourceStreamBytesPerColumn(threads, std::size_t(height) + 1, width);
+    return sourceStreamBytesPerColumn(0, std::size_t(height) + 1, width) + pngWriterBytesPerColumn();
 }
 
 BoundTexts DeepViews::zoomIn(const BoundTexts &fields, int width, int height) const

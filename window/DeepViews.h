@@ -37,7 +37,10 @@ public:
     void Iterationsgrenze1Click(QObject *sender);
     // Puts a view's limit in place: the scroll bar's position where it takes it, else (a deep view's
     // limit past the scroll bar's range) the fixed limit of deep views.
-    void takeLimit(int32_t limit, bool deep);
+    void takeLimit(int32_t limit) override;
+    void released() override;
+    void selected(bool on) override;
+    QString precision() const override;
     std::optional<int32_t> fixedLimit() const { return m_limit; }
     int32_t limit(int32_t scrollBar) const override { return m_limit.value_or(scrollBar); }
 
@@ -58,15 +61,13 @@ public:
     QString pointText(QPoint pixel) const;
 
     // "Poster speichern …": the view of `input` at width x height, each finished row handed to `sink`
-    // in order; returns the step total. Stopped: RenderStopped after the rows handed over.
-    unsigned __int128 renderRows(uint32_t width, uint32_t height, const RenderInput &input,
-                                 const RenderOptions &options, const RowSink &sink);
-    // Throws what renderRows would throw for the view before it starts: a text the deep engine
-    // cannot take, a limit out of range, a reference orbit the memory cannot hold.
-    void checkView(const RenderInput &input, uint32_t width, uint32_t height) const;
-    // The memory renderRows takes for each column of a width x height picture with `threads` workers
-    // (0: the default).
-    static qsizetype bytesPerColumn(int threads, uint32_t height, uint32_t width);
+    // in order. checkPoster throws what the render would throw for the view before it starts: a
+    // text the deep engine cannot take, a limit out of range, a reference orbit the memory cannot
+    // hold.
+    qsizetype posterBytesPerColumn(uint32_t width, uint32_t height) const override;
+    void checkPoster(const RenderInput &input, uint32_t width, uint32_t height) const override;
+    QString renderPoster(uint32_t width, uint32_t height, const RenderInput &input, const RenderOptions &options,
+                         const RowSink &sink) override;
 
     // Whether the last screen render took the reference orbit of the view before.
     bool reusedReference() const { return m_reused; }
@@ -74,7 +75,7 @@ public:
     void drawShownAgain();
 
     // The step total of the last screen render where it fits 64 bits.
-    std::optional<int64_t> steps() const { return m_stepsValue; }
+    std::optional<int64_t> steps() const override { return m_stepsValue; }
 
 private:
     void screenRenderStarting();

@@ -140,7 +140,8 @@ static void showTextEnds(TForm1 *form)
 
 void Exploring::recordView()
 {
-    m_history.record({m_form->boundTexts(), m_form->renderInput().limit, unit1().scheme, activeDeep() != nullptr});
+    m_history.record(
+        {m_form->boundTexts(), m_form->renderInput().limit, unit1().scheme, m_form->viewArithmetic().precision()});
     updateHistoryActions();
 }
 
@@ -255,12 +256,8 @@ void Exploring::restoreView(bool forward)
     m_form->setBoundTexts(view->texts);
     if (view->scheme != unit1().scheme)
         m_form->chooseScheme(view->scheme);
-    if (m_deep) {
-        m_deep->setActive(view->deep);
-        m_deep->takeLimit(view->limit, view->deep);
-    } else {
-        m_form->ScrollBar1->setPosition(view->limit);
-    }
+    if (ViewArithmetic *arithmetic = m_form->arithmeticFor(view->precision))
+        m_form->takeView(*arithmetic, view->limit);
     startFromGesture();
 }
 

@@ -1,6 +1,7 @@
 #include "ExtendedViews.h"
 
 #include "Navigation.h"
+#include "PngFile.h"
 
 namespace mb {
 
@@ -35,6 +36,34 @@ BoundTexts ExtendedViews::pan(int direction, const BoundTexts &fields, int, int)
     BoundTexts texts = fields;
     mb::pan(PanDirection(direction), texts, unit1().render, unit1().numberFormat);
     return texts;
+}
+
+void ExtendedViews::takeLimit(int32_t limit)
+{
+    m_form->ScrollBar1->setPosition(limit);
+}
+
+std::optional<int64_t> ExtendedViews::steps() const
+{
+    return unit1().render.insgesamt;
+}
+
+qsizetype ExtendedViews::posterBytesPerColumn(uint32_t width, uint32_t height) const
+{
+    return pngStreamBytesPerColumn(0, height, width);
+}
+
+void ExtendedViews::checkPoster(const RenderInput &input, uint32_t, uint32_t) const
+{
+    for (const QString *text : {&input.texts.xmin, &input.texts.xmax, &input.texts.ymax, &input.texts.ymin})
+        StrToFloat(*text, input.format);
+}
+
+QString ExtendedViews::renderPoster(uint32_t width, uint32_t height, const RenderInput &input,
+                                    const RenderOptions &options, const RowSink &sink)
+{
+    RenderState state;
+    return QString::number(renderRows(state, int(width), int(height), RowBand{0, height}, input, options, sink));
 }
 
 } // namespace mb

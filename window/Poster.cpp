@@ -2,7 +2,6 @@
 
 #include "Conversions.h"
 #include "DeepEngine.h"
-#include "DeepViews.h"
 #include "Exceptions.h"
 #include "FileDialog.h"
 #include "Handler.h"
@@ -38,25 +37,16 @@ void Poster::PosterSpeichern1Click(QObject *)
     const int height = StrToInt(m_form->Edit7->text());
     if (width < 0 || height < 0)
         throw EOutOfResources(); // as the export refuses it
-    DeepViews *deep = m_deep && m_deep->active() ? m_deep : nullptr;
-    const qsizetype perColumn =
-        deep ? DeepViews::bytesPerColumn(0, uint32_t(height), uint32_t(width)) + pngWriterBytesPerColumn()
-             : pngStreamBytesPerColumn(0, uint32_t(height), uint32_t(width));
+    ViewArithmetic &arithmetic = m_form->viewArithmetic();
     qsizetype columnBytes = 0;
-    if (__builtin_mul_overflow(qsizetype(width), perColumn, &columnBytes) || columnBytes > availableMemoryLimit())
+    if (__builtin_mul_overflow(qsizetype(width), arithmetic.posterBytesPerColumn(uint32_t(width), uint32_t(height)),
+                               &columnBytes) ||
+        columnBytes > availableMemoryLimit())
         throw EOutOfResources();
-    if (deep) {
-        if (width == 0 || height == 0)
-            throw EOutOfResources();
-        deep->checkView(input, uint32_t(width), uint32_t(height));
-    } else {
-        for (const QString *text : {&input.texts.xmin, &input.texts.xmax, &input.texts.ymax, &input.texts.ymin})
-            StrToFloat(*text, input.format);
-    }
+    arithmetic.checkPoster(input, uint32_t(width), uint32_t(height));
     ViewRecord record =
         makeViewRecord(input.texts, input.format, input.limit, unit1().scheme, uint32_t(width), uint32_t(height));
-    if (deep)
-        record.precision = QString::fromLatin1(precisionDeep);
+    record.precision = arithmetic.precision();
 
     const QString path = askFileName(m_form, {FileRequest::Save, QStringLiteral("Poster speichern"),
                                               QStringLiteral("PNG-Bilder (*.png)"), QStringLiteral("png")});
@@ -92,15 +82,9 @@ void Poster::PosterSpeichern1Click(QObject *)
                 const_cast<std::atomic<bool> *>(options.stop)->store(true);
         }
     };
-    RenderState state;
     std::optional<QString> steps;
     try {
-        if (deep)
-            steps = QString::fromStdString(
-                deep::decimalText(deep->renderRows(uint32_t(width), uint32_t(height), input, options, sink)));
-        else
-            steps =
-                QString::number(renderRows(state, width, height, RowBand{0, uint32_t(height)}, input, options, sink));
+        steps = arithmetic.renderPoster(uint32_t(width), uint32_t(height), input, options, sink);
     } catch (const RenderStopped &) {
         if (writeFault)
             std::rethrow_exception(writeFault);

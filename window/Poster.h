@@ -7,7 +7,6 @@ class TForm1;
 
 namespace mb {
 
-class DeepViews;
 class RunHolder;
 
 // "Poster speichern …" in "Programm": the view of the fields (bounds, limit, scheme) rendered at
@@ -15,7 +14,7 @@ class RunHolder;
 // total. The rows are streamed to the file as they finish, so memory grows with the width only;
 // a width the memory cannot take is refused before anything starts. The render is a live run:
 // the caption shows the share done and Esc stops it, leaving no file and any old one as it was.
-// With "Beliebige Genauigkeit" on, the poster is rendered deep, as the command line's
+// The form's arithmetic renders it: with "Beliebige Genauigkeit" on, deep, as the command line's
 // `--precision deep` renders it, and the file carries the precision.
 class Poster : public QObject {
 public:
@@ -23,12 +22,10 @@ public:
 
     QAction *PosterSpeichern1;
     void PosterSpeichern1Click(QObject *sender);
-    void setDeepViews(DeepViews *deep) { m_deep = deep; }
 
 private:
     TForm1 *m_form;
     RunHolder *m_runHolder;
-    DeepViews *m_deep = nullptr;
 };
 
 } // namespace mb

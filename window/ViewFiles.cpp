@@ -3,7 +3,6 @@
 #include "Clipboard.h"
 #include "ColourMenu.h"
 #include "DeepView.h"
-#include "DeepViews.h"
 #include "Exceptions.h"
 #include "FileDialog.h"
 #include "FileDrop.h"
@@ -112,8 +111,7 @@ void ViewFiles::screenRenderStarting()
                                uint32_t(m_form->Image1->width()), uint32_t(m_form->Image1->height()));
     if (m_colouring)
         m_reading->colouring = m_colouring->colouringText();
-    if (m_deep && m_deep->active())
-        m_reading->precision = QString::fromLatin1(precisionDeep);
+    m_reading->precision = m_form->viewArithmetic().precision();
     m_shown.reset();
     updateViewActions();
 }
@@ -122,10 +120,7 @@ void ViewFiles::screenRenderCompleted()
 {
     m_shown = std::move(m_reading);
     m_reading.reset();
-    if (m_shown->precision.isEmpty())
-        m_shown->steps = unit1().render.insgesamt;
-    else
-        m_shown->steps = m_deep->steps(); // none past 2^63
+    m_shown->steps = m_form->viewArithmetic().steps(); // none past 2^63
     updateViewActions();
 }
 
@@ -187,7 +182,8 @@ void ViewFiles::openView(const ViewRecord &record)
 {
     checkFieldLengths({&record.texts.xmin, &record.texts.xmax, &record.texts.ymax, &record.texts.ymin});
     const bool deep = !record.precision.isEmpty();
-    if (deep && !m_deep)
+    ViewArithmetic *const arithmetic = m_form->arithmeticFor(record.precision);
+    if (!arithmetic)
         throw Exception(QStringLiteral("Tiefe Ansichten lassen sich hier nicht öffnen"));
     const BoundTexts texts =
         deep ? deepFieldTexts(record, unit1().numberFormat) : fieldTexts(record, unit1().numberFormat);
@@ -195,12 +191,7 @@ void ViewFiles::openView(const ViewRecord &record)
         m_colouring->applyColouringText(record.colouring);
     m_form->chooseScheme(record.scheme);
     m_form->setBoundTexts(texts);
-    if (m_deep) {
-        m_deep->setActive(deep);
-        m_deep->takeLimit(record.limit, deep);
-    } else {
-        m_form->ScrollBar1->setPosition(record.limit);
-    }
+    m_form->takeView(*arithmetic, record.limit);
 }
 
 } // namespace mb

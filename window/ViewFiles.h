@@ -12,7 +12,6 @@ class TForm1;
 namespace mb {
 
 class ColourMenu;
-class DeepViews;
 
 // Views as files: the picture on the screen saved as a PNG with its view ("Bild speichern …" in
 // "Programm"), and views taken from such a PNG ("Ansicht öffnen …", a file dropped on the window)
@@ -32,8 +31,6 @@ public:
 
     // The colouring that views carry: saved with the picture, taken from an opened view.
     void setColouring(ColourMenu *colouring);
-    // The deep views: a view carries the switch, and an opened view sets it.
-    void setDeepViews(DeepViews *deep) { m_deep = deep; }
 
     // The view of the picture on the screen, as its screen render read it; none before the first
     // complete screen render.
@@ -47,7 +44,6 @@ private:
 
     TForm1 *m_form;
     ColourMenu *m_colouring = nullptr;
-    DeepViews *m_deep = nullptr;
     std::optional<ViewRecord> m_reading; // what the screen render under way read
     std::optional<ViewRecord> m_shown;   // the view of the picture on the screen
 };
