@@ -412,6 +412,8 @@ void TForm1::setViewArithmetic(mb::ViewArithmetic *arithmetic)
     chosen->selected(true);
 }
 
+TForm1::~TForm1() = default;
+
 mb::ViewArithmetic *TForm1::arithmeticFor(const QString &precision) const
 {
     if (precision.isEmpty())

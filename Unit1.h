@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "Conversions.h"
+#include "Explore.h"
 #include "Palette.h"
 #include "Render.h"
 #include "RenderState.h"
@@ -16,8 +17,12 @@
 #include <QPushButton>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace mb {
+class ExtendedViews;
+
 // Holds the window for the length of a Start run while the render's threads work; the live-run
 // controller is one.
 class RunHolder {
@@ -71,6 +76,13 @@ public:
     virtual void checkPoster(const RenderInput &input, uint32_t width, uint32_t height) const = 0;
     virtual QString renderPoster(uint32_t width, uint32_t height, const RenderInput &input,
                                  const RenderOptions &options, const RowSink &sink) = 0;
+    // The gestures on the picture last drawn (by any arithmetic): the view of a dragged rectangle,
+    // of wheel notches about a pixel and of a double click's centring, and the point under the
+    // pointer as the tooltip shows it (empty: none).
+    virtual BoundTexts rectangleView(const PixelRect &rect) const = 0;
+    virtual BoundTexts wheelView(QPoint pixel, int notches) const = 0;
+    virtual BoundTexts centredView(QPoint pixel) const = 0;
+    virtual QString pointText(QPoint pixel) const = 0;
 };
 } // namespace mb
 
@@ -111,6 +123,7 @@ class TForm1 : public QMainWindow {
 
 public:
     explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
 
     TImage *Image1;
     QPushButton *Button1;
@@ -193,6 +206,9 @@ public:
     mb::ViewArithmetic &viewArithmetic() const { return *m_arithmetic; }
     // The arithmetics the user can switch on beside the extended one.
     void addViewArithmetic(mb::ViewArithmetic *arithmetic) { m_others.push_back(arithmetic); }
+    bool hasOtherArithmetics() const { return !m_others.empty(); }
+    // The extended one, which the form holds from the start.
+    mb::ExtendedViews &extendedViews() const { return *m_extended; }
     // The arithmetic whose views carry `precision` (empty: the extended one); none if there is none.
     mb::ViewArithmetic *arithmeticFor(const QString &precision) const;
     // A view of `precision` (the history, a file): its arithmetic takes over, and its limit.
@@ -216,7 +232,7 @@ private:
     void writeNavigation(const mb::BoundTexts &texts);
 
     mb::RunHolder *m_runHolder = nullptr;
-    std::unique_ptr<mb::ViewArithmetic> m_extended;
+    std::unique_ptr<mb::ExtendedViews> m_extended;
     mb::ViewArithmetic *m_arithmetic = nullptr;
     std::vector<mb::ViewArithmetic *> m_others;
     const mb::PointColours *m_colours = nullptr;

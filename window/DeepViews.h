@@ -55,10 +55,10 @@ public:
     BoundTexts pan(int direction, const BoundTexts &fields, int width, int height) const override;
 
     // The gestures on the picture last drawn (by either arithmetic), exactly.
-    BoundTexts rectangleView(const PixelRect &rect) const;
-    BoundTexts wheelView(QPoint pixel, int notches) const;
-    BoundTexts centredView(QPoint pixel) const;
-    QString pointText(QPoint pixel) const;
+    BoundTexts rectangleView(const PixelRect &rect) const override;
+    BoundTexts wheelView(QPoint pixel, int notches) const override;
+    BoundTexts centredView(QPoint pixel) const override;
+    QString pointText(QPoint pixel) const override;
 
     // "Poster speichern …": the view of `input` at width x height, each finished row handed to `sink`
     // in order. checkPoster throws what the render would throw for the view before it starts: a

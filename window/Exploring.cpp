@@ -1,6 +1,6 @@
 #include "Exploring.h"
 
-#include "DeepViews.h"
+#include "ExtendedViews.h"
 #include "Handler.h"
 #include "InputHabits.h"
 #include "PictureGestures.h"
@@ -53,8 +53,6 @@ Exploring::Exploring(TForm1 *form) : QObject(form), m_form(form)
 void Exploring::pictureRendering()
 {
     m_drawn = false;
-    m_grid.reset();
-    m_shownTexts = m_form->boundTexts();
     m_wheelPending = false;
     m_wheelNotches = 0;
 }
@@ -76,35 +74,11 @@ bool Exploring::eventFilter(QObject *watched, QEvent *event)
 void Exploring::pictureRendered()
 {
     m_drawn = true;
-    const int w = m_form->Image1->width(), h = m_form->Image1->height();
-    if (!activeDeep()) {
-        m_grid = mb::pictureGrid(unit1().render, w, h);
-        return;
-    }
-    // A deep picture: its texts as the extended render reads them, for the gestures once the
-    // switch is off; none where that reading fails (the gesture then says why).
-    m_grid.reset();
-    try {
-        m_grid = mb::pictureGrid(extendedReading(), w, h);
-    } catch (const Exception &) {
-    }
 }
 
-RenderState Exploring::extendedReading() const
+const std::optional<PictureGrid> &Exploring::pictureGrid() const
 {
-    RenderState state;
-    loadView(state, RenderInput{m_shownTexts, 50, unit1().numberFormat, nullptr}, m_form->Image1->width(),
-             m_form->Image1->height());
-    return state;
-}
-
-const PictureGrid &Exploring::extendedGrid() const
-{
-    if (!m_grid)
-        extendedReading(); // throws the reading's fault
-    if (!m_grid)
-        throw EInvalidOp();
-    return *m_grid;
+    return m_form->extendedViews().grid();
 }
 
 void Exploring::startCompleted()
@@ -112,28 +86,12 @@ void Exploring::startCompleted()
     recordView();
 }
 
-// A gesture's bounds that fall together with the switch off: the message says where the view goes
-// deeper.
-BoundTexts Exploring::withDeepHint(const std::function<BoundTexts()> &gesture) const
-{
-    try {
-        return gesture();
-    } catch (const ECollapsedView &e) {
-        if (!m_deep)
-            throw;
-        throw Exception(e.message() + QStringLiteral(". „Beliebige Genauigkeit“ im Menü „Ansicht“ geht tiefer"));
-    }
-}
-
-DeepViews *Exploring::activeDeep() const
-{
-    return m_deep && m_deep->active() ? m_deep : nullptr;
-}
-
-// New bounds from the deep views: the fields show the ends of their texts, where a deep view's
-// digits change.
+// New bounds from an arithmetic that writes long texts: the fields show their ends, where the digits
+// change.
 static void showTextEnds(TForm1 *form)
 {
+    if (!form->viewArithmetic().showsTextEnds())
+        return;
     for (QLineEdit *edit : {form->Edit2, form->Edit3, form->Edit4, form->Edit5})
         edit->setCursorPosition(int(edit->text().size()));
 }
@@ -171,12 +129,8 @@ void Exploring::pictureRectangle(const PixelRect &rect)
 {
     if (!m_drawn)
         return;
-    if (const DeepViews *deep = activeDeep()) {
-        m_form->setBoundTexts(deep->rectangleView(rect));
-        showTextEnds(m_form);
-    } else {
-        m_form->setBoundTexts(withDeepHint([&] { return rectangleView(extendedGrid(), rect, unit1().numberFormat); }));
-    }
+    m_form->setBoundTexts(m_form->viewArithmetic().rectangleView(rect));
+    showTextEnds(m_form);
     startFromGesture();
 }
 
@@ -189,9 +143,7 @@ void Exploring::pictureWheel(QPoint pixel, int notches)
     const int total = m_wheelNotches + notches;
     BoundTexts texts;
     try {
-        const DeepViews *deep = activeDeep();
-        texts = deep ? deep->wheelView(pixel, total)
-                     : withDeepHint([&] { return wheelView(extendedGrid(), pixel, total, unit1().numberFormat); });
+        texts = m_form->viewArithmetic().wheelView(pixel, total);
     } catch (const Exception &) {
         // A notch past a limit ends the burst: the notches before it are drawn, then the error box
         // says why the wheel stopped.
@@ -200,8 +152,7 @@ void Exploring::pictureWheel(QPoint pixel, int notches)
         throw;
     }
     m_form->setBoundTexts(texts);
-    if (activeDeep())
-        showTextEnds(m_form);
+    showTextEnds(m_form);
     m_wheelNotches = total;
     m_wheelPending = true;
 }
@@ -216,28 +167,21 @@ void Exploring::pictureDoubleClick(QPoint pixel)
 {
     if (!m_drawn)
         return;
-    if (const DeepViews *deep = activeDeep()) {
-        m_form->setBoundTexts(deep->centredView(pixel));
-        showTextEnds(m_form);
-    } else {
-        m_form->setBoundTexts(withDeepHint([&] { return centredView(extendedGrid(), pixel, unit1().numberFormat); }));
-    }
+    m_form->setBoundTexts(m_form->viewArithmetic().centredView(pixel));
+    showTextEnds(m_form);
     startFromGesture();
 }
 
 QString Exploring::picturePoint(QPoint pixel) const
 {
-    if (!m_drawn)
-        return {};
-    if (const DeepViews *deep = activeDeep())
-        return deep->pointText(pixel);
-    return m_grid ? pointText(*m_grid, pixel, unit1().numberFormat) : QString();
+    return m_drawn ? m_form->viewArithmetic().pointText(pixel) : QString();
 }
 
 void Exploring::Zurueck1Click(QObject *)
 {
     restoreView(false);
 }
+
 void Exploring::Vor1Click(QObject *)
 {
     restoreView(true);

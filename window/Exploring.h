@@ -15,7 +15,6 @@ class TForm1;
 
 namespace mb {
 
-class DeepViews;
 class PictureGestures;
 
 // Exploring the picture with the mouse and the keyboard: gestures on the picture (drag, wheel,
@@ -34,11 +33,9 @@ public:
     void startKeyPressed(QObject *sender); // F5
 
     PictureGestures *pictureGestures() const { return m_gestures; }
-    // The deep views: while they are on, the gestures compute exactly, and the history keeps the switch.
-    void setDeepViews(DeepViews *deep) { m_deep = deep; }
     const ViewHistory &viewHistory() const { return m_history; }
-    // The grid of the picture shown, once a screen render has completed or been stopped.
-    const std::optional<PictureGrid> &pictureGrid() const { return m_grid; }
+    // The extended grid of the picture shown, once a screen render has completed or been stopped.
+    const std::optional<PictureGrid> &pictureGrid() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -60,20 +57,11 @@ private:
     void updateHistoryActions();
 
     TForm1 *m_form;
-    // The picture shown: whether a screen render drew it (completed or stopped), the texts it
-    // read, and its grid as the extended render reads those texts.
-    bool m_drawn = false;
-    BoundTexts m_shownTexts;
-    std::optional<PictureGrid> m_grid;
-    RenderState extendedReading() const;
-    const PictureGrid &extendedGrid() const;
+    bool m_drawn = false;        // a screen render drew the picture shown (completed or stopped)
     bool m_wheelPending = false; // the fields hold wheel notches not yet drawn
     int m_wheelNotches = 0;      // their sum, forward positive
     ViewHistory m_history;
     PictureGestures *m_gestures = nullptr;
-    DeepViews *m_deep = nullptr;
-    DeepViews *activeDeep() const;
-    BoundTexts withDeepHint(const std::function<BoundTexts()> &gesture) const;
 };
 
 } // namespace mb

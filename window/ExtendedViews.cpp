@@ -1,9 +1,90 @@
 #include "ExtendedViews.h"
 
+#include "Exceptions.h"
 #include "Navigation.h"
 #include "PngFile.h"
 
 namespace mb {
+
+ExtendedViews::ExtendedViews(TForm1 *form) : m_form(form)
+{
+    connect(form, &TForm1::screenRenderStarting, this, &ExtendedViews::pictureRendering);
+    connect(form, &TForm1::screenRenderCompleted, this, &ExtendedViews::pictureRendered);
+    connect(form, &TForm1::screenRenderStopped, this, &ExtendedViews::pictureRendered);
+}
+
+// A screen render redraws the picture: until it completes, no grid tells what the picture shows.
+void ExtendedViews::pictureRendering()
+{
+    m_grid.reset();
+    m_shownTexts = m_form->boundTexts();
+}
+
+void ExtendedViews::pictureRendered()
+{
+    const int w = m_form->Image1->width(), h = m_form->Image1->height();
+    if (&m_form->viewArithmetic() == this) {
+        m_grid = pictureGrid(unit1().render, w, h);
+        return;
+    }
+    // Another arithmetic's picture: its texts as the extended render reads them, for the gestures
+    // once it is switched off; none where that reading fails (the gesture then says why).
+    m_grid.reset();
+    try {
+        m_grid = pictureGrid(extendedReading(), w, h);
+    } catch (const Exception &) {
+    }
+}
+
+RenderState ExtendedViews::extendedReading() const
+{
+    RenderState state;
+    loadView(state, RenderInput{m_shownTexts, 50, unit1().numberFormat, nullptr}, m_form->Image1->width(),
+             m_form->Image1->height());
+    return state;
+}
+
+const PictureGrid &ExtendedViews::shownGrid() const
+{
+    if (!m_grid)
+        extendedReading(); // throws the reading's fault
+    if (!m_grid)
+        throw EInvalidOp();
+    return *m_grid;
+}
+
+// A gesture's bounds that fall together: where another arithmetic can be switched on, the message
+// says where the view goes deeper.
+BoundTexts ExtendedViews::withDeeperHint(const std::function<BoundTexts()> &gesture) const
+{
+    try {
+        return gesture();
+    } catch (const ECollapsedView &e) {
+        if (!m_form->hasOtherArithmetics())
+            throw;
+        throw Exception(e.message() + QStringLiteral(". „Beliebige Genauigkeit“ im Menü „Ansicht“ geht tiefer"));
+    }
+}
+
+BoundTexts ExtendedViews::rectangleView(const PixelRect &rect) const
+{
+    return withDeeperHint([&] { return mb::rectangleView(shownGrid(), rect, unit1().numberFormat); });
+}
+
+BoundTexts ExtendedViews::wheelView(QPoint pixel, int notches) const
+{
+    return withDeeperHint([&] { return mb::wheelView(shownGrid(), pixel, notches, unit1().numberFormat); });
+}
+
+BoundTexts ExtendedViews::centredView(QPoint pixel) const
+{
+    return withDeeperHint([&] { return mb::centredView(shownGrid(), pixel, unit1().numberFormat); });
+}
+
+QString ExtendedViews::pointText(QPoint pixel) const
+{
+    return m_grid ? mb::pointText(*m_grid, pixel, unit1().numberFormat) : QString();
+}
 
 void ExtendedViews::render(TBitmap &surface, const RenderInput &input, const RenderOptions &options)
 {

@@ -1,16 +1,23 @@
 #pragma once
 
+#include "Explore.h"
 #include "Unit1.h"
+
+#include <QObject>
+
+#include <optional>
 
 namespace mb {
 
 // The views in x87 extended arithmetic, as the window always computed them: Start renders with
-// iterieren and exportieren into the module's render state, the step total is insgesamt, and the
-// navigation buttons write the texts of the extended zoom and pan. The form holds it from the
-// start and whenever no other arithmetic is switched on.
-class ExtendedViews : public ViewArithmetic {
+// iterieren and exportieren into the module's render state, the step total is insgesamt, the
+// navigation buttons write the texts of the extended zoom and pan, and the gestures compute on the
+// extended grid of the picture shown. The form holds it from the start and whenever no other
+// arithmetic is switched on.
+class ExtendedViews : public QObject, public ViewArithmetic {
 public:
-    explicit ExtendedViews(TForm1 *form) : m_form(form) {}
+    explicit ExtendedViews(TForm1 *form);
+
     void render(TBitmap &surface, const RenderInput &input, const RenderOptions &options) override;
     void renderExport(std::unique_ptr<TBitmap> &bitmap, const QString &widthText, const QString &heightText,
                       const RenderInput &input, const RenderOptions &options) override;
@@ -24,9 +31,26 @@ public:
     void checkPoster(const RenderInput &input, uint32_t width, uint32_t height) const override;
     QString renderPoster(uint32_t width, uint32_t height, const RenderInput &input, const RenderOptions &options,
                          const RowSink &sink) override;
+    BoundTexts rectangleView(const PixelRect &rect) const override;
+    BoundTexts wheelView(QPoint pixel, int notches) const override;
+    BoundTexts centredView(QPoint pixel) const override;
+    QString pointText(QPoint pixel) const override;
+
+    // The extended grid of the picture shown, once a screen render has completed or been stopped:
+    // the one it rendered, or for a picture of another arithmetic its texts as the extended render
+    // reads them (none where that reading fails).
+    const std::optional<PictureGrid> &grid() const { return m_grid; }
 
 private:
+    void pictureRendering();
+    void pictureRendered();
+    RenderState extendedReading() const;
+    const PictureGrid &shownGrid() const;
+    BoundTexts withDeeperHint(const std::function<BoundTexts()> &gesture) const;
+
     TForm1 *m_form;
+    BoundTexts m_shownTexts;
+    std::optional<PictureGrid> m_grid;
 };
 
 } // namespace mb

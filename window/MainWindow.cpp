@@ -32,7 +32,6 @@ MainWindow createMainWindow()
     window.colourMenu = new ColourMenu(form);         // "Farbe"
     window.viewFiles->setColouring(window.colourMenu);
     window.deepViews = new DeepViews(form); // "Beliebige Genauigkeit" in "Ansicht"
-    window.exploring->setDeepViews(window.deepViews);
     window.colourMenu->drawAgain = [deep = window.deepViews] { deep->drawShownAgain(); };
     window.help = new Help(form); // makes "Hilfe", after "Ansicht"
     return window;
