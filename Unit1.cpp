@@ -3,6 +3,7 @@
 #include "Clipboard.h"
 #include "ExtendedViews.h"
 #include "Exceptions.h"
+#include "FormLayout.h"
 #include "Handler.h"
 #include "Navigation.h"
 #include "PasteLimit.h"
@@ -13,13 +14,17 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 
 #include <limits>
 
 TForm1 *Form1 = nullptr;
+
+using mb::form::place;
+using mb::form::setCaption;
+using mb::form::staticText;
+using mb::form::windowFont;
 
 namespace {
 
@@ -29,53 +34,6 @@ std::unique_ptr<Unit1Module> g_module = std::make_unique<Unit1Module>();
 constexpr QPoint windowPlace{232, 3};
 const QColor clBtnFace{0xF0, 0xF0, 0xF0};
 const QColor clGreen{0x00, 0x80, 0x00};
-
-QFont windowFont(int pixels, const QString &family = QStringLiteral("MS Sans Serif"))
-{
-    QFont font;
-    // Where the design font is missing, the nearest installed one: a metric-compatible sans first.
-    font.setFamilies({family, QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(pixels);
-    return font;
-}
-
-template <typename W> W *place(W *widget, int left, int top, int width, int height)
-{
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
-
-QLabel *staticText(QWidget *parent, int left, int top, int width, int height, const QString &text)
-{
-    auto *label = place(new QLabel(text, parent), left, top, width, height);
-    label->setFocusPolicy(Qt::NoFocus);
-    return label;
-}
-
-// A label sizes itself to its text.
-void setCaption(QLabel *label, const QString &text)
-{
-    label->setText(text);
-    label->adjustSize();
-}
-
-// Reads the locale's formats again whenever the desktop announces a change of them.
-class LocaleWatcher : public QObject {
-public:
-    explicit LocaleWatcher(TForm1 *form) : QObject(form), m_form(form) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::LocaleChange && watched == m_form)
-            mb::guarded([this] { m_form->readLocale(); });
-        return false;
-    }
-
-private:
-    TForm1 *m_form;
-};
 
 } // namespace
 
@@ -87,15 +45,6 @@ Unit1Module &unit1()
 void resetUnit1()
 {
     g_module = std::make_unique<Unit1Module>();
-}
-
-void TImage::paintEvent(QPaintEvent *)
-{
-    if (!m_picture.hasPixels())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRect(0, 0, m_picture.width(), m_picture.height()), m_picture.image());
 }
 
 TForm1::TForm1(QWidget *parent)
@@ -214,7 +163,7 @@ TForm1::TForm1(QWidget *parent)
     connectHandler(Beenden1, &QAction::triggered, this, &TForm1::Beenden1Click);
     ScrollBar1->onChange = [this] { mb::guarded([this] { ScrollBar1Change(ScrollBar1); }); };
 
-    installEventFilter(new LocaleWatcher(this));
+    installEventFilter(new mb::form::LocaleWatcher(this));
 
     move(windowPlace);
     resize(windowOuterSize);
@@ -316,14 +265,6 @@ void TForm1::startIfEnabled()
         Button1Click(Button1);
 }
 
-QMenu *TForm1::menu(const QString &title)
-{
-    for (QAction *action : MainMenu1->actions())
-        if (action->menu() && action->text() == title)
-            return action->menu();
-    return MainMenu1->addMenu(title);
-}
-
 mb::RenderInput TForm1::renderInput() const
 {
     return {boundTexts(), m_arithmetic->limit(ScrollBar1->position()), unit1().numberFormat, unit1().palette.get(),
@@ -401,39 +342,7 @@ void TForm1::Button12Click(QObject *)
 
 // ---- Navigation -----------------------------------------------------------------------------
 
-void TForm1::setViewArithmetic(mb::ViewArithmetic *arithmetic)
-{
-    mb::ViewArithmetic *const chosen = arithmetic ? arithmetic : m_extended.get();
-    if (chosen == m_arithmetic)
-        return;
-    mb::ViewArithmetic *const before = m_arithmetic;
-    m_arithmetic = chosen;
-    before->selected(false);
-    chosen->selected(true);
-}
-
 TForm1::~TForm1() = default;
-
-mb::ViewArithmetic *TForm1::arithmeticFor(const QString &precision) const
-{
-    if (precision.isEmpty())
-        return m_extended.get();
-    for (mb::ViewArithmetic *other : m_others)
-        if (other->precision() == precision)
-            return other;
-    return nullptr;
-}
-
-void TForm1::takeView(mb::ViewArithmetic &arithmetic, int32_t limit)
-{
-    for (mb::ViewArithmetic *other : m_others)
-        if (other != &arithmetic)
-            other->released();
-    if (&arithmetic != m_extended.get())
-        m_extended->released();
-    setViewArithmetic(&arithmetic);
-    arithmetic.takeLimit(limit);
-}
 
 void TForm1::writeNavigation(const mb::BoundTexts &texts)
 {
