@@ -71,9 +71,12 @@ TEST(DeepCli, BadInputIsRefusedNamingTheOption)
         {"limit 10^12", split("--precision deep --limit 1000000000000"), 2, "--limit"},
         {"limit 1", split("--precision deep --limit 1"), 2, "--limit"},
         {"limit not a number", split("--precision deep --limit many"), 2, "--limit"},
-        {"zero size", split("--precision deep --size 0 5"), 2, "--size width"},
+        {"zero size", split("--precision deep --size 0 5"), 2, "--size W muss"},
+        {"zero height", split("--precision deep --size 5 0"), 2, "--size H muss"},
+        {"size not a number", split("--precision deep --size 5x 5"), 2, "--size W muss eine ganze Zahl sein"},
         {"unknown precision", split("--precision quad"), 2, "--precision"},
-        {"rows past the picture", split("--precision deep --size 10 10 --rows 3 10"), 2, "--rows LAST"},
+        {"rows past the picture", split("--precision deep --size 10 10 --rows 3 10"), 2, "--rows LETZTE"},
+        {"rows from below 0", split("--precision deep --size 10 10 --rows -1 3"), 2, "--rows ERSTE"},
         {"unknown gradient", split("--precision deep --colouring smooth --gradient Blau"), 2, "'Blau'"},
         {"gradient without smooth colouring", split("--precision deep --gradient Himmel"), 2, "--colouring smooth"},
         {"missing gradient file", split("--precision deep --colouring smooth --gradient fehlt.ggr"), 1, "fehlt.ggr"},
@@ -274,6 +277,37 @@ TEST(DeepRecord, PrecisionKeyRoundTripsAndIsChecked)
 }
 
 } // namespace
+
+// Integer options read as the extended render reads them: a sign and blanks around the number are
+// taken by both precisions, with the same picture as without them.
+TEST(DeepCli, IntegerOptionsAreReadAsTheExtendedRenderReadsThem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList plain = split("--view -2 1 1.6 -1.6 --size 5 5 --limit 5 --rows 0 2");
+    struct Row {
+        const char *name;
+        QStringList args;
+    } rows[] = {
+        {"limit +5", {"--view", "-2", "1", "1.6", "-1.6", "--size", "5", "5", "--limit", "+5", "--rows", "0", "2"}},
+        {"limit \" 5\"", {"--view", "-2", "1", "1.6", "-1.6", "--size", "5", "5", "--limit", " 5", "--rows", "0", "2"}},
+        {"size +5", {"--view", "-2", "1", "1.6", "-1.6", "--size", "+5", "5", "--limit", "5", "--rows", "0", "2"}},
+        {"rows +0", {"--view", "-2", "1", "1.6", "-1.6", "--size", "5", "5", "--limit", "5", "--rows", "+0", "2"}},
+    };
+    for (const char *precision : {"extended", "deep"}) {
+        const QStringList choice{QStringLiteral("--precision"), QString::fromLatin1(precision)};
+        const Outcome expected = render(choice + plain + split("--out plain.png"), dir.path());
+        ASSERT_EQ(expected.exitCode, 0) << expected.err.toStdString();
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(precision) + ", " + row.name);
+            const Outcome o = render(choice + row.args + split("--out row.png"), dir.path());
+            EXPECT_EQ(o.exitCode, 0) << o.err.toStdString();
+            EXPECT_EQ(o.out, expected.out);
+            EXPECT_EQ(bytesOf(dir.filePath(QStringLiteral("row.png"))),
+                      bytesOf(dir.filePath(QStringLiteral("plain.png"))));
+        }
+    }
+}
 
 namespace {
 

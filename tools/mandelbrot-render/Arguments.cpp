@@ -67,6 +67,8 @@ bool looksLikeNegativeValue(const std::string &a)
            !std::isdigit(static_cast<unsigned char>(a[1]));
 }
 
+} // namespace
+
 int32_t parseInteger(const std::string &value, const char *what)
 {
     try {
@@ -75,8 +77,6 @@ int32_t parseInteger(const std::string &value, const char *what)
         throw UsageError{std::string(what) + " muss eine ganze Zahl sein: '" + value + "'"};
     }
 }
-
-} // namespace
 
 std::string unmarked(std::string s)
 {

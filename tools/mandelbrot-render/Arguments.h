@@ -56,6 +56,10 @@ std::vector<std::string> markedArguments(int argc, char **argv);
 void unmark(Arguments &a);
 std::string unmarked(std::string s);
 
+// An integer option's value as StrToInt reads it (a sign and blanks around it allowed); a text that
+// is none is a UsageError naming `what`. The one reader of integer options, for both precisions.
+int32_t parseInteger(const std::string &value, const char *what);
+
 // A picture to render, from the arguments.
 struct Job {
     mb::ViewRecord record; // view, limit, scheme, size, band

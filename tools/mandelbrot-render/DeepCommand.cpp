@@ -1,5 +1,7 @@
 #include "DeepCommand.h"
 
+#include "Arguments.h"
+
 #include "Bitmap.h"
 #include "Colouring.h"
 #include "DeepEngine.h"
@@ -64,12 +66,15 @@ std::string where(const DeepRequest &r)
     return r.view.empty() && r.from ? "--from " + *r.from : std::string("--view");
 }
 
+// An integer option as the extended render reads it (mbcli::parseInteger), then its range.
 int64_t parseCount(const std::string &text, const char *what, int64_t low, int64_t high, const std::string &range)
 {
-    if (text.empty() || text.size() > 18 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        throw Usage{std::string(what) + " muss " + range + " sein: '" + text.substr(0, 40) + "'"};
-    const int64_t v = std::stoll(text);
+    int32_t v = 0;
+    try {
+        v = mbcli::parseInteger(text, what);
+    } catch (const mbcli::UsageError &e) {
+        throw Usage{e.what};
+    }
     if (v < low || v > high)
         throw Usage{std::string(what) + " muss " + range + " sein: '" + text + "'"};
     return v;
@@ -217,14 +222,14 @@ ViewRecord makeRecord(const DeepRequest &r, const std::optional<ViewRecord> &fro
                                "eine ganze Zahl in 2.." + std::to_string(deep::maxLimit) + " für tiefe Ansichten"));
     if (!r.size.empty()) {
         const std::string range = "eine ganze Zahl in 1..2147483647";
-        record.width = uint32_t(parseCount(r.size[0], "--size width", 1, 2147483647, range));
-        record.height = uint32_t(parseCount(r.size[1], "--size height", 1, 2147483647, range));
+        record.width = uint32_t(parseCount(r.size[0], "--size W", 1, 2147483647, range));
+        record.height = uint32_t(parseCount(r.size[1], "--size H", 1, 2147483647, range));
     }
     if (!r.rows.empty()) {
         const std::string range = "eine ganze Zahl in 0..H-1";
-        const int64_t a = parseCount(r.rows[0], "--rows FIRST", 0, int64_t(record.height) - 1, range);
+        const int64_t a = parseCount(r.rows[0], "--rows ERSTE", 0, int64_t(record.height) - 1, range);
         const int64_t b =
-            parseCount(r.rows[1], "--rows LAST", a, int64_t(record.height) - 1, "eine ganze Zahl in ERSTE..H-1");
+            parseCount(r.rows[1], "--rows LETZTE", a, int64_t(record.height) - 1, "eine ganze Zahl in ERSTE..H-1");
         record.band = StripBand{uint32_t(a), uint32_t(b)};
     }
     record.precision = QString::fromLatin1(precisionDeep);
