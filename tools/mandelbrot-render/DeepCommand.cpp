@@ -50,14 +50,8 @@ const char *const deepHelp =
 
 namespace {
 
-struct Usage {
-    std::string what;
-};
-struct Fault {
-    std::string what;
-};
-
-constexpr const char *programName = "mandelbrot-render";
+using Usage = mbcli::UsageError;
+using Fault = mbcli::RunFault;
 
 const char *const fieldNames[] = {"xmin", "xmax", "ymax", "ymin"};
 
@@ -69,12 +63,7 @@ std::string where(const DeepRequest &r)
 // An integer option as the extended render reads it (mbcli::parseInteger), then its range.
 int64_t parseCount(const std::string &text, const char *what, int64_t low, int64_t high, const std::string &range)
 {
-    int32_t v = 0;
-    try {
-        v = mbcli::parseInteger(text, what);
-    } catch (const mbcli::UsageError &e) {
-        throw Usage{e.what};
-    }
+    const int32_t v = mbcli::parseInteger(text, what);
     if (v < low || v > high)
         throw Usage{std::string(what) + " muss " + range + " sein: '" + text + "'"};
     return v;
@@ -236,13 +225,6 @@ ViewRecord makeRecord(const DeepRequest &r, const std::optional<ViewRecord> &fro
     return record;
 }
 
-int fail(int code, const std::string &message, bool usage)
-{
-    std::fprintf(stderr, "%s: %s%s\n", programName, message.c_str(),
-                 usage ? "\nDie Optionen zeigt 'mandelbrot-render --help'." : "");
-    return code;
-}
-
 } // namespace
 
 void addDeepOptions(CLI::App &cli, DeepArguments &deep)
@@ -262,47 +244,33 @@ void addDeepOptions(CLI::App &cli, DeepArguments &deep)
 
 std::optional<int> runDeep(const DeepArguments &deep, const DeepRequest &request)
 {
-    try {
-        std::optional<ViewRecord> from;
-        if (request.from)
-            from = readViewFromPng(QByteArray::fromStdString(*request.from));
-        const bool explicitChoice = deep.option && deep.option->count() > 0;
-        bool wanted = deep.precision == "deep" || (!explicitChoice && from && !from->precision.isEmpty());
-        if (!wanted && deep.precision == "auto") {
-            ViewRecord r;
-            try {
-                r = makeRecord(request, from);
-            } catch (const Usage &) {
-                return std::nullopt; // the extended engine reports what is wrong
-            }
-            deep::Texts texts{r.texts.xmin.toStdString(), r.texts.xmax.toStdString(), r.texts.ymax.toStdString(),
-                              r.texts.ymin.toStdString()};
-            for (std::string *s : {&texts.xmin, &texts.xmax, &texts.ymax, &texts.ymin})
-                std::replace(s->begin(), s->end(), char(r.separator.unicode()), '.');
-            try {
-                wanted = deep::needsDeep(texts, r.width, r.height);
-            } catch (const deep::InputError &) {
-                wanted = false; // the extended engine reports the text
-            }
+    std::optional<ViewRecord> from;
+    if (request.from)
+        from = readViewFromPng(QByteArray::fromStdString(*request.from));
+    const bool explicitChoice = deep.option && deep.option->count() > 0;
+    bool wanted = deep.precision == "deep" || (!explicitChoice && from && !from->precision.isEmpty());
+    if (!wanted && deep.precision == "auto") {
+        ViewRecord r;
+        try {
+            r = makeRecord(request, from);
+        } catch (const Usage &) {
+            return std::nullopt; // the extended engine reports what is wrong
         }
-        if (!wanted)
-            return std::nullopt;
-        ViewRecord record = makeRecord(request, from);
-        record.colouring = colouringFor(request.colour, from ? from->colouring : QString());
-        return render(request, record);
-    } catch (const Usage &e) {
-        return fail(2, e.what, true);
-    } catch (const ColourUsageError &e) {
-        return fail(2, e.what, true);
-    } catch (const Fault &e) {
-        return fail(1, e.what, false);
-    } catch (const Exception &e) {
-        return fail(1, e.what(), false);
-    } catch (const std::bad_alloc &) {
-        return fail(1, EOutOfResources().message().toStdString(), false);
-    } catch (const std::exception &e) {
-        return fail(1, e.what(), false);
+        deep::Texts texts{r.texts.xmin.toStdString(), r.texts.xmax.toStdString(), r.texts.ymax.toStdString(),
+                          r.texts.ymin.toStdString()};
+        for (std::string *s : {&texts.xmin, &texts.xmax, &texts.ymax, &texts.ymin})
+            std::replace(s->begin(), s->end(), char(r.separator.unicode()), '.');
+        try {
+            wanted = deep::needsDeep(texts, r.width, r.height);
+        } catch (const deep::InputError &) {
+            wanted = false; // the extended engine reports the text
+        }
     }
+    if (!wanted)
+        return std::nullopt;
+    ViewRecord record = makeRecord(request, from);
+    record.colouring = colouringFor(request.colour, from ? from->colouring : QString());
+    return render(request, record);
 }
 
 } // namespace mb

@@ -35,8 +35,9 @@ void addDeepOptions(CLI::App &cli, DeepArguments &deep);
 extern const char *const deepHelp;
 
 // Renders with the deep engine where --precision deep, --precision auto's rule or a deep --from
-// picture asks for it, and returns the exit status (messages printed); nothing where the extended
-// engine renders.
+// picture asks for it, and returns the exit status; nothing where the extended engine renders. Its
+// faults are the command line's own (mbcli::UsageError, mbcli::RunFault, mb::Exception ...), which
+// main reports as it reports the extended render's.
 std::optional<int> runDeep(const DeepArguments &deep, const DeepRequest &request);
 
 } // namespace mb
