@@ -1,5 +1,7 @@
 #include "SystemCpus.h"
 
+#include "ControlGroups.h"
+
 #include <QFile>
 #include <QList>
 
@@ -74,30 +76,11 @@ int leastQuota(int a, int b)
 }
 
 // The least quota of the group `relative` under `root` and of each group above it.
-template <typename Quota> int groupQuota(const QString &root, QString relative, Quota quota)
+int groupQuota(const QString &root, const QString &relative, int (*quota)(const QString &))
 {
     int least = 0;
-    for (;;) {
-        least = leastQuota(least, quota(relative.isEmpty() ? root : root + u'/' + relative));
-        if (relative.isEmpty())
-            return least;
-        const qsizetype slash = relative.lastIndexOf(u'/');
-        relative = slash < 0 ? QString() : relative.left(slash);
-    }
-}
-
-// A group path without its leading and trailing slashes; one that tries to leave the mount ("..")
-// is not followed.
-std::optional<QString> groupPath(const QByteArray &field)
-{
-    QString path = QString::fromUtf8(field);
-    while (path.startsWith(u'/'))
-        path.remove(0, 1);
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    if (path.split(u'/').contains(QStringLiteral("..")))
-        return std::nullopt;
-    return path;
+    forGroupAndParents(root, relative, [&](const QString &dir) { least = leastQuota(least, quota(dir)); });
+    return least;
 }
 
 } // namespace
@@ -105,24 +88,14 @@ std::optional<QString> groupPath(const QByteArray &field)
 int controlGroupCpuQuota(const QByteArray &procSelfCgroup, const QString &mountRoot)
 {
     int least = 0;
-    for (const QByteArray &line : procSelfCgroup.split('\n')) {
-        // hierarchy-ID:controller-list:path; the path may itself hold colons.
-        const qsizetype first = line.indexOf(':');
-        const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
-        if (second < 0)
-            continue;
-        const QByteArray id = line.left(first);
-        const QList<QByteArray> controllers = line.mid(first + 1, second - first - 1).split(',');
-        const std::optional<QString> path = groupPath(line.mid(second + 1));
-        if (!path)
-            continue;
-        if (id == "0" && controllers == QList<QByteArray>{QByteArray()}) {
+    for (const ControlGroup &group : controlGroups(procSelfCgroup)) {
+        if (group.unified) {
             for (const QString &mount : {mountRoot, mountRoot + QStringLiteral("/unified")})
-                least = leastQuota(least, groupQuota(mount, *path, v2Quota));
-        } else if (controllers.contains("cpu")) {
+                least = leastQuota(least, groupQuota(mount, group.path, v2Quota));
+        } else if (group.controllers.contains("cpu")) {
             for (const QString &mount :
                  {mountRoot + QStringLiteral("/cpu"), mountRoot + QStringLiteral("/cpu,cpuacct")})
-                least = leastQuota(least, groupQuota(mount, *path, v1Quota));
+                least = leastQuota(least, groupQuota(mount, group.path, v1Quota));
         }
     }
     return least;

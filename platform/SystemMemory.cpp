@@ -1,5 +1,7 @@
 #include "SystemMemory.h"
 
+#include "ControlGroups.h"
+
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -42,23 +44,19 @@ std::optional<int64_t> readNumber(const QString &path)
     return value;
 }
 
-// The room left in the group at `dir` and in each group above it up to `root`, the least of them.
-int64_t groupRoom(const QString &root, QString relative, const char *limitFile, const char *usageFile)
+// The room left in the group `relative` under `root` and in each group above it, the least of them.
+int64_t groupRoom(const QString &root, const QString &relative, const char *limitFile, const char *usageFile)
 {
     int64_t room = -1;
-    for (;;) {
-        const QString dir = relative.isEmpty() ? root : root + u'/' + relative;
+    forGroupAndParents(root, relative, [&](const QString &dir) {
         const std::optional<int64_t> limit = readNumber(dir + u'/' + QLatin1String(limitFile));
         if (limit && *limit < unlimitedFrom) {
             const int64_t used = readNumber(dir + u'/' + QLatin1String(usageFile)).value_or(0);
             const int64_t left = std::max<int64_t>(0, *limit - used);
             room = room < 0 ? left : std::min(room, left);
         }
-        if (relative.isEmpty())
-            return room;
-        const qsizetype slash = relative.lastIndexOf(u'/');
-        relative = slash < 0 ? QString() : relative.left(slash);
-    }
+    });
+    return room;
 }
 
 int64_t leastRoom(int64_t a, int64_t b)
@@ -68,20 +66,6 @@ int64_t leastRoom(int64_t a, int64_t b)
     if (b < 0)
         return a;
     return std::min(a, b);
-}
-
-// A group path as /proc/self/cgroup gives it, without its leading and trailing slashes; paths
-// that try to leave the mount ("..") are not followed.
-std::optional<QString> groupPath(const QByteArray &field)
-{
-    QString path = QString::fromUtf8(field);
-    while (path.startsWith(u'/'))
-        path.remove(0, 1);
-    while (path.endsWith(u'/'))
-        path.chop(1);
-    if (path.split(u'/').contains(QStringLiteral("..")))
-        return std::nullopt;
-    return path;
 }
 
 // The soft limit, which is the one that makes an allocation fail; -1 for none.
@@ -114,22 +98,12 @@ void readProcessUse(int64_t &addressSpace, int64_t &data)
 int64_t controlGroupRoom(const QByteArray &procSelfCgroup, const QString &mountRoot)
 {
     int64_t room = -1;
-    for (const QByteArray &line : procSelfCgroup.split('\n')) {
-        // hierarchy-ID:controller-list:path; the path may itself hold colons.
-        const qsizetype first = line.indexOf(':');
-        const qsizetype second = first < 0 ? -1 : line.indexOf(':', first + 1);
-        if (second < 0)
-            continue;
-        const QByteArray id = line.left(first);
-        const QList<QByteArray> controllers = line.mid(first + 1, second - first - 1).split(',');
-        const std::optional<QString> path = groupPath(line.mid(second + 1));
-        if (!path)
-            continue;
-        if (id == "0" && controllers == QList<QByteArray>{QByteArray()}) {
+    for (const ControlGroup &group : controlGroups(procSelfCgroup)) {
+        if (group.unified) {
             for (const QString &mount : {mountRoot, mountRoot + QStringLiteral("/unified")})
-                room = leastRoom(room, groupRoom(mount, *path, "memory.max", "memory.current"));
-        } else if (controllers.contains("memory")) {
-            room = leastRoom(room, groupRoom(mountRoot + QStringLiteral("/memory"), *path, "memory.limit_in_bytes",
+                room = leastRoom(room, groupRoom(mount, group.path, "memory.max", "memory.current"));
+        } else if (group.controllers.contains("memory")) {
+            room = leastRoom(room, groupRoom(mountRoot + QStringLiteral("/memory"), group.path, "memory.limit_in_bytes",
                                              "memory.usage_in_bytes"));
         }
     }

@@ -666,6 +666,21 @@ template <typename Work, typename Poll> void runWhilePolling(Work work, Poll pol
         std::rethrow_exception(fault);
 }
 
+// Where a render drawing into a surface keeps each pixel's count and last |z|^2: sized to the
+// picture and zeroed; none for a sink or without options.keep.
+KeptPoints *keptPoints(const RowConsumer &to, const RenderOptions &options, uint32_t width, uint32_t height,
+                       int32_t maxiter)
+{
+    KeptPoints *keep = to.surface ? options.keep : nullptr;
+    if (keep) {
+        const std::size_t pixels = std::size_t(width) * height;
+        *keep = KeptPoints{int(width), int(height), maxiter, {}, {}};
+        keep->counts.assign(pixels, 0);
+        keep->lastNorms.assign(pixels, Extended(0));
+    }
+    return keep;
+}
+
 // A row source's worker: its points of the row, and its four rows of the ring.
 constexpr qsizetype sourceWorkerBytesPerColumn = qsizetype(sizeof(SourcePoint) + 4 * sizeof(QRgb));
 
@@ -702,13 +717,7 @@ int64_t renderBand(RenderState &s, int w, int h, RowBand band, const RenderInput
     return withResources([&]() -> int64_t {
         const uint32_t width = uint32_t(w);
         const uint32_t height = uint32_t(h);
-        KeptPoints *keep = to.surface ? options.keep : nullptr;
-        if (keep) {
-            const std::size_t pixels = std::size_t(width) * height;
-            *keep = KeptPoints{w, h, s.maxiter, {}, {}};
-            keep->counts.assign(pixels, 0);
-            keep->lastNorms.assign(pixels, Extended(0));
-        }
+        KeptPoints *keep = keptPoints(to, options, width, height, s.maxiter);
         std::atomic<int64_t> dropped{0};
         const RowJob job{s, *input.palette, width, options.stop, input.colours, keep, &dropped};
         // The export has no use for the points past the last pixel; a counted render samples them.
@@ -851,13 +860,7 @@ void renderSource(RowSource &source, uint32_t width, uint32_t height, RowBand ba
         // The band's sample rows: its pixel rows, and the closing row of the grid with the last band.
         const uint32_t end = band.end == height ? height + 1 : band.end;
         const int64_t limit = source.limit();
-        KeptPoints *keep = to.surface ? options.keep : nullptr;
-        if (keep) {
-            const std::size_t pixels = std::size_t(width) * height;
-            *keep = KeptPoints{int(width), int(height), int32_t(std::min<int64_t>(limit, INT32_MAX)), {}, {}};
-            keep->counts.assign(pixels, 0);
-            keep->lastNorms.assign(pixels, Extended(0));
-        }
+        KeptPoints *keep = keptPoints(to, options, width, height, int32_t(std::min<int64_t>(limit, INT32_MAX)));
         std::atomic<int64_t> dropped{0};
         const auto compute = [&](RowScratch &scratch, uint32_t row, QRgb *line) -> std::optional<RowTotal> {
             std::vector<SourcePoint> &points = scratch.points;

@@ -103,13 +103,25 @@ TEST(Robustness, AvailableMemoryIsTheLeastRoomOfEveryLimit)
     }
 }
 
+// A fake mount of control groups: each file's text at its path under the folder.
+struct File {
+    const char *path, *text;
+};
+void writeFakeMount(const QTemporaryDir &dir, const std::vector<File> &files)
+{
+    for (const File &file : files) {
+        const QString path = dir.filePath(QString::fromUtf8(file.path));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(file.text);
+    }
+}
+
 TEST(Robustness, ControlGroupRoom)
 {
     // A fake mount: each row writes its files, then reads the room of the group named in its
     // /proc/self/cgroup text. Missing or malformed files count as no limit.
-    struct File {
-        const char *path, *text;
-    };
     struct Row {
         const char *name;
         std::vector<File> files;
@@ -163,13 +175,7 @@ TEST(Robustness, ControlGroupRoom)
         SCOPED_TRACE(row.name);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        for (const File &file : row.files) {
-            const QString path = dir.filePath(QString::fromUtf8(file.path));
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(file.text);
-        }
+        writeFakeMount(dir, row.files);
         EXPECT_EQ(controlGroupRoom(QByteArray(row.procSelfCgroup), dir.path()), row.expected);
     }
 }
@@ -177,9 +183,6 @@ TEST(Robustness, ControlGroupRoom)
 TEST(Robustness, ControlGroupCpuQuota)
 {
     // A fake mount as above: the quota in whole processors, rounded up; 0 for none.
-    struct File {
-        const char *path, *text;
-    };
     struct Row {
         const char *name;
         std::vector<File> files;
@@ -211,13 +214,7 @@ TEST(Robustness, ControlGroupCpuQuota)
         SCOPED_TRACE(row.name);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        for (const File &file : row.files) {
-            const QString path = dir.filePath(QString::fromUtf8(file.path));
-            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(file.text);
-        }
+        writeFakeMount(dir, row.files);
         EXPECT_EQ(controlGroupCpuQuota(QByteArray(row.procSelfCgroup), dir.path()), row.expected);
     }
 }
