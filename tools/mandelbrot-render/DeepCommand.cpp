@@ -209,7 +209,7 @@ int render(const DeepRequest &request, ViewRecord record)
                  static_cast<unsigned long long>(undecided));
     std::fflush(f);
     if (writer) {
-        writer->finish(std::optional<QString>(QString::fromStdString(deep::decimalText(total))));
+        writer->finish(std::optional<QString>(QString::fromStdString(deep::decimalText(total))), int64_t(undecided));
         out->commit();
     }
     return 0;
