@@ -67,6 +67,30 @@ std::optional<int64_t> oracleAt(const Texts &t, uint32_t w, uint32_t h, uint32_t
     return result;
 }
 
+// The exact count where the orbit stays short in rationals, for the points the balls cannot decide:
+// one whose orbit meets |z|^2 = 8 exactly (no escape there), or returns to a value it had (it then
+// repeats without end). Nothing where the numbers outgrow a few thousand bits first.
+std::optional<int64_t> exactCount(const mpq_class &cx, const mpq_class &cy, int64_t limit)
+{
+    std::vector<std::pair<mpq_class, mpq_class>> seen;
+    mpq_class x, y;
+    for (int64_t n = 1; n <= limit; ++n) {
+        const mpq_class t = x * x - y * y + cx;
+        y = 2 * x * y + cy;
+        x = t;
+        if (n == limit)
+            return limit;
+        if (x * x + y * y > 8)
+            return n;
+        if (std::find(seen.begin(), seen.end(), std::pair{x, y}) != seen.end())
+            return limit;
+        seen.emplace_back(x, y);
+        if (mpz_sizeinbase(x.get_den_mpz_t(), 2) + mpz_sizeinbase(y.get_den_mpz_t(), 2) > 20000)
+            break;
+    }
+    return std::nullopt;
+}
+
 // An exact decimal text of q, whose denominator divides 10^digits.
 std::string text(const mpq_class &q, int digits)
 {
@@ -94,6 +118,7 @@ struct Case {
     // The engine takes the reference of a view four times as wide that holds this one off its
     // centre (0.8 of this view's width to the left of it, 0.4 above), as a drag or notch does.
     bool borrowed = false;
+    bool everyPointDecided = false; // exact arithmetic decides them all
 };
 
 // Ball arithmetic widens a complex square's radius by the sum of the parts, not the modulus, so
@@ -146,9 +171,14 @@ Tally check(const Case &c)
     // The oracle's points on two threads: the deepest views take it seconds per point.
     std::vector<std::optional<int64_t>> sure(counts.size());
     std::atomic<std::size_t> next{0};
+    const mpq_class half = decimal("5", -c.depth - 1);
     const auto work = [&] {
-        for (std::size_t k; (k = next++) < sure.size();)
+        for (std::size_t k; (k = next++) < sure.size();) {
             sure[k] = oracle(t, c.size, c.size, uint32_t(k % n), uint32_t(k / n), c.limit, prec);
+            if (!sure[k]) // on the circle or on a cycle: exactly, where the orbit is short
+                sure[k] = exactCount(c.re - half + 2 * half * mpq_class(k % n, c.size),
+                                     c.im + half - 2 * half * mpq_class(k / n, c.size), c.limit);
+        }
         flint_cleanup();
     };
     std::thread helper(work);
@@ -186,7 +216,7 @@ Tally check(const Case &c)
 // escaping after about pi / 1e-4 steps; -1: the centre of the period-2 bulb, where every point
 // stays to the limit. The deepest views sit at the tip, whose neighbours escape
 // in the fewest steps, as the oracle's time grows with the steps times the precision's 1.6th power.
-const mpq_class zero(0), one(1), minusTwo(-2);
+const mpq_class zero(0), one(1), two(2), minusTwo(-2);
 
 class DeepOracle : public ::testing::TestWithParam<Case> {};
 
@@ -198,6 +228,9 @@ TEST_P(DeepOracle, EveryCertifiedPointHasTheEnginesCount)
                 t.agreed, t.oracleOnly, t.engineOnly, t.neither);
     // The table is chosen so that both certify most points: a test that compares nothing proves nothing.
     EXPECT_GE(t.agreed * 10, int((c.size + 1) * (c.size + 1)) * 9) << c.name;
+    if (c.everyPointDecided) {
+        EXPECT_EQ(t.oracleOnly + t.neither, 0) << c.name;
+    }
 }
 
 mpq_class offAxis(int depth) // 0.3 of the view's height above the axis
@@ -234,7 +267,19 @@ INSTANTIATE_TEST_SUITE_P(
                       // The reference of a wider view, off the centre, as the window passes it on.
                       Case{"reused_i_1e-20", nearI(20), one + nearI(20), 20, 8, 100000, -1, true},
                       Case{"reused_i_1e-300", nearI(300), one + nearI(300), 300, 6, 100000, -1, true},
-                      Case{"reused_tip_1e-1000", minusTwo, offAxis(1000), 1000, 4, 100000, -1, true}),
+                      Case{"reused_tip_1e-1000", minusTwo, offAxis(1000), 1000, 4, 100000, -1, true},
+                      // On and near the escape circle: 2 + 2i and 14/5 + 2/5 i lie on it (their z_1),
+                      // the neighbours within 1e-25 to 1e-6 of them, the nearest down to 1e-41
+                      // from it, in every arithmetic.
+                      Case{"circle_2_2i_1e-20", two, two, 20, 8, 1000, -1, false, true},
+                      Case{"circle_2_2i_1e-6", two, two, 6, 16, 1000, -1, false, true},
+                      Case{"circle_14_5_2_5i_1e-25", mpq_class(14, 5), mpq_class(2, 5), 25, 8, 1000, -1, false, true},
+                      Case{"circle_extended_1e-16", two, two, 16, 4, 1000, int(Arithmetic::Extended), false, true},
+                      Case{"circle_wide_1e-12", two, two, 12, 4, 1000, int(Arithmetic::Wide), false, true},
+                      Case{"circle_quad_1e-20", two, two, 20, 4, 1000, int(Arithmetic::Quad), false, true},
+                      Case{"circle_mpfr_1e-20", two, two, 20, 4, 1000, int(Arithmetic::Mpfr), false, true},
+                      // i itself: its orbit closes after three steps (i, -1 + i, -i, -1 + i).
+                      Case{"on_i_1e-30", zero, one, 30, 8, 10000, -1, false, true}),
     [](const ::testing::TestParamInfo<Case> &info) {
         std::string n = info.param.name;
         for (char &ch : n)
@@ -342,6 +387,109 @@ TEST(DeepOracle, TheRealAxisIsDecided)
         }
     }
     EXPECT_GE(certified, 20); // the escaping ends and the attracting cycles' points
+}
+
+} // namespace
+
+namespace {
+
+// c* = 0.35780855676986653536... on the real axis has z_8 = sqrt 8 exactly (z_8 grows with c
+// there, by dz_8/dc = 93.79...). The view lies on the axis about a reference 1.0662e-12 left of c*,
+// so that the reference's z_8 stays 1e-10 inside the circle and escapes at step 9: a jump over steps
+// 1..9 has its radius set by that margin, and the points right of c* that escape at step 8 lie just
+// beyond it.
+const mpq_class circleCrossing = decimal("3578085567698665353602716841497214571670", -40);
+
+Texts crossingView()
+{
+    const mpq_class centre = circleCrossing - decimal("10662", -16), half = decimal("16", -13);
+    return {text(centre - half, 60), text(centre + half, 60), text(decimal("1", -15), 60),
+            text(decimal("-1", -15), 60)};
+}
+
+// A jump skips the escape tests of the steps it covers; its radius must keep them all inside.
+TEST(DeepOracle, NoJumpPassesOverAnEscape)
+{
+    const Texts view = crossingView();
+    const uint32_t w = 160, h = 2; // row 1 is the axis
+    Engine engine(view, w, h, 100);
+    ASSERT_TRUE(engine.prepare());
+    int escapedAt8 = 0, escapedAt9 = 0;
+    for (uint32_t j = 0; j <= h; ++j) {
+        for (uint32_t i = 0; i <= w; ++i) {
+            const PointCount p = engine.point(i, j);
+            const auto sure = oracle(view, w, h, i, j, 100, 160);
+            ASSERT_TRUE(sure.has_value()) << i << ", " << j;
+            EXPECT_FALSE(p.undecided()) << i << ", " << j;
+            EXPECT_EQ(p.count, *sure) << i << ", " << j;
+            escapedAt8 += *sure == 8;
+            escapedAt9 += *sure == 9;
+        }
+    }
+    // The circle crosses the view: points on both sides of it.
+    EXPECT_GT(escapedAt8, 10);
+    EXPECT_GT(escapedAt9, 10);
+}
+
+} // namespace
+
+namespace {
+
+// Without any oracle: the counts of a view are the point's own, whichever reference served, so the
+// view's own and references borrowed from wider views about other centres must give the same
+// count at every point that both decide.
+TEST(DeepReference, BorrowedReferencesGiveTheSameCounts)
+{
+    struct View {
+        const char *name;
+        mpq_class re, im, width;
+        uint32_t size;
+        int64_t limit;
+        int first;
+    } views[] = {
+        {"near i", nearI(20), one + nearI(20), decimal("1", -20), 12, 20000, -1},
+        {"the seahorse valley", decimal("-75", -2), decimal("1", -4), decimal("1", -20), 8, 100000, -1},
+        {"the tip", minusTwo, offAxis(300), decimal("1", -300), 8, 20000, -1},
+        {"near i in x87", nearI(300), one + nearI(300), decimal("1", -300), 8, 20000, -1},
+        {"near i in the wide type", nearI(320), one + nearI(320), decimal("1", -320), 8, 20000, -1},
+        {"near i in binary128", nearI(40), one + nearI(40), decimal("1", -40), 8, 20000, int(Arithmetic::Quad)},
+        {"on the circle", two, two, decimal("1", -20), 8, 1000, -1},
+        {"at the cusp", decimal("2502", -4), decimal("1", -5), decimal("1", -3), 12, 5000, -1},
+        {"across the circle at step 8", circleCrossing - decimal("10662", -16), zero, decimal("32", -13), 40, 100, -1},
+    };
+    // The centres of the wider views the references come from, in widths of this view.
+    const std::pair<mpq_class, mpq_class> shifts[] = {
+        {mpq_class(4, 5), mpq_class(-2, 5)}, {mpq_class(-7, 10), mpq_class(3, 5)}, {mpq_class(6, 5), mpq_class(1)}};
+    for (const View &v : views) {
+        EngineOptions options;
+        options.firstArithmetic = v.first;
+        Engine own(square(v.re, v.im, v.width), v.size, v.size, v.limit, options);
+        ASSERT_TRUE(own.prepare());
+        const uint32_t n = v.size + 1;
+        std::vector<PointCount> mine(std::size_t(n) * n);
+        for (uint32_t j = 0; j < n; ++j)
+            own.row(j, n, mine.data() + std::size_t(j) * n);
+        for (const auto &[sx, sy] : shifts) {
+            Engine parent(square(v.re + sx * v.width, v.im + sy * v.width, v.width * 4), 4 * v.size, 4 * v.size,
+                          v.limit, options);
+            ASSERT_TRUE(parent.prepare());
+            Engine engine(square(v.re, v.im, v.width), v.size, v.size, v.limit, options, parent.reference());
+            ASSERT_TRUE(engine.reusesReference()) << v.name;
+            ASSERT_TRUE(engine.prepare());
+            std::vector<PointCount> theirs(mine.size());
+            for (uint32_t j = 0; j < n; ++j)
+                engine.row(j, n, theirs.data() + std::size_t(j) * n);
+            int compared = 0;
+            for (std::size_t k = 0; k < mine.size(); ++k) {
+                if (mine[k].undecided() || theirs[k].undecided())
+                    continue;
+                ++compared;
+                EXPECT_EQ(theirs[k].count, mine[k].count) << v.name << ", reference from " << sx.get_d() << ", "
+                                                          << sy.get_d() << ": point (" << k % n << ", " << k / n << ")";
+            }
+            EXPECT_GE(compared * 10, int(mine.size()) * 9) << v.name;
+        }
+    }
 }
 
 } // namespace
