@@ -3,15 +3,19 @@
 // says it cannot. Every point the oracle proves must have exactly the engine's count.
 
 #include "DeepEngine.h"
+#include "DeepTrace.h"
 
 #include <acb.h>
 #include <arb.h>
 #include <flint.h>
+#include <fmpq.h>
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -394,24 +398,26 @@ TEST(DeepOracle, TheRealAxisIsDecided)
 namespace {
 
 // c* = 0.35780855676986653536... on the real axis has z_8 = sqrt 8 exactly (z_8 grows with c
-// there, by dz_8/dc = 93.79...). The view lies on the axis about a reference 1.0662e-12 left of c*,
-// so that the reference's z_8 stays 1e-10 inside the circle and escapes at step 9: a jump over steps
-// 1..9 has its radius set by that margin, and the points right of c* that escape at step 8 lie just
-// beyond it.
+// there, by dz_8/dc = 93.79...). The view lies on the axis about a reference d = 3.19857e-11 left
+// of c*, whose z_8 stays 3e-9 inside the circle and which escapes at step 9, and reaches 1.005 d to
+// either side: a jump over steps 1..9 takes offsets up to about 0.97 d, where the margin at step 8
+// less what the view's largest offset adds there leaves no more, and the points right of c*, which
+// escape at step 8, lie a little beyond that.
 const mpq_class circleCrossing = decimal("3578085567698665353602716841497214571670", -40);
+const mpq_class crossingOffset = decimal("319857", -16);
 
 Texts crossingView()
 {
-    const mpq_class centre = circleCrossing - decimal("10662", -16), half = decimal("16", -13);
-    return {text(centre - half, 60), text(centre + half, 60), text(decimal("1", -15), 60),
-            text(decimal("-1", -15), 60)};
+    const mpq_class centre = circleCrossing - crossingOffset, half = crossingOffset * 201 / 200;
+    return {text(centre - half, 60), text(centre + half, 60), text(decimal("1", -16), 60),
+            text(decimal("-1", -16), 60)};
 }
 
 // A jump skips the escape tests of the steps it covers; its radius must keep them all inside.
 TEST(DeepOracle, NoJumpPassesOverAnEscape)
 {
     const Texts view = crossingView();
-    const uint32_t w = 160, h = 2; // row 1 is the axis
+    const uint32_t w = 2000, h = 2; // row 1 is the axis; columns 1996..2000 lie right of c*
     Engine engine(view, w, h, 100);
     ASSERT_TRUE(engine.prepare());
     int escapedAt8 = 0, escapedAt9 = 0;
@@ -427,8 +433,8 @@ TEST(DeepOracle, NoJumpPassesOverAnEscape)
         }
     }
     // The circle crosses the view: points on both sides of it.
-    EXPECT_GT(escapedAt8, 10);
-    EXPECT_GT(escapedAt9, 10);
+    EXPECT_GE(escapedAt8, 3 * 5);
+    EXPECT_GT(escapedAt9, 3 * 1000);
 }
 
 } // namespace
@@ -454,8 +460,8 @@ TEST(DeepReference, BorrowedReferencesGiveTheSameCounts)
         {"near i in the wide type", nearI(320), one + nearI(320), decimal("1", -320), 8, 20000, -1},
         {"near i in binary128", nearI(40), one + nearI(40), decimal("1", -40), 8, 20000, int(Arithmetic::Quad)},
         {"on the circle", two, two, decimal("1", -20), 8, 1000, -1},
-        {"at the cusp", decimal("2502", -4), decimal("1", -5), decimal("1", -3), 12, 5000, -1},
-        {"across the circle at step 8", circleCrossing - decimal("10662", -16), zero, decimal("32", -13), 40, 100, -1},
+        {"at the cusp", decimal("26", -2), decimal("1", -3), decimal("4", -3), 12, 5000, -1},
+        {"across the circle at step 8", circleCrossing - crossingOffset, zero, crossingOffset * 201 / 100, 40, 100, -1},
     };
     // The centres of the wider views the references come from, in widths of this view.
     const std::pair<mpq_class, mpq_class> shifts[] = {
@@ -488,6 +494,204 @@ TEST(DeepReference, BorrowedReferencesGiveTheSameCounts)
                                                           << sy.get_d() << ": point (" << k % n << ", " << k / n << ")";
             }
             EXPECT_GE(compared * 10, int(mine.size()) * 9) << v.name;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every bound the engine claims, held against the exact orbit of the same point in ball arithmetic
+// far more precise: after each move (a step, a jump, a step from a rebase or from the reference's
+// start) of each arithmetic, the exact z_n lies within the claimed distance of the computed z_n,
+// and no z between a jump's ends lies outside the circle.
+struct Watch {
+    explicit Watch(const mpq_class &re, const mpq_class &im, slong bits) : prec(bits)
+    {
+        acb_init(c), acb_init(d), arb_init(a), arb_init(r);
+        fmpq_t q;
+        fmpq_init(q);
+        fmpq_set_mpq(q, re.get_mpq_t());
+        arb_set_fmpq(acb_realref(c), q, prec);
+        fmpq_set_mpq(q, im.get_mpq_t());
+        arb_set_fmpq(acb_imagref(c), q, prec);
+        fmpq_clear(q);
+        orbit.emplace_back();
+        acb_init(orbit.back().z);
+        acb_zero(orbit.back().z);
+    }
+    ~Watch()
+    {
+        for (Ball &b : orbit)
+            acb_clear(b.z);
+        acb_clear(c), acb_clear(d), arb_clear(a), arb_clear(r);
+    }
+    struct Ball {
+        acb_t z;
+    };
+    std::deque<Ball> orbit; // exact z_0, z_1, ... as balls
+    slong prec;
+    acb_t c, d;
+    arb_t a, r;
+    std::string failure;
+    std::map<std::pair<int, int>, int64_t> moves; // (arithmetic, move): events checked
+    double fullest = 0;                           // a jump's largest use of its radius
+    double tightest = 0;                          // the largest actual error over its claim
+
+    const acb_struct *exact(int64_t n)
+    {
+        while (int64_t(orbit.size()) <= n) {
+            const acb_struct *last = orbit.back().z;
+            orbit.emplace_back();
+            acb_init(orbit.back().z);
+            acb_sqr(orbit.back().z, last, prec);
+            acb_add(orbit.back().z, orbit.back().z, c, prec);
+        }
+        return orbit[std::size_t(n)].z;
+    }
+    void operator()(const trace::Event &e)
+    {
+        if (!failure.empty())
+            return;
+        const std::string what = "arithmetic " + std::to_string(int(e.by)) + (e.jumps ? " with jumps" : "") +
+                                 ", move " + std::to_string(int(e.move)) + " to step " + std::to_string(e.n);
+        if (e.move == trace::Move::Jump) {
+            fullest = std::max(fullest, e.fill);
+            for (int64_t k = e.n - e.length + 1; k < e.n; ++k) {
+                const acb_struct *z = exact(k);
+                arb_sqr(a, acb_realref(z), prec);
+                arb_addmul(a, acb_imagref(z), acb_imagref(z), prec);
+                arb_set_ui(r, 8);
+                if (arb_gt(a, r))
+                    failure = what + ": z_" + std::to_string(k) + " escapes inside the jump";
+            }
+        }
+        arf_t x;
+        arf_init(x);
+        arf_set_mpfr(x, e.x);
+        arb_set_arf(acb_realref(d), x);
+        arf_set_mpfr(x, e.y);
+        arb_set_arf(acb_imagref(d), x);
+        acb_sub(d, exact(e.n), d, prec);
+        acb_abs(a, d, prec);
+        arf_set_mpfr(x, e.bound);
+        arb_set_arf(r, x);
+        arf_clear(x);
+        if (arb_gt(a, r))
+            failure = what + ": the exact z is " + std::to_string(arf_get_d(arb_midref(a), ARF_RND_NEAR)) +
+                      " away, the claim " + std::to_string(mpfr_get_d(e.bound, MPFR_RNDN));
+        const double claim = mpfr_get_d(e.bound, MPFR_RNDN);
+        if (claim > 0 && std::isfinite(claim))
+            tightest = std::max(tightest, arf_get_d(arb_midref(a), ARF_RND_NEAR) / claim);
+        ++moves[{int(e.by), int(e.move)}];
+    }
+};
+
+TEST(DeepBounds, EveryClaimHoldsAgainstAPreciseOrbit)
+{
+    struct View {
+        const char *name;
+        Texts texts;
+        uint32_t w, h;
+        int64_t limit;
+        int first;
+        int digits;                                        // the view is about 10^-digits wide
+        std::vector<std::pair<uint32_t, uint32_t>> points; // sample points followed
+    };
+    const std::vector<std::pair<uint32_t, uint32_t>> spread = {{0, 0}, {4, 4}, {8, 8}, {0, 8}, {8, 0}, {2, 6}, {7, 3}};
+    // About the offset where the jump's radius ends, and beyond it.
+    std::vector<std::pair<uint32_t, uint32_t>> crossing = {{1000, 1}, {1900, 1}, {1950, 0}, {1955, 1}};
+    for (uint32_t i = 1985; i <= 2000; ++i)
+        crossing.emplace_back(i, 1);
+    const View views[] = {
+        {"near i", square(nearI(20), one + nearI(20), decimal("1", -20)), 8, 8, 20000, -1, 20, spread},
+        {"the seahorse valley",
+         square(decimal("-75", -2), decimal("1", -4), decimal("1", -20)),
+         8,
+         8,
+         40000,
+         -1,
+         20,
+         {{0, 0}, {8, 8}, {3, 5}}},
+        {"at the cusp", square(decimal("26", -2), decimal("1", -3), decimal("4", -3)), 8, 8, 3000, -1, 3, spread},
+        {"across the circle", crossingView(), 2000, 2, 100, -1, 12, crossing},
+        {"near the circle", square(two, two, decimal("1", -6)), 8, 8, 1000, -1, 6, spread},
+        {"the tip", square(minusTwo, offAxis(300), decimal("1", -300)), 8, 8, 20000, -1, 300, spread},
+        {"x87", square(nearI(300), one + nearI(300), decimal("1", -300)), 8, 8, 20000, -1, 300, spread},
+        {"the wide type", square(nearI(320), one + nearI(320), decimal("1", -320)), 8, 8, 20000, -1, 320, spread},
+        {"binary128 near i", square(nearI(40), one + nearI(40), decimal("1", -40)), 8, 8, 20000, int(Arithmetic::Quad),
+         40, spread},
+        {"binary128 on a wide view",
+         {"-1.874", "-0.374", "0.8", "-0.8"},
+         500,
+         500,
+         1000,
+         int(Arithmetic::Quad),
+         0,
+         {{388, 170}, {416, 110}, {491, 62}, {250, 250}}},
+        {"MPFR", square(minusTwo, offAxis(300), decimal("1", -300)), 8, 8, 20000, int(Arithmetic::Mpfr), 300, spread},
+        {"the wide type on a wide view",
+         {"-1.874", "-0.374", "0.8", "-0.8"},
+         500,
+         500,
+         1000,
+         int(Arithmetic::Wide),
+         0,
+         {{388, 170}, {416, 110}, {491, 62}}},
+    };
+    for (const View &v : views) {
+        for (const bool jumps : {true, false}) {
+            EngineOptions options;
+            options.firstArithmetic = v.first;
+            options.bilinear = jumps;
+            Engine engine(v.texts, v.w, v.h, v.limit, options);
+            ASSERT_TRUE(engine.prepare());
+            double fullest = 0, tightest = 0;
+            std::map<std::pair<int, int>, int64_t> moves;
+            for (const auto &[i, j] : v.points) {
+                mpq_class re, im;
+                {
+                    // The sample point exactly, from the texts as the oracle reads them.
+                    const auto exactText = [](const std::string &t) {
+                        const auto e = t.find('e');
+                        if (e == std::string::npos) {
+                            const auto dot = t.find('.');
+                            std::string digits = t;
+                            int scale = 0;
+                            if (dot != std::string::npos) {
+                                digits.erase(dot, 1);
+                                scale = int(t.size() - dot - 1);
+                            }
+                            mpq_class q(mpz_class(digits, 10));
+                            for (int k = 0; k < scale; ++k)
+                                q /= 10;
+                            return q;
+                        }
+                        return decimal(t.substr(0, e), std::stoi(t.substr(e + 1)));
+                    };
+                    const mpq_class x0 = exactText(v.texts.xmin), x1 = exactText(v.texts.xmax);
+                    const mpq_class y0 = exactText(v.texts.ymax), y1 = exactText(v.texts.ymin);
+                    re = x0 + (x1 - x0) * mpq_class(i, v.w);
+                    im = y0 - (y0 - y1) * mpq_class(j, v.h);
+                }
+                Watch watch(re, im, slong(8 * (64 + 3.33 * v.digits + 64)));
+                const trace::Observer observer = [&watch](const trace::Event &e) { watch(e); };
+                trace::observe(&observer);
+                const PointCount p = engine.point(i, j);
+                trace::observe(nullptr);
+                EXPECT_EQ(watch.failure, "") << v.name << (jumps ? " with jumps" : "") << ", point (" << i << ", " << j
+                                             << "), count " << p.count;
+                fullest = std::max(fullest, watch.fullest);
+                tightest = std::max(tightest, watch.tightest);
+                for (const auto &[k, count] : watch.moves)
+                    moves[k] += count;
+            }
+            std::printf("%s%s: errors up to %.3g of their claims, jumps up to %.3f of their radius; moves", v.name,
+                        jumps ? " with jumps" : "", tightest, fullest);
+            for (const auto &[k, count] : moves)
+                std::printf(" (%d, %d) %lld", k.first, k.second, static_cast<long long>(count));
+            std::printf("\n");
         }
     }
 }
