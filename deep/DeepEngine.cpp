@@ -570,19 +570,22 @@ inline double ratio(Wide a, Wide b)
 
 template <class T, class B>
 void report(const Observer &observer, Arithmetic by, bool jumps, Move move, int64_t n, int64_t length, T zx, T zy,
-            B bound, double fill)
+            B bound, double fill, int64_t m, T a, T b, B e, const mpq_class &cx, const mpq_class &cy)
 {
-    mpfr_t x, y, r;
-    mpfr_init2(x, 128);
-    mpfr_init2(y, 128);
+    mpfr_t x, y, r, dx, dy, re;
+    for (mpfr_ptr v : {x, y, dx, dy})
+        mpfr_init2(v, 128);
     mpfr_init2(r, 64);
+    mpfr_init2(re, 64);
     setExact(x, zx);
     setExact(y, zy);
     setExact(r, bound);
-    observer(Event{by, jumps, move, n, length, x, y, r, fill});
-    mpfr_clear(x);
-    mpfr_clear(y);
-    mpfr_clear(r);
+    setExact(dx, a);
+    setExact(dy, b);
+    setExact(re, e);
+    observer(Event{by, jumps, move, n, length, x, y, r, fill, m, dx, dy, re, cx.get_mpq_t(), cy.get_mpq_t()});
+    for (mpfr_ptr v : {x, y, dx, dy, r, re})
+        mpfr_clear(v);
 }
 } // namespace
 
@@ -967,7 +970,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
         const B lZn = BK::from(ref.x[m]) + BK::from(ref.y[m]);
         const B r = (refErr[m] + u * lZn + eta2 + e + u2 * lz + eta2) * safe;
         if (observer) {
-            trace::report(*observer, K::arithmetic, jumps, move, n, length, zx, zy, r, fill);
+            trace::report(*observer, K::arithmetic, jumps, move, n, length, zx, zy, r, fill, m, a, b, e, cx, cy);
             move = trace::Move::Step;
             length = 1;
             fill = 0;
@@ -1046,7 +1049,8 @@ Outcome Reference::direct(const mpq_class &cxq, const mpq_class &cyq, int precis
         n2 = nx * nx + ny * ny;
         if (trace::current) {
             setExact(r, e);
-            (*trace::current)(trace::Event{Arithmetic::Mpfr, false, trace::Move::Step, n, 1, x, y, r, 0.0});
+            (*trace::current)(trace::Event{Arithmetic::Mpfr, false, trace::Move::Step, n, 1, x, y, r, 0.0, 0, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr});
         }
         Decision d = escapeTest(n2, e);
         if (d == Decision::Unknown) {

@@ -5,6 +5,7 @@
 
 #include "DeepEngine.h"
 
+#include <gmp.h>
 #include <mpfr.h>
 
 #include <cstdint>
@@ -29,6 +30,12 @@ struct Event {
     mpfr_srcptr x, y, bound;
     // A jump: its offset with error bound against the node's radius (at most 1).
     double fill;
+    // The perturbation's offset from the reference's step m, exactly, and the claimed bound on its
+    // distance from the exact offset z_n - Z_m, with Z the exact orbit of the reference point C;
+    // null for MPFR's own orbit.
+    int64_t m;
+    mpfr_srcptr dx, dy, offsetBound;
+    mpq_srcptr cx, cy;
 };
 
 using Observer = std::function<void(const Event &)>;

@@ -273,15 +273,17 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"reused_i_1e-300", nearI(300), one + nearI(300), 300, 6, 100000, -1, true},
                       Case{"reused_tip_1e-1000", minusTwo, offAxis(1000), 1000, 4, 100000, -1, true},
                       // On and near the escape circle: 2 + 2i and 14/5 + 2/5 i lie on it (their z_1),
-                      // the neighbours within 1e-25 to 1e-6 of them, the nearest down to 1e-41
-                      // from it, in every arithmetic.
+                      // the neighbours within 1e-40 to 1e-6 of them, the nearest down to 1e-81
+                      // from it (where MPFR at the view's precision leaves the test open and twice
+                      // that decides it), in every arithmetic.
                       Case{"circle_2_2i_1e-20", two, two, 20, 8, 1000, -1, false, true},
                       Case{"circle_2_2i_1e-6", two, two, 6, 16, 1000, -1, false, true},
+                      Case{"circle_2_2i_1e-40", two, two, 40, 8, 1000, -1, false, true},
                       Case{"circle_14_5_2_5i_1e-25", mpq_class(14, 5), mpq_class(2, 5), 25, 8, 1000, -1, false, true},
                       Case{"circle_extended_1e-16", two, two, 16, 4, 1000, int(Arithmetic::Extended), false, true},
                       Case{"circle_wide_1e-12", two, two, 12, 4, 1000, int(Arithmetic::Wide), false, true},
                       Case{"circle_quad_1e-20", two, two, 20, 4, 1000, int(Arithmetic::Quad), false, true},
-                      Case{"circle_mpfr_1e-20", two, two, 20, 4, 1000, int(Arithmetic::Mpfr), false, true},
+                      Case{"circle_mpfr_1e-40", two, two, 40, 4, 1000, int(Arithmetic::Mpfr), false, true},
                       // i itself: its orbit closes after three steps (i, -1 + i, -i, -1 + i).
                       Case{"on_i_1e-30", zero, one, 30, 8, 10000, -1, false, true}),
     [](const ::testing::TestParamInfo<Case> &info) {
@@ -525,12 +527,17 @@ struct Watch {
     {
         for (Ball &b : orbit)
             acb_clear(b.z);
+        for (Ball &b : reference)
+            acb_clear(b.z);
         acb_clear(c), acb_clear(d), arb_clear(a), arb_clear(r);
     }
     struct Ball {
         acb_t z;
     };
-    std::deque<Ball> orbit; // exact z_0, z_1, ... as balls
+    std::deque<Ball> orbit;     // exact z_0, z_1, ... as balls
+    std::deque<Ball> reference; // and the reference point's, Z_0, Z_1, ...
+    acb_t C;
+    double tightestOffset = 0; // the largest actual offset error over its claim
     slong prec;
     acb_t c, d;
     arb_t a, r;
@@ -549,6 +556,30 @@ struct Watch {
             acb_add(orbit.back().z, orbit.back().z, c, prec);
         }
         return orbit[std::size_t(n)].z;
+    }
+    const acb_struct *exactReference(int64_t m, mpq_srcptr cx, mpq_srcptr cy)
+    {
+        if (reference.empty()) {
+            acb_init(C);
+            fmpq_t q;
+            fmpq_init(q);
+            fmpq_set_mpq(q, cx);
+            arb_set_fmpq(acb_realref(C), q, prec);
+            fmpq_set_mpq(q, cy);
+            arb_set_fmpq(acb_imagref(C), q, prec);
+            fmpq_clear(q);
+            reference.emplace_back();
+            acb_init(reference.back().z);
+            acb_zero(reference.back().z);
+        }
+        while (int64_t(reference.size()) <= m) {
+            const acb_struct *last = reference.back().z;
+            reference.emplace_back();
+            acb_init(reference.back().z);
+            acb_sqr(reference.back().z, last, prec);
+            acb_add(reference.back().z, reference.back().z, C, prec);
+        }
+        return reference[std::size_t(m)].z;
     }
     void operator()(const trace::Event &e)
     {
@@ -584,6 +615,30 @@ struct Watch {
         const double claim = mpfr_get_d(e.bound, MPFR_RNDN);
         if (claim > 0 && std::isfinite(claim))
             tightest = std::max(tightest, arf_get_d(arb_midref(a), ARF_RND_NEAR) / claim);
+        if (e.dx && failure.empty()) {
+            // The offset on its own: its error lies far below the rounding of z = Z + d.
+            acb_t delta;
+            acb_init(delta);
+            arf_init(x);
+            arf_set_mpfr(x, e.dx);
+            arb_set_arf(acb_realref(delta), x);
+            arf_set_mpfr(x, e.dy);
+            arb_set_arf(acb_imagref(delta), x);
+            acb_sub(d, exact(e.n), exactReference(e.m, e.cx, e.cy), prec);
+            acb_sub(d, d, delta, prec);
+            acb_abs(a, d, prec);
+            arf_set_mpfr(x, e.offsetBound);
+            arb_set_arf(r, x);
+            if (arb_gt(a, r))
+                failure = what + ": the exact offset from Z_" + std::to_string(e.m) + " is " +
+                          std::to_string(arf_get_d(arb_midref(a), ARF_RND_NEAR)) + " away, the claim " +
+                          std::to_string(mpfr_get_d(e.offsetBound, MPFR_RNDN));
+            const double offsetClaim = mpfr_get_d(e.offsetBound, MPFR_RNDN);
+            if (offsetClaim > 0 && std::isfinite(offsetClaim))
+                tightestOffset = std::max(tightestOffset, arf_get_d(arb_midref(a), ARF_RND_NEAR) / offsetClaim);
+            arf_clear(x);
+            acb_clear(delta);
+        }
         ++moves[{int(e.by), int(e.move)}];
     }
 };
@@ -647,7 +702,7 @@ TEST(DeepBounds, EveryClaimHoldsAgainstAPreciseOrbit)
             options.bilinear = jumps;
             Engine engine(v.texts, v.w, v.h, v.limit, options);
             ASSERT_TRUE(engine.prepare());
-            double fullest = 0, tightest = 0;
+            double fullest = 0, tightest = 0, tightestOffset = 0;
             std::map<std::pair<int, int>, int64_t> moves;
             for (const auto &[i, j] : v.points) {
                 mpq_class re, im;
@@ -684,11 +739,13 @@ TEST(DeepBounds, EveryClaimHoldsAgainstAPreciseOrbit)
                                              << "), count " << p.count;
                 fullest = std::max(fullest, watch.fullest);
                 tightest = std::max(tightest, watch.tightest);
+                tightestOffset = std::max(tightestOffset, watch.tightestOffset);
                 for (const auto &[k, count] : watch.moves)
                     moves[k] += count;
             }
-            std::printf("%s%s: errors up to %.3g of their claims, jumps up to %.3f of their radius; moves", v.name,
-                        jumps ? " with jumps" : "", tightest, fullest);
+            std::printf("%s%s: errors up to %.3g of their claims (offsets %.3g), jumps up to %.3f of their radius; "
+                        "moves",
+                        v.name, jumps ? " with jumps" : "", tightest, tightestOffset, fullest);
             for (const auto &[k, count] : moves)
                 std::printf(" (%d, %d) %lld", k.first, k.second, static_cast<long long>(count));
             std::printf("\n");
