@@ -504,10 +504,12 @@ TEST(DeepReference, BorrowedReferencesGiveTheSameCounts)
 
 namespace {
 
-// Every bound the engine claims, held against the exact orbit of the same point in ball arithmetic
-// far more precise: after each move (a step, a jump, a step from a rebase or from the reference's
-// start) of each arithmetic, the exact z_n lies within the claimed distance of the computed z_n,
-// and no z between a jump's ends lies outside the circle.
+// Every bound the engine claims, held against the orbit of the same point at eight times the
+// precision: after each move (a step, a jump, a step from a rebase or from the reference's start)
+// of each arithmetic, that z_n lies within the claimed distance of the computed z_n, and no z
+// between a jump's ends lies outside the circle. The orbit is Arb's midpoints, rounded at every
+// step like MPFR: its rounding lies far below every claim, where a ball's radius would outgrow its
+// use in a long contracting spiral (Arb widens a square by the sum of the parts).
 struct Watch {
     explicit Watch(const mpq_class &re, const mpq_class &im, slong bits) : prec(bits)
     {
@@ -554,6 +556,7 @@ struct Watch {
             acb_init(orbit.back().z);
             acb_sqr(orbit.back().z, last, prec);
             acb_add(orbit.back().z, orbit.back().z, c, prec);
+            acb_get_mid(orbit.back().z, orbit.back().z);
         }
         return orbit[std::size_t(n)].z;
     }
@@ -578,6 +581,7 @@ struct Watch {
             acb_init(reference.back().z);
             acb_sqr(reference.back().z, last, prec);
             acb_add(reference.back().z, reference.back().z, C, prec);
+            acb_get_mid(reference.back().z, reference.back().z);
         }
         return reference[std::size_t(m)].z;
     }
@@ -670,6 +674,25 @@ TEST(DeepBounds, EveryClaimHoldsAgainstAPreciseOrbit)
          20,
          {{0, 0}, {8, 8}, {3, 5}}},
         {"at the cusp", square(decimal("26", -2), decimal("1", -3), decimal("4", -3)), 8, 8, 3000, -1, 3, spread},
+        // Inside the period-2 bulb and the main cardioid, where offsets shrink towards the attracting
+        // cycle (near the cardioid's edge slowly, turning by an irrational angle, so that runs from
+        // different steps differ) and a jump from a later step may take a run meant for another.
+        {"in the period-2 bulb",
+         square(decimal("-11", -1), decimal("1", -1), decimal("1", -20)),
+         8,
+         8,
+         20000,
+         -1,
+         20,
+         {{0, 0}, {8, 8}, {3, 5}}},
+        {"inside the cardioid",
+         square(decimal("-3823016670", -10), decimal("-5701709110", -10), decimal("1", -12)),
+         8,
+         8,
+         20000,
+         -1,
+         20,
+         {{0, 0}, {8, 8}, {3, 5}}},
         {"across the circle", crossingView(), 2000, 2, 100, -1, 12, crossing},
         {"near the circle", square(two, two, decimal("1", -6)), 8, 8, 1000, -1, 6, spread},
         {"the tip", square(minusTwo, offAxis(300), decimal("1", -300)), 8, 8, 20000, -1, 300, spread},
