@@ -1249,7 +1249,7 @@ Engine::Engine(const Texts &texts, uint32_t width, uint32_t height, int64_t limi
         m->limit = limit;
         m->options = options;
         m->first = first;
-        m->bits = w.bits + referenceHeadroom;
+        m->bits = options.referenceBits > 0 ? std::max(options.referenceBits, 64) : w.bits + referenceHeadroom;
         mpfr_t c;
         mpfr_init2(c, m->bits);
         mpq_class half = (w.xmin + w.xmax) / 2;

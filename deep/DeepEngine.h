@@ -70,6 +70,7 @@ struct EngineOptions {
     int firstArithmetic = -1; // -1: by depth; else an Arithmetic value (Double, Extended, Wide, Quad or Mpfr)
     int mpfrRounds = 3;       // MPFR at P, 2P, 4P bits ...
     bool bilinear = true;     // jump over runs of steps by bilinear approximation where it is safe
+    int referenceBits = 0;    // the reference's precision; 0: as the view needs (fewer make its error real)
     bool operator==(const EngineOptions &) const = default;
 };
 

@@ -510,6 +510,13 @@ namespace {
 // between a jump's ends lies outside the circle. The orbit is Arb's midpoints, rounded at every
 // step like MPFR: its rounding lies far below every claim, where a ball's radius would outgrow its
 // use in a long contracting spiral (Arb widens a square by the sum of the parts).
+std::string shown(double x)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", x);
+    return text;
+}
+
 struct Watch {
     explicit Watch(const mpq_class &re, const mpq_class &im, slong bits) : prec(bits)
     {
@@ -614,8 +621,8 @@ struct Watch {
         arb_set_arf(r, x);
         arf_clear(x);
         if (arb_gt(a, r))
-            failure = what + ": the exact z is " + std::to_string(arf_get_d(arb_midref(a), ARF_RND_NEAR)) +
-                      " away, the claim " + std::to_string(mpfr_get_d(e.bound, MPFR_RNDN));
+            failure = what + ": the exact z is " + shown(arf_get_d(arb_midref(a), ARF_RND_NEAR)) + " away, the claim " +
+                      shown(mpfr_get_d(e.bound, MPFR_RNDN));
         const double claim = mpfr_get_d(e.bound, MPFR_RNDN);
         if (claim > 0 && std::isfinite(claim))
             tightest = std::max(tightest, arf_get_d(arb_midref(a), ARF_RND_NEAR) / claim);
@@ -635,8 +642,8 @@ struct Watch {
             arb_set_arf(r, x);
             if (arb_gt(a, r))
                 failure = what + ": the exact offset from Z_" + std::to_string(e.m) + " is " +
-                          std::to_string(arf_get_d(arb_midref(a), ARF_RND_NEAR)) + " away, the claim " +
-                          std::to_string(mpfr_get_d(e.offsetBound, MPFR_RNDN));
+                          shown(arf_get_d(arb_midref(a), ARF_RND_NEAR)) + " away, the claim " +
+                          shown(mpfr_get_d(e.offsetBound, MPFR_RNDN));
             const double offsetClaim = mpfr_get_d(e.offsetBound, MPFR_RNDN);
             if (offsetClaim > 0 && std::isfinite(offsetClaim))
                 tightestOffset = std::max(tightestOffset, arf_get_d(arb_midref(a), ARF_RND_NEAR) / offsetClaim);
@@ -657,6 +664,7 @@ TEST(DeepBounds, EveryClaimHoldsAgainstAPreciseOrbit)
         int first;
         int digits;                                        // the view is about 10^-digits wide
         std::vector<std::pair<uint32_t, uint32_t>> points; // sample points followed
+        int referenceBits = 0;
     };
     const std::vector<std::pair<uint32_t, uint32_t>> spread = {{0, 0}, {4, 4}, {8, 8}, {0, 8}, {8, 0}, {2, 6}, {7, 3}};
     // About the offset where the jump's radius ends, and beyond it.
@@ -709,6 +717,17 @@ TEST(DeepBounds, EveryClaimHoldsAgainstAPreciseOrbit)
          0,
          {{388, 170}, {416, 110}, {491, 62}, {250, 250}}},
         {"MPFR", square(minusTwo, offAxis(300), decimal("1", -300)), 8, 8, 20000, int(Arithmetic::Mpfr), 300, spread},
+        // A reference far less precise than the view needs: its error is real and grows.
+        {"a coarse reference", square(nearI(20), one + nearI(20), decimal("1", -20)), 8, 8, 20000, -1, 20, spread, 96},
+        {"a coarse reference in binary128",
+         {"-1.874", "-0.374", "0.8", "-0.8"},
+         500,
+         500,
+         1000,
+         int(Arithmetic::Quad),
+         0,
+         {{388, 170}, {416, 110}, {491, 62}},
+         100},
         {"the wide type on a wide view",
          {"-1.874", "-0.374", "0.8", "-0.8"},
          500,
@@ -723,6 +742,7 @@ TEST(DeepBounds, EveryClaimHoldsAgainstAPreciseOrbit)
             EngineOptions options;
             options.firstArithmetic = v.first;
             options.bilinear = jumps;
+            options.referenceBits = v.referenceBits;
             Engine engine(v.texts, v.w, v.h, v.limit, options);
             ASSERT_TRUE(engine.prepare());
             double fullest = 0, tightest = 0, tightestOffset = 0;
