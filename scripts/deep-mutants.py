@@ -7,6 +7,21 @@ the deep tests there and runs them: every planted fault must fail at least one t
 WORK (default /tmp/deep-mutants) holds the copy and its build; NAMEs pick mutants (default all).
 Each mutant is a text replacement that must match exactly once. The quick deep tests run first;
 only a mutant they miss gets the whole deep test. Prints one line a mutant and a table at the end.
+
+Known survivors, and why no test of results can tell them from the engine:
+  step-square-half      e^2 beside 2 |z| e: wherever a point is still decided e is far below |z|,
+                        so halving it moves a bound by less than its safety factors.
+  step-rounding-down    the rest of a step's bound (the stored reference's rounding in 2 zeta |d|,
+                        the rounding of z = Z + d) keeps it above the roundings an orbit meets
+                        (offsets' errors reach 0.3 of their claims at most): only an orbit whose
+                        roundings all fall the same way would show it.
+  extended-bound-down   one unit of 2^-60 inside bounds that carry factors of 1 + 2^-45.
+  offset-rounding-half  dc's two roundings are half units (at most 2^-54 + 2^-64 of it), so u |dc|
+                        still bounds them but for 2^-64 of dc: in effect no fault.
+  jump-level            a point's first jump takes the longest run that holds it, and from its end
+                        the table's top caps the level: a run one level too long is tried only where
+                        an offset shrank after a shorter jump, and then the run from the earlier
+                        step is nearly the same map (an attracting cycle) or too narrow.
 """
 import os
 import re
