@@ -23,6 +23,13 @@
 namespace mb {
 class ExtendedViews;
 
+// What a poster's render counted: its step total as decimal text, and where the arithmetic counts
+// them the points it could not decide.
+struct PosterTotals {
+    QString steps;
+    std::optional<int64_t> undecided;
+};
+
 // Holds the window for the length of a Start run while the render's threads work; the live-run
 // controller is one.
 class RunHolder {
@@ -67,15 +74,17 @@ public:
     virtual void released() {}
     // The form took it for its views (true) or another one (false).
     virtual void selected(bool) {}
-    // The step total of the last screen render where it fits 64 bits.
+    // The step total of the last screen render where it fits 64 bits, and the points no arithmetic
+    // decided where it counts them.
     virtual std::optional<int64_t> steps() const = 0;
+    virtual std::optional<int64_t> undecided() const { return std::nullopt; }
     // "Poster speichern …": the memory for each column of a width x height poster, what is refused
     // before the file is asked for, and the rows handed to `sink` in order with the step total as
     // decimal text (stopped: RenderStopped after the rows handed over).
     virtual qsizetype posterBytesPerColumn(uint32_t width, uint32_t height) const = 0;
     virtual void checkPoster(const RenderInput &input, uint32_t width, uint32_t height) const = 0;
-    virtual QString renderPoster(uint32_t width, uint32_t height, const RenderInput &input,
-                                 const RenderOptions &options, const RowSink &sink) = 0;
+    virtual PosterTotals renderPoster(uint32_t width, uint32_t height, const RenderInput &input,
+                                      const RenderOptions &options, const RowSink &sink) = 0;
     // The gestures on the picture last drawn (by any arithmetic): the view of a dragged rectangle,
     // of wheel notches about a pixel and of a double click's centring, and the point under the
     // pointer as the tooltip shows it (empty: none).

@@ -1,5 +1,6 @@
 #include "DeepEngine.h"
 
+#include "DeepTrace.h"
 #include "WideFloat.h"
 
 #include <gmpxx.h>
@@ -169,6 +170,17 @@ inline Quad twice(Quad x)
 inline bool finite(Quad x)
 {
     return x == x && x - x == 0; // NaN and the infinities fail
+}
+inline void setExact(mpfr_ptr to, Quad x)
+{
+    const long double hi = (long double)x;
+    const long double lo = (long double)(x - Quad(hi)); // exact: the 49 bits below hi's 64
+    mpfr_t rest;
+    mpfr_init2(rest, 64);
+    mpfr_set_ld(rest, lo, MPFR_RNDN);
+    mpfr_set_ld(to, hi, MPFR_RNDN);
+    mpfr_add(to, to, rest, MPFR_RNDN); // exact in 128 bits
+    mpfr_clear(rest);
 }
 template <> struct Kind<Quad> {
     static constexpr Arithmetic arithmetic = Arithmetic::Quad;
@@ -356,6 +368,79 @@ template <class B> Decision escapeTest(B n2, B r)
     return Decision::Unknown;
 }
 
+// The computed values in MPFR, exactly (a binary128 value as its x87 leading part and the rest).
+inline void setExact(mpfr_ptr to, double x)
+{
+    mpfr_set_d(to, x, MPFR_RNDN);
+}
+inline void setExact(mpfr_ptr to, long double x)
+{
+    mpfr_set_ld(to, x, MPFR_RNDN);
+}
+inline void setExact(mpfr_ptr to, Wide x)
+{
+    mpfr_set_d(to, x.m, MPFR_RNDN);
+    mpfr_mul_2si(to, to, long(x.e), MPFR_RNDN);
+}
+
+// escapeTest without double's slack: x + iy is the computed z (exact), r bounds the exact z's
+// distance from it. |x + iy|^2 is formed at twice the precision of its parts and every step after
+// it is rounded outward, so the test stays open only within a relative 2^-(2 p + 64) of the circle
+// beyond the error disc itself: a point that is not exactly on |z|^2 = 8 is decided once its
+// arithmetic is precise enough.
+Decision escapeTestMpfr(mpfr_srcptr x, mpfr_srcptr y, mpfr_srcptr r)
+{
+    if (!mpfr_number_p(r) || !mpfr_number_p(x) || !mpfr_number_p(y))
+        return Decision::Unknown;
+    const mpfr_prec_t p = 2 * std::max(mpfr_get_prec(x), mpfr_get_prec(y)) + 64;
+    mpfr_t s, t;
+    mpfr_init2(s, p);
+    mpfr_init2(t, p);
+    Decision d = Decision::Unknown;
+    // (|z| + r)^2 < 8: the whole disc lies inside.
+    mpfr_sqr(s, x, MPFR_RNDU);
+    mpfr_sqr(t, y, MPFR_RNDU);
+    mpfr_add(s, s, t, MPFR_RNDU);
+    mpfr_sqrt(s, s, MPFR_RNDU);
+    mpfr_add(s, s, r, MPFR_RNDU);
+    mpfr_sqr(s, s, MPFR_RNDU);
+    if (mpfr_cmp_ui(s, 8) < 0) {
+        d = Decision::Inside;
+    } else {
+        // (|z| - r)^2 > 8 with |z| - r > 0: the whole disc lies outside.
+        mpfr_sqr(s, x, MPFR_RNDD);
+        mpfr_sqr(t, y, MPFR_RNDD);
+        mpfr_add(s, s, t, MPFR_RNDD);
+        mpfr_sqrt(s, s, MPFR_RNDD);
+        mpfr_sub(s, s, r, MPFR_RNDD);
+        if (mpfr_sgn(s) > 0) {
+            mpfr_sqr(s, s, MPFR_RNDD);
+            if (mpfr_cmp_ui(s, 8) > 0)
+                d = Decision::Escaped;
+        }
+    }
+    mpfr_clear(s);
+    mpfr_clear(t);
+    return d;
+}
+
+// The same for a computed z of a hardware type where the quick test stayed open.
+template <class T, class B> Decision exactEscapeTest(T zx, T zy, B r)
+{
+    mpfr_t x, y, rr;
+    mpfr_init2(x, 128);
+    mpfr_init2(y, 128);
+    mpfr_init2(rr, 64);
+    setExact(x, zx);
+    setExact(y, zy);
+    setExact(rr, r);
+    const Decision d = escapeTestMpfr(x, y, rr);
+    mpfr_clear(x);
+    mpfr_clear(y);
+    mpfr_clear(rr);
+    return d;
+}
+
 // The common case of escapeTest's Inside without its roundings: sqrt 7 + 0.1 is far below sqrt 8.
 inline bool quickInside(double n2, double r)
 {
@@ -464,6 +549,52 @@ struct Offset {
     }
 };
 
+// ---- what a test may watch
+
+namespace trace {
+namespace {
+thread_local const Observer *current = nullptr;
+
+inline double ratio(double a, double b)
+{
+    return a / b;
+}
+inline double ratio(long double a, long double b)
+{
+    return double(a / b);
+}
+inline double ratio(Wide a, Wide b)
+{
+    return nearest(a / b);
+}
+
+template <class T, class B>
+void report(const Observer &observer, Arithmetic by, bool jumps, Move move, int64_t n, int64_t length, T zx, T zy,
+            B bound, double fill, int64_t m, T a, T b, B e, const mpq_class &cx, const mpq_class &cy)
+{
+    mpfr_t x, y, r, dx, dy, re;
+    for (mpfr_ptr v : {x, y, dx, dy})
+        mpfr_init2(v, 128);
+    mpfr_init2(r, 64);
+    mpfr_init2(re, 64);
+    setExact(x, zx);
+    setExact(y, zy);
+    setExact(r, bound);
+    setExact(dx, a);
+    setExact(dy, b);
+    setExact(re, e);
+    observer(Event{by, jumps, move, n, length, x, y, r, fill, m, dx, dy, re, cx.get_mpq_t(), cy.get_mpq_t()});
+    for (mpfr_ptr v : {x, y, dx, dy, r, re})
+        mpfr_clear(v);
+}
+} // namespace
+
+void observe(const Observer *observer)
+{
+    current = observer;
+}
+} // namespace trace
+
 // ---- the engine
 
 struct Reference {
@@ -549,6 +680,7 @@ struct Reference {
     template <class T, class B>
     Outcome follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand) const;
     Outcome direct(const mpq_class &cxq, const mpq_class &cyq, int precision) const;
+    Outcome exact(const mpq_class &cxq, const mpq_class &cyq) const;
     // `axis`: the point lies exactly on the real axis.
     PointCount count(const Offset &dcx, const Offset &dcy, const mpfr_t dcx64, const mpfr_t dcy64, int viewBits,
                      bool axis) const;
@@ -716,6 +848,11 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
             return upperDouble(x);
     };
 
+    const trace::Observer *observer = trace::current;
+    trace::Move move = trace::Move::Step;
+    int64_t length = 1;
+    double fill = 0;
+
     T a = T(0.0), b = T(0.0);
     B e = BK::number(0);   // bound on |d - exact delta|
     B n2z = BK::number(0); // computed |Z_m + d|^2
@@ -740,6 +877,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
             a = zx;
             b = zy;
             m = 0;
+            move = trace::Move::Restart;
         }
         const B ld = BK::from(a) + BK::from(b);
         if constexpr (!std::is_same_v<T, double>) {
@@ -789,6 +927,11 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
                 m += l;
                 n += l;
                 jumped = true;
+                if (observer) {
+                    move = trace::Move::Jump;
+                    length = l;
+                    fill = trace::ratio(rq, table.radii[std::size_t(k - Table::firstLevel)][j]);
+                }
                 break;
             }
         }
@@ -826,7 +969,16 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
         const B lz = BK::from(zx) + BK::from(zy);
         const B lZn = BK::from(ref.x[m]) + BK::from(ref.y[m]);
         const B r = (refErr[m] + u * lZn + eta2 + e + u2 * lz + eta2) * safe;
-        switch (quickInside(n2z, r) ? Decision::Inside : escapeTest(n2z, r)) {
+        if (observer) {
+            trace::report(*observer, K::arithmetic, jumps, move, n, length, zx, zy, r, fill, m, a, b, e, cx, cy);
+            move = trace::Move::Step;
+            length = 1;
+            fill = 0;
+        }
+        Decision d = quickInside(n2z, r) ? Decision::Inside : escapeTest(n2z, r);
+        if (d == Decision::Unknown)
+            d = exactEscapeTest(zx, zy, r);
+        switch (d) {
         case Decision::Escaped:
             return {n, true, nearest(n2z)};
         case Decision::Unknown:
@@ -841,6 +993,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
             b = zy;
             e = r;
             m = 0;
+            move = trace::Move::Rebase;
         }
     }
     return {limit, true};
@@ -874,6 +1027,8 @@ Outcome Reference::direct(const mpq_class &cxq, const mpq_class &cyq, int precis
     const Wide cError = u.twice() * lc;
     const Wide stepRounding = Wide(8.0) * u;
     Wide e, n2;
+    mpfr_t r;
+    mpfr_init2(r, 64);
     Outcome result{limit, true};
     for (int64_t n = 0; n < limit;) {
         const Wide wx = wideOf(x), wy = wideOf(y);
@@ -892,7 +1047,16 @@ Outcome Reference::direct(const mpq_class &cxq, const mpq_class &cyq, int precis
             break;
         const Wide nx = wideOf(x), ny = wideOf(y);
         n2 = nx * nx + ny * ny;
-        const Decision d = escapeTest(n2, e);
+        if (trace::current) {
+            setExact(r, e);
+            (*trace::current)(trace::Event{Arithmetic::Mpfr, false, trace::Move::Step, n, 1, x, y, r, 0.0, 0, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr});
+        }
+        Decision d = escapeTest(n2, e);
+        if (d == Decision::Unknown) {
+            setExact(r, e);
+            d = escapeTestMpfr(x, y, r);
+        }
         if (d == Decision::Escaped) {
             result = {n, true, nearest(n2)};
             break;
@@ -902,9 +1066,44 @@ Outcome Reference::direct(const mpq_class &cxq, const mpq_class &cyq, int precis
             break;
         }
     }
-    for (mpfr_ptr v : {x, y, t, s, px, py})
+    for (mpfr_ptr v : {x, y, t, s, px, py, r})
         mpfr_clear(v);
     return result;
+}
+
+// The point c in exact rational arithmetic while its numbers stay short: decides a point whose
+// orbit meets |z|^2 = 8 exactly, which no rounded arithmetic can, and one whose orbit closes
+// (z_n = z_k for some k < n, as c = i: i, -1 + i, -i, -1 + i, ...), which then repeats without end
+// inside the circle. A c that is no Gaussian integer doubles its denominator's digits every step,
+// so such an orbit either closes within a few steps or soon outgrows the budget.
+Outcome Reference::exact(const mpq_class &cxq, const mpq_class &cyq) const
+{
+    constexpr std::size_t budget = std::size_t(1) << 18; // bits of z's numerators and denominators
+    constexpr std::size_t remembered = 64;               // the earliest values compared with each new one
+    std::vector<std::pair<mpq_class, mpq_class>> seen;
+    mpq_class x, y, t, n2;
+    const auto bits = [](const mpq_class &q) {
+        return mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
+    };
+    for (int64_t n = 0; n < limit;) {
+        t = x * x - y * y + cxq;
+        y = 2 * x * y + cyq;
+        x = t;
+        ++n;
+        if (n == limit)
+            return {limit, true};
+        n2 = x * x + y * y;
+        if (n2 > 8)
+            return {n, true, n2.get_d()};
+        for (const auto &[sx, sy] : seen)
+            if (sx == x && sy == y)
+                return {limit, true};
+        if (bits(x) + bits(y) > budget)
+            return {n, false};
+        if (seen.size() < remembered)
+            seen.emplace_back(x, y);
+    }
+    return {limit, true};
 }
 
 PointCount Reference::count(const Offset &dcx, const Offset &dcy, const mpfr_t dcx64, const mpfr_t dcy64, int viewBits,
@@ -961,6 +1160,10 @@ PointCount Reference::count(const Offset &dcx, const Offset &dcy, const mpfr_t d
             return {o.count, Arithmetic::Mpfr, o.norm};
         decided = std::max(decided, o.count);
     }
+    const Outcome o = exact(px, py);
+    if (o.decided)
+        return {o.count, Arithmetic::Mpfr, o.norm};
+    decided = std::max(decided, o.count);
     return {decided, Arithmetic::Undecided};
 }
 
@@ -1046,7 +1249,7 @@ Engine::Engine(const Texts &texts, uint32_t width, uint32_t height, int64_t limi
         m->limit = limit;
         m->options = options;
         m->first = first;
-        m->bits = w.bits + referenceHeadroom;
+        m->bits = options.referenceBits > 0 ? std::max(options.referenceBits, 64) : w.bits + referenceHeadroom;
         mpfr_t c;
         mpfr_init2(c, m->bits);
         mpq_class half = (w.xmin + w.xmax) / 2;

@@ -12,7 +12,8 @@
 // offset. Each point carries a rigorous bound on the distance of its computed orbit from the exact
 // one; an escape test is decided only when the whole error disc lies on one side of |z|^2 = 8.
 // Where it does not, the point is done again in a wider type, then in MPFR at growing precision,
-// and a point that even that cannot decide is reported as undecided, never guessed.
+// then in exact rationals while its numbers stay short, and a point that even that cannot decide
+// is reported as undecided, never guessed.
 
 #include <atomic>
 #include <cstdint>
@@ -49,7 +50,8 @@ struct Texts {
 // The arithmetic that decided a point.
 // Quad: the binary128 format (113-bit mantissa, in software) against a reference stored to 128 bits,
 // the wider type a point of a double or x87 view is tried in before MPFR. Mpfr also stands for a
-// point decided exactly without following it (the real axis from -2 to 1/4 lies in the set).
+// point decided exactly without following it (the real axis from -2 to 1/4 lies in the set) and
+// for one decided in exact rationals (an orbit that meets |z|^2 = 8 exactly, or closes, as c = i's).
 enum class Arithmetic : uint8_t { Double, Extended, Wide, Quad, Mpfr, Undecided };
 
 struct PointCount {
@@ -68,6 +70,7 @@ struct EngineOptions {
     int firstArithmetic = -1; // -1: by depth; else an Arithmetic value (Double, Extended, Wide, Quad or Mpfr)
     int mpfrRounds = 3;       // MPFR at P, 2P, 4P bits ...
     bool bilinear = true;     // jump over runs of steps by bilinear approximation where it is safe
+    int referenceBits = 0;    // the reference's precision; 0: as the view needs (fewer make its error real)
     bool operator==(const EngineOptions &) const = default;
 };
 

@@ -182,7 +182,7 @@ PngWriter::PngWriter(OutputFile &out, const ViewRecord &record) : m_png(std::mak
     TextChunks chunks;
     chunks.add(QStringLiteral("Software"), QStringLiteral("Mandelbrot-Mengen %1").arg(QLatin1String(programVersion)));
     for (const ViewEntry &e : viewEntries(record))
-        if (e.key != QLatin1String(viewkey::steps))
+        if (e.key != QLatin1String(viewkey::steps) && e.key != QLatin1String(viewkey::undecided))
             chunks.add(e.key, e.value);
     png_text *texts = chunks.build();
     const int count = chunks.count();
@@ -229,7 +229,7 @@ void PngWriter::finish(std::optional<int64_t> steps)
     finish(steps ? std::optional<QString>(QString::number(*steps)) : std::nullopt);
 }
 
-void PngWriter::finish(const std::optional<QString> &steps)
+void PngWriter::finish(const std::optional<QString> &steps, std::optional<int64_t> undecided)
 {
     Png &p = *m_png;
     const auto failure = [&](const QString &why) { throw writeFailure(p.ctx.out->displayName(), why); };
@@ -238,6 +238,8 @@ void PngWriter::finish(const std::optional<QString> &steps)
     TextChunks chunks;
     if (steps)
         chunks.add(QString::fromLatin1(viewkey::steps), *steps);
+    if (undecided)
+        chunks.add(QString::fromLatin1(viewkey::undecided), QString::number(*undecided));
     png_text *texts = chunks.build();
     const int count = chunks.count();
     guarded(
@@ -480,7 +482,10 @@ void writePng(const QString &path, const QImage &image, const ViewRecord &record
             }
         }
         if (!record.steps && !record.wideSteps.isEmpty())
-            writer.finish(std::optional<QString>(record.wideSteps));
+            writer.finish(std::optional<QString>(record.wideSteps), record.undecided);
+        else if (record.undecided)
+            writer.finish(record.steps ? std::optional<QString>(QString::number(*record.steps)) : std::nullopt,
+                          record.undecided);
         else
             writer.finish(record.steps);
         out.commit();

@@ -43,7 +43,8 @@ public:
     void writeRgbRow(const uint8_t *rgb); // width x 3 bytes
     // After the last row: the step total (when counted) and the end of the file. Does not commit.
     void finish(std::optional<int64_t> steps);
-    void finish(const std::optional<QString> &steps); // a total as decimal text (deep totals pass 2^63)
+    // A total as decimal text (deep totals pass 2^63), and a deep view's count of undecided points.
+    void finish(const std::optional<QString> &steps, std::optional<int64_t> undecided = std::nullopt);
 
 private:
     struct Png;

@@ -125,6 +125,15 @@ QString deepStripsTotal(const std::vector<StripFile> &strips)
     return digits;
 }
 
+std::optional<int64_t> deepStripsUndecided(const std::vector<StripFile> &strips)
+{
+    int64_t total = 0;
+    for (const StripFile &s : strips)
+        if (!s.record.undecided || __builtin_add_overflow(total, *s.record.undecided, &total))
+            return std::nullopt;
+    return total;
+}
+
 int64_t stripsTotal(const std::vector<StripFile> &strips)
 {
     int64_t total = 0;

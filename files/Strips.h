@@ -36,5 +36,7 @@ int64_t stripsTotal(const std::vector<StripFile> &strips);
 // The same for the strips of a deep view, whose totals may pass 2^63 - 1 each and together: summed
 // in 128 bits, as decimal digits. A strip without a total throws as above.
 QString deepStripsTotal(const std::vector<StripFile> &strips);
+// The deep strips' undecided points together; none where a strip does not tell its own.
+std::optional<int64_t> deepStripsUndecided(const std::vector<StripFile> &strips);
 
 } // namespace mb

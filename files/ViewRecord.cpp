@@ -30,6 +30,7 @@ enum Field {
     Rows,
     PrecisionField,
     ColouringField,
+    UndecidedField,
     FieldCount
 };
 
@@ -52,6 +53,7 @@ constexpr std::array<FieldNames, FieldCount> names{{
     {viewkey::rows, "rows"},
     {viewkey::precision, "precision"},
     {viewkey::colouring, "colouring"},
+    {viewkey::undecided, "undecided"},
 }};
 
 constexpr const char *textPrefix = "mandelbrot-ansicht:";
@@ -195,6 +197,12 @@ ViewRecord checkedRecord(const std::array<std::optional<QString>, FieldCount> &v
         else
             r.wideSteps = *values[Steps];
     }
+    if (values[UndecidedField]) {
+        const auto undecided = decimal(*values[UndecidedField], uint64_t(std::numeric_limits<int64_t>::max()));
+        if (!undecided || !deep)
+            invalid(UndecidedField);
+        r.undecided = int64_t(*undecided);
+    }
     if (values[Version]) {
         if (!validVersion(*values[Version]))
             invalid(Version);
@@ -312,7 +320,7 @@ bool ViewRecord::sameView(const ViewRecord &o) const
 bool ViewRecord::operator==(const ViewRecord &o) const
 {
     return sameView(o) && width == o.width && height == o.height && steps == o.steps && wideSteps == o.wideSteps &&
-           version == o.version && band == o.band;
+           undecided == o.undecided && version == o.version && band == o.band;
 }
 
 ViewRecord makeViewRecord(const BoundTexts &texts, NumberFormat format, int32_t limit, Scheme scheme, uint32_t width,
@@ -382,6 +390,8 @@ QList<ViewEntry> viewEntries(const ViewRecord &r)
         add(Steps, QString::number(*r.steps));
     else if (!r.wideSteps.isEmpty())
         add(Steps, r.wideSteps);
+    if (r.undecided)
+        add(UndecidedField, QString::number(*r.undecided));
     return e;
 }
 

@@ -29,12 +29,13 @@ struct ViewRecord {
     Scheme scheme = Scheme::Simple;
     uint32_t width = 500; // 1 .. 2^31 - 1
     uint32_t height = 500;
-    std::optional<int64_t> steps;  // the step total, where it was counted (a strip: its band's)
-    QString wideSteps;             // a deep total past 2^63 - 1 as its decimal digits (steps then unset)
-    QString version;               // the program version that wrote it
-    std::optional<StripBand> band; // set for a strip
-    QString precision;             // empty: the extended engine; precisionDeep: the deep engine
-    QString colouring;             // empty: the scheme's palette; else formatColouring's text
+    std::optional<int64_t> steps;     // the step total, where it was counted (a strip: its band's)
+    QString wideSteps;                // a deep total past 2^63 - 1 as its decimal digits (steps then unset)
+    std::optional<int64_t> undecided; // a deep view's points no arithmetic decided, where counted (a strip: its band's)
+    QString version;                  // the program version that wrote it
+    std::optional<StripBand> band;    // set for a strip
+    QString precision;                // empty: the extended engine; precisionDeep: the deep engine
+    QString colouring;                // empty: the scheme's palette; else formatColouring's text
 
     NumberFormat format() const { return NumberFormat{separator}; }
     // The same view, ignoring what describes one picture of it (size, total, version, band).
@@ -73,6 +74,7 @@ inline constexpr const char *version = "Mandelbrot version";
 inline constexpr const char *rows = "Mandelbrot rows";
 inline constexpr const char *precision = "Mandelbrot precision"; // only in deep views
 inline constexpr const char *colouring = "Mandelbrot colouring";
+inline constexpr const char *undecided = "Mandelbrot undecided"; // only in deep views, after the pixels
 } // namespace viewkey
 
 // One key and its value, as written into (or read from) the PNG.
@@ -81,8 +83,8 @@ struct ViewEntry {
     QString value;
 };
 
-// The entries of a record, in the order they are written; `steps` last (it is known only at the
-// end of a streamed render, so the writer puts it after the pixels).
+// The entries of a record, in the order they are written; `steps` and `undecided` last (they are
+// known only at the end of a streamed render, so the writer puts them after the pixels).
 QList<ViewEntry> viewEntries(const ViewRecord &record);
 
 // A record from entries read out of a file; entries under other keys are ignored. Throws

@@ -3,15 +3,19 @@
 // says it cannot. Every point the oracle proves must have exactly the engine's count.
 
 #include "DeepEngine.h"
+#include "DeepTrace.h"
 
 #include <acb.h>
 #include <arb.h>
 #include <flint.h>
+#include <fmpq.h>
 
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -67,6 +71,30 @@ std::optional<int64_t> oracleAt(const Texts &t, uint32_t w, uint32_t h, uint32_t
     return result;
 }
 
+// The exact count where the orbit stays short in rationals, for the points the balls cannot decide:
+// one whose orbit meets |z|^2 = 8 exactly (no escape there), or returns to a value it had (it then
+// repeats without end). Nothing where the numbers outgrow a few thousand bits first.
+std::optional<int64_t> exactCount(const mpq_class &cx, const mpq_class &cy, int64_t limit)
+{
+    std::vector<std::pair<mpq_class, mpq_class>> seen;
+    mpq_class x, y;
+    for (int64_t n = 1; n <= limit; ++n) {
+        const mpq_class t = x * x - y * y + cx;
+        y = 2 * x * y + cy;
+        x = t;
+        if (n == limit)
+            return limit;
+        if (x * x + y * y > 8)
+            return n;
+        if (std::find(seen.begin(), seen.end(), std::pair{x, y}) != seen.end())
+            return limit;
+        seen.emplace_back(x, y);
+        if (mpz_sizeinbase(x.get_den_mpz_t(), 2) + mpz_sizeinbase(y.get_den_mpz_t(), 2) > 20000)
+            break;
+    }
+    return std::nullopt;
+}
+
 // An exact decimal text of q, whose denominator divides 10^digits.
 std::string text(const mpq_class &q, int digits)
 {
@@ -94,6 +122,7 @@ struct Case {
     // The engine takes the reference of a view four times as wide that holds this one off its
     // centre (0.8 of this view's width to the left of it, 0.4 above), as a drag or notch does.
     bool borrowed = false;
+    bool everyPointDecided = false; // exact arithmetic decides them all
 };
 
 // Ball arithmetic widens a complex square's radius by the sum of the parts, not the modulus, so
@@ -146,9 +175,14 @@ Tally check(const Case &c)
     // The oracle's points on two threads: the deepest views take it seconds per point.
     std::vector<std::optional<int64_t>> sure(counts.size());
     std::atomic<std::size_t> next{0};
+    const mpq_class half = decimal("5", -c.depth - 1);
     const auto work = [&] {
-        for (std::size_t k; (k = next++) < sure.size();)
+        for (std::size_t k; (k = next++) < sure.size();) {
             sure[k] = oracle(t, c.size, c.size, uint32_t(k % n), uint32_t(k / n), c.limit, prec);
+            if (!sure[k]) // on the circle or on a cycle: exactly, where the orbit is short
+                sure[k] = exactCount(c.re - half + 2 * half * mpq_class(k % n, c.size),
+                                     c.im + half - 2 * half * mpq_class(k / n, c.size), c.limit);
+        }
         flint_cleanup();
     };
     std::thread helper(work);
@@ -186,7 +220,7 @@ Tally check(const Case &c)
 // escaping after about pi / 1e-4 steps; -1: the centre of the period-2 bulb, where every point
 // stays to the limit. The deepest views sit at the tip, whose neighbours escape
 // in the fewest steps, as the oracle's time grows with the steps times the precision's 1.6th power.
-const mpq_class zero(0), one(1), minusTwo(-2);
+const mpq_class zero(0), one(1), two(2), minusTwo(-2);
 
 class DeepOracle : public ::testing::TestWithParam<Case> {};
 
@@ -198,6 +232,9 @@ TEST_P(DeepOracle, EveryCertifiedPointHasTheEnginesCount)
                 t.agreed, t.oracleOnly, t.engineOnly, t.neither);
     // The table is chosen so that both certify most points: a test that compares nothing proves nothing.
     EXPECT_GE(t.agreed * 10, int((c.size + 1) * (c.size + 1)) * 9) << c.name;
+    if (c.everyPointDecided) {
+        EXPECT_EQ(t.oracleOnly + t.neither, 0) << c.name;
+    }
 }
 
 mpq_class offAxis(int depth) // 0.3 of the view's height above the axis
@@ -234,7 +271,21 @@ INSTANTIATE_TEST_SUITE_P(
                       // The reference of a wider view, off the centre, as the window passes it on.
                       Case{"reused_i_1e-20", nearI(20), one + nearI(20), 20, 8, 100000, -1, true},
                       Case{"reused_i_1e-300", nearI(300), one + nearI(300), 300, 6, 100000, -1, true},
-                      Case{"reused_tip_1e-1000", minusTwo, offAxis(1000), 1000, 4, 100000, -1, true}),
+                      Case{"reused_tip_1e-1000", minusTwo, offAxis(1000), 1000, 4, 100000, -1, true},
+                      // On and near the escape circle: 2 + 2i and 14/5 + 2/5 i lie on it (their z_1),
+                      // the neighbours within 1e-40 to 1e-6 of them, the nearest down to 1e-81
+                      // from it (where MPFR at the view's precision leaves the test open and twice
+                      // that decides it), in every arithmetic.
+                      Case{"circle_2_2i_1e-20", two, two, 20, 8, 1000, -1, false, true},
+                      Case{"circle_2_2i_1e-6", two, two, 6, 16, 1000, -1, false, true},
+                      Case{"circle_2_2i_1e-40", two, two, 40, 8, 1000, -1, false, true},
+                      Case{"circle_14_5_2_5i_1e-25", mpq_class(14, 5), mpq_class(2, 5), 25, 8, 1000, -1, false, true},
+                      Case{"circle_extended_1e-16", two, two, 16, 4, 1000, int(Arithmetic::Extended), false, true},
+                      Case{"circle_wide_1e-12", two, two, 12, 4, 1000, int(Arithmetic::Wide), false, true},
+                      Case{"circle_quad_1e-20", two, two, 20, 4, 1000, int(Arithmetic::Quad), false, true},
+                      Case{"circle_mpfr_1e-40", two, two, 40, 4, 1000, int(Arithmetic::Mpfr), false, true},
+                      // i itself: its orbit closes after three steps (i, -1 + i, -i, -1 + i).
+                      Case{"on_i_1e-30", zero, one, 30, 8, 10000, -1, false, true}),
     [](const ::testing::TestParamInfo<Case> &info) {
         std::string n = info.param.name;
         for (char &ch : n)
@@ -342,6 +393,407 @@ TEST(DeepOracle, TheRealAxisIsDecided)
         }
     }
     EXPECT_GE(certified, 20); // the escaping ends and the attracting cycles' points
+}
+
+} // namespace
+
+namespace {
+
+// c* = 0.35780855676986653536... on the real axis has z_8 = sqrt 8 exactly (z_8 grows with c
+// there, by dz_8/dc = 93.79...). The view lies on the axis about a reference d = 3.19857e-11 left
+// of c*, whose z_8 stays 3e-9 inside the circle and which escapes at step 9, and reaches 1.005 d to
+// either side: a jump over steps 1..9 takes offsets up to about 0.97 d, where the margin at step 8
+// less what the view's largest offset adds there leaves no more, and the points right of c*, which
+// escape at step 8, lie a little beyond that.
+const mpq_class circleCrossing = decimal("3578085567698665353602716841497214571670", -40);
+const mpq_class crossingOffset = decimal("319857", -16);
+
+Texts crossingView()
+{
+    const mpq_class centre = circleCrossing - crossingOffset, half = crossingOffset * 201 / 200;
+    return {text(centre - half, 60), text(centre + half, 60), text(decimal("1", -16), 60),
+            text(decimal("-1", -16), 60)};
+}
+
+// A jump skips the escape tests of the steps it covers; its radius must keep them all inside.
+TEST(DeepOracle, NoJumpPassesOverAnEscape)
+{
+    const Texts view = crossingView();
+    const uint32_t w = 2000, h = 2; // row 1 is the axis; columns 1996..2000 lie right of c*
+    Engine engine(view, w, h, 100);
+    ASSERT_TRUE(engine.prepare());
+    int escapedAt8 = 0, escapedAt9 = 0;
+    for (uint32_t j = 0; j <= h; ++j) {
+        for (uint32_t i = 0; i <= w; ++i) {
+            const PointCount p = engine.point(i, j);
+            const auto sure = oracle(view, w, h, i, j, 100, 160);
+            ASSERT_TRUE(sure.has_value()) << i << ", " << j;
+            EXPECT_FALSE(p.undecided()) << i << ", " << j;
+            EXPECT_EQ(p.count, *sure) << i << ", " << j;
+            escapedAt8 += *sure == 8;
+            escapedAt9 += *sure == 9;
+        }
+    }
+    // The circle crosses the view: points on both sides of it.
+    EXPECT_GE(escapedAt8, 3 * 5);
+    EXPECT_GT(escapedAt9, 3 * 1000);
+}
+
+} // namespace
+
+namespace {
+
+// Without any oracle: the counts of a view are the point's own, whichever reference served, so the
+// view's own and references borrowed from wider views about other centres must give the same
+// count at every point that both decide.
+TEST(DeepReference, BorrowedReferencesGiveTheSameCounts)
+{
+    struct View {
+        const char *name;
+        mpq_class re, im, width;
+        uint32_t size;
+        int64_t limit;
+        int first;
+    } views[] = {
+        {"near i", nearI(20), one + nearI(20), decimal("1", -20), 12, 20000, -1},
+        {"the seahorse valley", decimal("-75", -2), decimal("1", -4), decimal("1", -20), 8, 100000, -1},
+        {"the tip", minusTwo, offAxis(300), decimal("1", -300), 8, 20000, -1},
+        {"near i in x87", nearI(300), one + nearI(300), decimal("1", -300), 8, 20000, -1},
+        {"near i in the wide type", nearI(320), one + nearI(320), decimal("1", -320), 8, 20000, -1},
+        {"near i in binary128", nearI(40), one + nearI(40), decimal("1", -40), 8, 20000, int(Arithmetic::Quad)},
+        {"on the circle", two, two, decimal("1", -20), 8, 1000, -1},
+        {"at the cusp", decimal("26", -2), decimal("1", -3), decimal("4", -3), 12, 5000, -1},
+        {"across the circle at step 8", circleCrossing - crossingOffset, zero, crossingOffset * 201 / 100, 40, 100, -1},
+    };
+    // The centres of the wider views the references come from, in widths of this view.
+    const std::pair<mpq_class, mpq_class> shifts[] = {
+        {mpq_class(4, 5), mpq_class(-2, 5)}, {mpq_class(-7, 10), mpq_class(3, 5)}, {mpq_class(6, 5), mpq_class(1)}};
+    for (const View &v : views) {
+        EngineOptions options;
+        options.firstArithmetic = v.first;
+        Engine own(square(v.re, v.im, v.width), v.size, v.size, v.limit, options);
+        ASSERT_TRUE(own.prepare());
+        const uint32_t n = v.size + 1;
+        std::vector<PointCount> mine(std::size_t(n) * n);
+        for (uint32_t j = 0; j < n; ++j)
+            own.row(j, n, mine.data() + std::size_t(j) * n);
+        for (const auto &[sx, sy] : shifts) {
+            Engine parent(square(v.re + sx * v.width, v.im + sy * v.width, v.width * 4), 4 * v.size, 4 * v.size,
+                          v.limit, options);
+            ASSERT_TRUE(parent.prepare());
+            Engine engine(square(v.re, v.im, v.width), v.size, v.size, v.limit, options, parent.reference());
+            ASSERT_TRUE(engine.reusesReference()) << v.name;
+            ASSERT_TRUE(engine.prepare());
+            std::vector<PointCount> theirs(mine.size());
+            for (uint32_t j = 0; j < n; ++j)
+                engine.row(j, n, theirs.data() + std::size_t(j) * n);
+            int compared = 0;
+            for (std::size_t k = 0; k < mine.size(); ++k) {
+                if (mine[k].undecided() || theirs[k].undecided())
+                    continue;
+                ++compared;
+                EXPECT_EQ(theirs[k].count, mine[k].count) << v.name << ", reference from " << sx.get_d() << ", "
+                                                          << sy.get_d() << ": point (" << k % n << ", " << k / n << ")";
+            }
+            EXPECT_GE(compared * 10, int(mine.size()) * 9) << v.name;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every bound the engine claims, held against the orbit of the same point at eight times the
+// precision: after each move (a step, a jump, a step from a rebase or from the reference's start)
+// of each arithmetic, that z_n lies within the claimed distance of the computed z_n, and no z
+// between a jump's ends lies outside the circle. The orbit is Arb's midpoints, rounded at every
+// step like MPFR: its rounding lies far below every claim, where a ball's radius would outgrow its
+// use in a long contracting spiral (Arb widens a square by the sum of the parts).
+std::string shown(double x)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", x);
+    return text;
+}
+
+struct Watch {
+    explicit Watch(const mpq_class &re, const mpq_class &im, slong bits) : prec(bits)
+    {
+        acb_init(c), acb_init(d), arb_init(a), arb_init(r);
+        fmpq_t q;
+        fmpq_init(q);
+        fmpq_set_mpq(q, re.get_mpq_t());
+        arb_set_fmpq(acb_realref(c), q, prec);
+        fmpq_set_mpq(q, im.get_mpq_t());
+        arb_set_fmpq(acb_imagref(c), q, prec);
+        fmpq_clear(q);
+        orbit.emplace_back();
+        acb_init(orbit.back().z);
+        acb_zero(orbit.back().z);
+    }
+    ~Watch()
+    {
+        for (Ball &b : orbit)
+            acb_clear(b.z);
+        for (Ball &b : reference)
+            acb_clear(b.z);
+        acb_clear(c), acb_clear(d), arb_clear(a), arb_clear(r);
+    }
+    struct Ball {
+        acb_t z;
+    };
+    std::deque<Ball> orbit;     // exact z_0, z_1, ... as balls
+    std::deque<Ball> reference; // and the reference point's, Z_0, Z_1, ...
+    acb_t C;
+    double tightestOffset = 0; // the largest actual offset error over its claim
+    slong prec;
+    acb_t c, d;
+    arb_t a, r;
+    std::string failure;
+    std::map<std::pair<int, int>, int64_t> moves; // (arithmetic, move): events checked
+    double fullest = 0;                           // a jump's largest use of its radius
+    double tightest = 0;                          // the largest actual error over its claim
+
+    const acb_struct *exact(int64_t n)
+    {
+        while (int64_t(orbit.size()) <= n) {
+            const acb_struct *last = orbit.back().z;
+            orbit.emplace_back();
+            acb_init(orbit.back().z);
+            acb_sqr(orbit.back().z, last, prec);
+            acb_add(orbit.back().z, orbit.back().z, c, prec);
+            acb_get_mid(orbit.back().z, orbit.back().z);
+        }
+        return orbit[std::size_t(n)].z;
+    }
+    const acb_struct *exactReference(int64_t m, mpq_srcptr cx, mpq_srcptr cy)
+    {
+        if (reference.empty()) {
+            acb_init(C);
+            fmpq_t q;
+            fmpq_init(q);
+            fmpq_set_mpq(q, cx);
+            arb_set_fmpq(acb_realref(C), q, prec);
+            fmpq_set_mpq(q, cy);
+            arb_set_fmpq(acb_imagref(C), q, prec);
+            fmpq_clear(q);
+            reference.emplace_back();
+            acb_init(reference.back().z);
+            acb_zero(reference.back().z);
+        }
+        while (int64_t(reference.size()) <= m) {
+            const acb_struct *last = reference.back().z;
+            reference.emplace_back();
+            acb_init(reference.back().z);
+            acb_sqr(reference.back().z, last, prec);
+            acb_add(reference.back().z, reference.back().z, C, prec);
+            acb_get_mid(reference.back().z, reference.back().z);
+        }
+        return reference[std::size_t(m)].z;
+    }
+    void operator()(const trace::Event &e)
+    {
+        if (!failure.empty())
+            return;
+        const std::string what = "arithmetic " + std::to_string(int(e.by)) + (e.jumps ? " with jumps" : "") +
+                                 ", move " + std::to_string(int(e.move)) + " to step " + std::to_string(e.n);
+        if (e.move == trace::Move::Jump) {
+            fullest = std::max(fullest, e.fill);
+            for (int64_t k = e.n - e.length + 1; k < e.n; ++k) {
+                const acb_struct *z = exact(k);
+                arb_sqr(a, acb_realref(z), prec);
+                arb_addmul(a, acb_imagref(z), acb_imagref(z), prec);
+                arb_set_ui(r, 8);
+                if (arb_gt(a, r))
+                    failure = what + ": z_" + std::to_string(k) + " escapes inside the jump";
+            }
+        }
+        arf_t x;
+        arf_init(x);
+        arf_set_mpfr(x, e.x);
+        arb_set_arf(acb_realref(d), x);
+        arf_set_mpfr(x, e.y);
+        arb_set_arf(acb_imagref(d), x);
+        acb_sub(d, exact(e.n), d, prec);
+        acb_abs(a, d, prec);
+        arf_set_mpfr(x, e.bound);
+        arb_set_arf(r, x);
+        arf_clear(x);
+        if (arb_gt(a, r))
+            failure = what + ": the exact z is " + shown(arf_get_d(arb_midref(a), ARF_RND_NEAR)) + " away, the claim " +
+                      shown(mpfr_get_d(e.bound, MPFR_RNDN));
+        const double claim = mpfr_get_d(e.bound, MPFR_RNDN);
+        if (claim > 0 && std::isfinite(claim))
+            tightest = std::max(tightest, arf_get_d(arb_midref(a), ARF_RND_NEAR) / claim);
+        if (e.dx && failure.empty()) {
+            // The offset on its own: its error lies far below the rounding of z = Z + d.
+            acb_t delta;
+            acb_init(delta);
+            arf_init(x);
+            arf_set_mpfr(x, e.dx);
+            arb_set_arf(acb_realref(delta), x);
+            arf_set_mpfr(x, e.dy);
+            arb_set_arf(acb_imagref(delta), x);
+            acb_sub(d, exact(e.n), exactReference(e.m, e.cx, e.cy), prec);
+            acb_sub(d, d, delta, prec);
+            acb_abs(a, d, prec);
+            arf_set_mpfr(x, e.offsetBound);
+            arb_set_arf(r, x);
+            if (arb_gt(a, r))
+                failure = what + ": the exact offset from Z_" + std::to_string(e.m) + " is " +
+                          shown(arf_get_d(arb_midref(a), ARF_RND_NEAR)) + " away, the claim " +
+                          shown(mpfr_get_d(e.offsetBound, MPFR_RNDN));
+            const double offsetClaim = mpfr_get_d(e.offsetBound, MPFR_RNDN);
+            if (offsetClaim > 0 && std::isfinite(offsetClaim))
+                tightestOffset = std::max(tightestOffset, arf_get_d(arb_midref(a), ARF_RND_NEAR) / offsetClaim);
+            arf_clear(x);
+            acb_clear(delta);
+        }
+        ++moves[{int(e.by), int(e.move)}];
+    }
+};
+
+TEST(DeepBounds, EveryClaimHoldsAgainstAPreciseOrbit)
+{
+    struct View {
+        const char *name;
+        Texts texts;
+        uint32_t w, h;
+        int64_t limit;
+        int first;
+        int digits;                                        // the view is about 10^-digits wide
+        std::vector<std::pair<uint32_t, uint32_t>> points; // sample points followed
+        int referenceBits = 0;
+    };
+    const std::vector<std::pair<uint32_t, uint32_t>> spread = {{0, 0}, {4, 4}, {8, 8}, {0, 8}, {8, 0}, {2, 6}, {7, 3}};
+    // About the offset where the jump's radius ends, and beyond it.
+    std::vector<std::pair<uint32_t, uint32_t>> crossing = {{1000, 1}, {1900, 1}, {1950, 0}, {1955, 1}};
+    for (uint32_t i = 1985; i <= 2000; ++i)
+        crossing.emplace_back(i, 1);
+    const View views[] = {
+        {"near i", square(nearI(20), one + nearI(20), decimal("1", -20)), 8, 8, 20000, -1, 20, spread},
+        {"the seahorse valley",
+         square(decimal("-75", -2), decimal("1", -4), decimal("1", -20)),
+         8,
+         8,
+         40000,
+         -1,
+         20,
+         {{0, 0}, {8, 8}, {3, 5}}},
+        {"at the cusp", square(decimal("26", -2), decimal("1", -3), decimal("4", -3)), 8, 8, 3000, -1, 3, spread},
+        // Inside the period-2 bulb and the main cardioid, where offsets shrink towards the attracting
+        // cycle (near the cardioid's edge slowly, turning by an irrational angle, so that runs from
+        // different steps differ) and a jump from a later step may take a run meant for another.
+        {"in the period-2 bulb",
+         square(decimal("-11", -1), decimal("1", -1), decimal("1", -20)),
+         8,
+         8,
+         20000,
+         -1,
+         20,
+         {{0, 0}, {8, 8}, {3, 5}}},
+        {"inside the cardioid",
+         square(decimal("-3823016670", -10), decimal("-5701709110", -10), decimal("1", -12)),
+         8,
+         8,
+         20000,
+         -1,
+         20,
+         {{0, 0}, {8, 8}, {3, 5}}},
+        {"across the circle", crossingView(), 2000, 2, 100, -1, 12, crossing},
+        {"near the circle", square(two, two, decimal("1", -6)), 8, 8, 1000, -1, 6, spread},
+        {"the tip", square(minusTwo, offAxis(300), decimal("1", -300)), 8, 8, 20000, -1, 300, spread},
+        {"x87", square(nearI(300), one + nearI(300), decimal("1", -300)), 8, 8, 20000, -1, 300, spread},
+        {"the wide type", square(nearI(320), one + nearI(320), decimal("1", -320)), 8, 8, 20000, -1, 320, spread},
+        {"binary128 near i", square(nearI(40), one + nearI(40), decimal("1", -40)), 8, 8, 20000, int(Arithmetic::Quad),
+         40, spread},
+        {"binary128 on a wide view",
+         {"-1.874", "-0.374", "0.8", "-0.8"},
+         500,
+         500,
+         1000,
+         int(Arithmetic::Quad),
+         0,
+         {{388, 170}, {416, 110}, {491, 62}, {250, 250}}},
+        {"MPFR", square(minusTwo, offAxis(300), decimal("1", -300)), 8, 8, 20000, int(Arithmetic::Mpfr), 300, spread},
+        // A reference far less precise than the view needs: its error is real and grows.
+        {"a coarse reference", square(nearI(20), one + nearI(20), decimal("1", -20)), 8, 8, 20000, -1, 20, spread, 96},
+        {"a coarse reference in binary128",
+         {"-1.874", "-0.374", "0.8", "-0.8"},
+         500,
+         500,
+         1000,
+         int(Arithmetic::Quad),
+         0,
+         {{388, 170}, {416, 110}, {491, 62}},
+         100},
+        {"the wide type on a wide view",
+         {"-1.874", "-0.374", "0.8", "-0.8"},
+         500,
+         500,
+         1000,
+         int(Arithmetic::Wide),
+         0,
+         {{388, 170}, {416, 110}, {491, 62}}},
+    };
+    for (const View &v : views) {
+        for (const bool jumps : {true, false}) {
+            EngineOptions options;
+            options.firstArithmetic = v.first;
+            options.bilinear = jumps;
+            options.referenceBits = v.referenceBits;
+            Engine engine(v.texts, v.w, v.h, v.limit, options);
+            ASSERT_TRUE(engine.prepare());
+            double fullest = 0, tightest = 0, tightestOffset = 0;
+            std::map<std::pair<int, int>, int64_t> moves;
+            for (const auto &[i, j] : v.points) {
+                mpq_class re, im;
+                {
+                    // The sample point exactly, from the texts as the oracle reads them.
+                    const auto exactText = [](const std::string &t) {
+                        const auto e = t.find('e');
+                        if (e == std::string::npos) {
+                            const auto dot = t.find('.');
+                            std::string digits = t;
+                            int scale = 0;
+                            if (dot != std::string::npos) {
+                                digits.erase(dot, 1);
+                                scale = int(t.size() - dot - 1);
+                            }
+                            mpq_class q(mpz_class(digits, 10));
+                            for (int k = 0; k < scale; ++k)
+                                q /= 10;
+                            return q;
+                        }
+                        return decimal(t.substr(0, e), std::stoi(t.substr(e + 1)));
+                    };
+                    const mpq_class x0 = exactText(v.texts.xmin), x1 = exactText(v.texts.xmax);
+                    const mpq_class y0 = exactText(v.texts.ymax), y1 = exactText(v.texts.ymin);
+                    re = x0 + (x1 - x0) * mpq_class(i, v.w);
+                    im = y0 - (y0 - y1) * mpq_class(j, v.h);
+                }
+                Watch watch(re, im, slong(8 * (64 + 3.33 * v.digits + 64)));
+                const trace::Observer observer = [&watch](const trace::Event &e) { watch(e); };
+                trace::observe(&observer);
+                const PointCount p = engine.point(i, j);
+                trace::observe(nullptr);
+                EXPECT_EQ(watch.failure, "") << v.name << (jumps ? " with jumps" : "") << ", point (" << i << ", " << j
+                                             << "), count " << p.count;
+                fullest = std::max(fullest, watch.fullest);
+                tightest = std::max(tightest, watch.tightest);
+                tightestOffset = std::max(tightestOffset, watch.tightestOffset);
+                for (const auto &[k, count] : watch.moves)
+                    moves[k] += count;
+            }
+            std::printf("%s%s: errors up to %.3g of their claims (offsets %.3g), jumps up to %.3f of their radius; "
+                        "moves",
+                        v.name, jumps ? " with jumps" : "", tightest, tightestOffset, fullest);
+            for (const auto &[k, count] : moves)
+                std::printf(" (%d, %d) %lld", k.first, k.second, static_cast<long long>(count));
+            std::printf("\n");
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "Exceptions.h"
 #include "PngFile.h"
+#include "Strips.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,12 +139,13 @@ TEST(DeepCli, StripsThreadsAndFromGiveTheSamePicture)
     ASSERT_EQ(render(split(common + QStringLiteral(" --rows 7 17 --out b.png")), dir.path()).exitCode, 0);
     const Outcome joined = render(split(QStringLiteral("--join b.png a.png --out joined.png")), dir.path());
     ASSERT_EQ(joined.exitCode, 0) << joined.err.toStdString();
-    EXPECT_EQ(joined.out.section(u'\n', 0, 0), whole.out.section(u'\n', 0, 0));
+    EXPECT_EQ(joined.out, whole.out); // the step total and the undecided points, summed over the strips
     EXPECT_EQ(bytesOf(dir.filePath(QStringLiteral("joined.png"))), bytesOf(dir.filePath(QStringLiteral("whole.png"))));
 
     // A deep picture carries its full texts and precision and renders deep again.
     const mb::ViewRecord record = mb::readViewFromPng(dir.filePath(QStringLiteral("whole.png")));
     EXPECT_EQ(record.precision, QStringLiteral("deep"));
+    EXPECT_EQ(record.undecided, 0);
     EXPECT_EQ(record.texts.xmin, QStringLiteral("-2.000000000000000000000000000000500000000"));
     const Outcome again = render(split(QStringLiteral("--from whole.png --size 24 18 --out again.png")), dir.path());
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
@@ -274,6 +276,46 @@ TEST(DeepRecord, PrecisionKeyRoundTripsAndIsChecked)
     };
     for (const Row &row : refused)
         EXPECT_THROW(mb::parseViewText(row.text), mb::Exception) << row.name;
+}
+
+// A deep picture's count of undecided points goes with it (after the pixels, as the step total)
+// and a join sums its strips' counts; a strip without one leaves the whole without one.
+TEST(DeepRecord, UndecidedPointsTravelAndAreSummed)
+{
+    mb::ViewRecord deep = mb::makeViewRecord({QStringLiteral("-2.0000000000000000000000000000005"),
+                                              QStringLiteral("-1.9999999999999999999999999999995"),
+                                              QStringLiteral("1e-30"), QStringLiteral("2.5e-31")},
+                                             mb::NumberFormat{u'.'}, 5000, mb::Scheme::Simple, 24, 18);
+    deep.precision = QStringLiteral("deep");
+    deep.steps = 123456;
+    deep.undecided = 7;
+    const QString text = mb::formatViewText(deep);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("&steps=123456&undecided=7"))) << text.toStdString();
+    EXPECT_EQ(mb::parseViewText(text), deep);
+    for (const char *bad : {"undecided=-1", "undecided=x", "undecided=99999999999999999999"})
+        EXPECT_THROW(mb::parseViewText(QString(text).replace(QStringLiteral("undecided=7"), QLatin1String(bad))),
+                     mb::Exception)
+            << bad;
+    mb::ViewRecord extended = deep;
+    extended.precision.clear();
+    extended.limit = 500;
+    EXPECT_THROW(mb::parseViewText(mb::formatViewText(extended)), mb::Exception) << "only deep views have them";
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("grey.png"));
+    QImage image(24, 18, QImage::Format_RGB32);
+    image.fill(0xff808080);
+    mb::writePng(path, image, deep);
+    EXPECT_EQ(mb::readViewFromPng(path), deep);
+
+    mb::ViewRecord top = deep, bottom = deep;
+    top.band = mb::StripBand{0, 8};
+    bottom.band = mb::StripBand{9, 17};
+    top.undecided = 3;
+    bottom.undecided = 4;
+    EXPECT_EQ(mb::deepStripsUndecided({{QStringLiteral("a"), top}, {QStringLiteral("b"), bottom}}), 7);
+    bottom.undecided.reset();
+    EXPECT_EQ(mb::deepStripsUndecided({{QStringLiteral("a"), top}, {QStringLiteral("b"), bottom}}), std::nullopt);
 }
 
 } // namespace

@@ -164,9 +164,9 @@ std::unique_ptr<deep::Engine> DeepViews::engineFor(const RenderInput &input, uin
 }
 
 void DeepViews::draw(uint32_t w, uint32_t h, const RenderInput &input, const RenderOptions &options,
-                     const RowConsumer &to, unsigned __int128 &total)
+                     const RowConsumer &to, SourceTotals &totals)
 {
-    total = 0;
+    totals = {};
     const std::unique_ptr<deep::Engine> engine = engineFor(input, w, h, input.colours ? nullptr : m_reference);
     const int64_t limit = input.limit;
     if (!engine->reusesReference())
@@ -185,16 +185,13 @@ void DeepViews::draw(uint32_t w, uint32_t h, const RenderInput &input, const Ren
             options.progress(int(done), int(limit));
     };
     DeepSource source(*engine);
-    SourceTotals totals;
     try {
         renderSource(source, w, h, RowBand{0, h}, colour, drawing, to, totals);
     } catch (...) {
-        total = totals.steps;
         if (engine->reference())
             m_reference = engine->reference();
         throw;
     }
-    total = totals.steps;
     m_reference = engine->reference();
     if (KeptPoints *keep = options.keep) {
         keep->ownNorms = !engine->reusesReference();
@@ -206,16 +203,18 @@ void DeepViews::render(TBitmap &surface, const RenderInput &input, const RenderO
 {
     m_steps = QStringLiteral("0");
     m_stepsValue.reset();
-    unsigned __int128 total = 0;
+    m_undecided.reset();
+    SourceTotals totals;
     try {
-        draw(uint32_t(surface.width()), uint32_t(surface.height()), input, options, RowConsumer{&surface, {}}, total);
+        draw(uint32_t(surface.width()), uint32_t(surface.height()), input, options, RowConsumer{&surface, {}}, totals);
     } catch (const RenderStopped &) {
-        m_steps = QString::fromStdString(deep::decimalText(total));
+        m_steps = QString::fromStdString(deep::decimalText(totals.steps));
         throw;
     }
-    m_steps = QString::fromStdString(deep::decimalText(total));
-    if (total <= uint64_t(std::numeric_limits<int64_t>::max()))
-        m_stepsValue = int64_t(total);
+    m_steps = QString::fromStdString(deep::decimalText(totals.steps));
+    if (totals.steps <= uint64_t(std::numeric_limits<int64_t>::max()))
+        m_stepsValue = int64_t(totals.steps);
+    m_undecided = int64_t(totals.undecided);
 }
 
 void DeepViews::renderExport(std::unique_ptr<TBitmap> &bitmap, const QString &widthText, const QString &heightText,
@@ -228,19 +227,19 @@ void DeepViews::renderExport(std::unique_ptr<TBitmap> &bitmap, const QString &wi
     plain.keep = nullptr;
     plain.rowsFinished = nullptr;
     // The total stays the screen render's.
-    unsigned __int128 total = 0;
-    draw(uint32_t(bitmap->width()), uint32_t(bitmap->height()), input, plain, RowConsumer{bitmap.get(), {}}, total);
+    SourceTotals totals;
+    draw(uint32_t(bitmap->width()), uint32_t(bitmap->height()), input, plain, RowConsumer{bitmap.get(), {}}, totals);
 }
 
-QString DeepViews::renderPoster(uint32_t width, uint32_t height, const RenderInput &input, const RenderOptions &options,
-                                const RowSink &sink)
+PosterTotals DeepViews::renderPoster(uint32_t width, uint32_t height, const RenderInput &input,
+                                     const RenderOptions &options, const RowSink &sink)
 {
     RenderOptions plain = options;
     plain.keep = nullptr;
     plain.rowsFinished = nullptr;
-    unsigned __int128 total = 0;
-    draw(width, height, input, plain, RowConsumer{nullptr, sink}, total);
-    return QString::fromStdString(deep::decimalText(total));
+    SourceTotals totals;
+    draw(width, height, input, plain, RowConsumer{nullptr, sink}, totals);
+    return {QString::fromStdString(deep::decimalText(totals.steps)), int64_t(totals.undecided)};
 }
 
 void DeepViews::drawShownAgain()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeepView.h"
+#include "RowSource.h"
 #include "Unit1.h"
 
 #include <QObject>
@@ -66,8 +67,8 @@ public:
     // hold.
     qsizetype posterBytesPerColumn(uint32_t width, uint32_t height) const override;
     void checkPoster(const RenderInput &input, uint32_t width, uint32_t height) const override;
-    QString renderPoster(uint32_t width, uint32_t height, const RenderInput &input, const RenderOptions &options,
-                         const RowSink &sink) override;
+    PosterTotals renderPoster(uint32_t width, uint32_t height, const RenderInput &input, const RenderOptions &options,
+                              const RowSink &sink) override;
 
     // Whether the last screen render took the reference orbit of the view before.
     bool reusedReference() const { return m_reused; }
@@ -76,6 +77,7 @@ public:
 
     // The step total of the last screen render where it fits 64 bits.
     std::optional<int64_t> steps() const override { return m_stepsValue; }
+    std::optional<int64_t> undecided() const override { return m_undecided; }
 
 private:
     void screenRenderStarting();
@@ -84,14 +86,15 @@ private:
     // `reuse`: a reference the engine may take where it serves the view (see deep::Engine).
     static std::unique_ptr<deep::Engine> engineFor(const RenderInput &input, uint32_t width, uint32_t height,
                                                    std::shared_ptr<const deep::Reference> reuse = {});
-    // Renders a width x height picture through the render core into `to`; `total` holds
+    // Renders a width x height picture through the render core into `to`; `totals` hold
     // the step total over the sample points done, also when it throws.
     void draw(uint32_t width, uint32_t height, const RenderInput &input, const RenderOptions &options,
-              const RowConsumer &to, unsigned __int128 &total);
+              const RowConsumer &to, SourceTotals &totals);
 
     TForm1 *m_form;
     QString m_steps = QStringLiteral("0");
     std::optional<int64_t> m_stepsValue;
+    std::optional<int64_t> m_undecided;   // of the last screen render
     BoundTexts m_reading;                 // the texts the screen render under way read
     std::optional<deepview::Grid> m_grid; // the picture last drawn, where its texts read exactly
     // The last view's reference orbit: a view inside it (a wheel notch, a drag, "Tiefer") drawn in

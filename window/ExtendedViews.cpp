@@ -140,11 +140,11 @@ void ExtendedViews::checkPoster(const RenderInput &input, uint32_t, uint32_t) co
         StrToFloat(*text, input.format);
 }
 
-QString ExtendedViews::renderPoster(uint32_t width, uint32_t height, const RenderInput &input,
-                                    const RenderOptions &options, const RowSink &sink)
+PosterTotals ExtendedViews::renderPoster(uint32_t width, uint32_t height, const RenderInput &input,
+                                         const RenderOptions &options, const RowSink &sink)
 {
     RenderState state;
-    return QString::number(renderRows(state, int(width), int(height), RowBand{0, height}, input, options, sink));
+    return {QString::number(renderRows(state, int(width), int(height), RowBand{0, height}, input, options, sink)), {}};
 }
 
 } // namespace mb

@@ -29,8 +29,8 @@ public:
     std::optional<int64_t> steps() const override;
     qsizetype posterBytesPerColumn(uint32_t width, uint32_t height) const override;
     void checkPoster(const RenderInput &input, uint32_t width, uint32_t height) const override;
-    QString renderPoster(uint32_t width, uint32_t height, const RenderInput &input, const RenderOptions &options,
-                         const RowSink &sink) override;
+    PosterTotals renderPoster(uint32_t width, uint32_t height, const RenderInput &input, const RenderOptions &options,
+                              const RowSink &sink) override;
     BoundTexts rectangleView(const PixelRect &rect) const override;
     BoundTexts wheelView(QPoint pixel, int notches) const override;
     BoundTexts centredView(QPoint pixel) const override;

@@ -82,9 +82,9 @@ void Poster::PosterSpeichern1Click(QObject *)
                 const_cast<std::atomic<bool> *>(options.stop)->store(true);
         }
     };
-    std::optional<QString> steps;
+    PosterTotals totals;
     try {
-        steps = arithmetic.renderPoster(uint32_t(width), uint32_t(height), input, options, sink);
+        totals = arithmetic.renderPoster(uint32_t(width), uint32_t(height), input, options, sink);
     } catch (const RenderStopped &) {
         if (writeFault)
             std::rethrow_exception(writeFault);
@@ -94,7 +94,7 @@ void Poster::PosterSpeichern1Click(QObject *)
         std::rethrow_exception(writeFault);
     if (!writer)
         writer = std::make_unique<PngWriter>(out, record);
-    writer->finish(steps);
+    writer->finish(std::optional<QString>(totals.steps), totals.undecided);
     out.commit();
 }
 

@@ -121,6 +121,7 @@ void ViewFiles::screenRenderCompleted()
     m_shown = std::move(m_reading);
     m_reading.reset();
     m_shown->steps = m_form->viewArithmetic().steps(); // none past 2^63
+    m_shown->undecided = m_form->viewArithmetic().undecided();
     updateViewActions();
 }
 

@@ -166,7 +166,8 @@ int render(const DeepRequest &request, ViewRecord record)
     if (out) {
         if (!writer)
             writer = std::make_unique<PngWriter>(*out, record);
-        writer->finish(std::optional<QString>(QString::fromStdString(deep::decimalText(totals.steps))));
+        writer->finish(std::optional<QString>(QString::fromStdString(deep::decimalText(totals.steps))),
+                       int64_t(totals.undecided));
         out->commit();
     }
     return 0;

@@ -8,6 +8,7 @@
 #include "Version.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 namespace mbcli {
@@ -46,6 +47,7 @@ int join(const std::vector<std::string> &names, const std::string &outName)
     const bool deep = !files.front().record.precision.isEmpty();
     const int64_t total = deep ? 0 : mb::stripsTotal(files);
     const QString deepTotal = deep ? mb::deepStripsTotal(files) : QString();
+    const std::optional<int64_t> undecided = deep ? mb::deepStripsUndecided(files) : std::nullopt;
     // The same order for the names, which the files are read by.
     std::stable_sort(strips.begin(), strips.end(),
                      [](const Strip &a, const Strip &b) { return a.record.band->first < b.record.band->first; });
@@ -53,6 +55,7 @@ int join(const std::vector<std::string> &names, const std::string &outName)
     mb::ViewRecord whole = strips.front().record;
     whole.band.reset();
     whole.steps.reset();
+    whole.undecided.reset();
     whole.version = QString::fromLatin1(mb::programVersion);
     mb::OutputFile out(bytes(outName));
     mb::PngWriter writer(out, whole);
@@ -75,14 +78,19 @@ int join(const std::vector<std::string> &names, const std::string &outName)
     }
     progress.clear();
     if (deep)
-        writer.finish(std::optional<QString>(deepTotal));
+        writer.finish(std::optional<QString>(deepTotal), undecided);
     else
         writer.finish(total);
     out.commit();
     // Only a join that wrote its picture tells its total.
-    if (deep)
-        printSteps(deepTotal.toStdString(), mb::OutputFile::isStandardOutput(bytes(outName)));
-    else
+    if (deep) {
+        const bool toError = mb::OutputFile::isStandardOutput(bytes(outName));
+        printSteps(deepTotal.toStdString(), toError);
+        if (undecided) {
+            std::fprintf(toError ? stderr : stdout, "undecided %lld\n", static_cast<long long>(*undecided));
+            std::fflush(toError ? stderr : stdout);
+        }
+    } else
         printSteps(total, mb::OutputFile::isStandardOutput(bytes(outName)));
     return 0;
 }

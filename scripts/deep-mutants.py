@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Plants known kinds of fault in the deep engine, one at a time, in a copy of the sources, builds
+the deep tests there and runs them: every planted fault must fail at least one test.
+
+    scripts/deep-mutants.py [WORK] [NAME...]
+
+WORK (default /tmp/deep-mutants) holds the copy and its build; NAMEs pick mutants (default all).
+Each mutant is a text replacement that must match exactly once. The quick deep tests run first;
+only a mutant they miss gets the whole deep test. Prints one line a mutant and a table at the end.
+
+Known survivors, and why no test of results can tell them from the engine:
+  step-square-half      e^2 beside 2 |z| e: wherever a point is still decided e is far below |z|,
+                        so halving it moves a bound by less than its safety factors.
+  step-rounding-down    the rest of a step's bound (the stored reference's rounding in 2 zeta |d|,
+                        the rounding of z = Z + d) keeps it above the roundings an orbit meets
+                        (offsets' errors reach 0.3 of their claims at most): only an orbit whose
+                        roundings all fall the same way would show it.
+  extended-bound-down   one unit of 2^-60 inside bounds that carry factors of 1 + 2^-45.
+  offset-rounding-half  dc's two roundings are half units (at most 2^-54 + 2^-64 of it), so u |dc|
+                        still bounds them but for 2^-64 of dc: in effect no fault.
+  jump-level            a point's first jump takes the longest run that holds it, and from its end
+                        the table's top caps the level: a run one level too long is tried only where
+                        an offset shrank after a shorter jump, and then the run from the earlier
+                        step is nearly the same map (an attracting cycle) or too narrow.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+ENGINE = "deep/DeepEngine.cpp"
+WIDE = "deep/WideFloat.h"
+
+# name, what it breaks, [(file, old, new), ...]
+MUTANTS = [
+    ("quad-offset", "the binary128 offset bound: dc's rounding to 64 bits taken as binary128's own",
+     [(ENGINE, "(std::is_same_v<T, Quad> ? BK::number(0x1p-63) : u2) * ldc", "u2 * ldc")]),
+    ("axis-shortcut", "the real-axis shortcut taken for points off the axis",
+     [(ENGINE, "    if (axis) {\n        // A real c", "    if (true) {\n        // A real c")]),
+    ("jump-no-test", "a jump landing without its escape test",
+     [(ENGINE, "        if (n == limit)\n            return {limit, true};\n        const T zx",
+       "        if (n == limit)\n            return {limit, true};\n        if (jumped)\n            continue;\n"
+       "        const T zx")]),
+    ("table-level", "a table level off by one: runs of 2^(k-1) steps kept as level k",
+     [(ENGINE, "if (k > BlaTable<T, B>::firstLevel) {", "if (k >= BlaTable<T, B>::firstLevel) {")]),
+    ("jump-level", "a table level off by one: a jump one level longer than its start allows",
+     [(ENGINE, "std::countr_zero(uint64_t(m - 1)));", "std::countr_zero(uint64_t(m - 1)) + 1);")]),
+    ("mpfr-open", "the MPFR stage taking an open test as \"not escaped\"",
+     [(ENGINE, "        if (d == Decision::Unknown) {\n            result = {n, false};\n            break;\n        }",
+       "        if (d == Decision::Unknown) {\n            continue;\n        }")]),
+    ("merge-margin", "the table merge dropping the junction margin",
+     [(ENGINE, "B limit2 = lessMagnitude(n2.R, margin(junction)) ? n2.R : margin(junction);", "B limit2 = n2.R;")]),
+    ("quick-inside", "quickInside loosened to |z|^2 <= 8",
+     [(ENGINE, "return n2 <= 7 && r <= 0.1;", "return n2 <= 8 && r <= 0.1;"),
+      (ENGINE, "return n2 <= 7 && r <= 0.1L;", "return n2 <= 8 && r <= 0.1L;"),
+      (ENGINE, "lessMagnitude(n2, Wide(7.0))", "lessMagnitude(n2, Wide(8.0))")]),
+    ("jump-remainder-half", "a remainder term halved: a jump's remainder bound",
+     [(ENGINE, "node.omega + r * (node.alpha + node.qa * r + node.qb * tSc) + tSc * (node.beta + node.qc * tSc);",
+       "(node.omega + r * (node.alpha + node.qa * r + node.qb * tSc) + tSc * (node.beta + node.qc * tSc)) *\n"
+       "                    TBK::number(0.5);")]),
+    ("step-square-half", "a remainder term halved: a step's e^2",
+     [(ENGINE, "e = (e * (twiceBound(sumBound) + e) +", "e = (e * (twiceBound(sumBound) + e * BK::number(0.5)) +")]),
+    ("jump-quadratic", "a quadratic term dropped: a jump's qa |delta|^2",
+     [(ENGINE, "r * (node.alpha + node.qa * r + node.qb * tSc)", "r * (node.alpha + node.qb * tSc)")]),
+    ("merge-quadratic", "a quadratic term dropped: the merge's second run applied to the first's square",
+     [(ENGINE, "n.qa = (a2 * n1.qa + n2.qa * p * p) * safe;", "n.qa = (a2 * n1.qa) * safe;")]),
+    ("step-rounding-down", "a rounding turned down: a step's rounding term 6.25 u taken as 0.5 u",
+     [(ENGINE, "const B stepRounding = BK::number(6.25) * u;", "const B stepRounding = BK::number(0.5) * u;")]),
+    ("extended-bound-down", "a rounding turned down: bounds to x87 rounded down by one unit",
+     [(ENGINE, "return std::ldexp((long double)w.m, int(w.e)) * (1 + 0x1p-60L);",
+       "return std::ldexp((long double)w.m, int(w.e)) * (1 - 0x1p-60L);")]),
+    ("radii-8", "jump radii 8 % too large",
+     [(ENGINE, "        n.R = R;\n        useless(n);", "        n.R = R * BK::number(1.08);\n        useless(n);")]),
+    ("rebase-error", "the rebase error dropped",
+     [(ENGINE, "            e = r;\n            m = 0;\n            move = trace::Move::Rebase;",
+       "            e = BK::number(0);\n            m = 0;\n            move = trace::Move::Rebase;")]),
+    ("reference-error", "the reference error ignored in a step",
+     [(ENGINE, "const B zeta = refErr[m] + u * lZ + eta2;", "const B zeta = u * lZ + eta2;")]),
+    ("offset-rounding-half", "the offset rounding halved",
+     [(ENGINE, ": u2) * ldc + eta2;", ": u) * ldc + eta2;")]),
+    ("wide-sqrt", "an exponent off by one in the wide square root",
+     [(WIDE, "return Wide::raw(std::sqrt(a.m), a.e / 2);", "return Wide::raw(std::sqrt(a.m), a.e / 2 - 1);")]),
+]
+
+QUICK = ("DeepBounds.*:DeepReference.*:DeepOracle.NoJump*:DeepOracle.Binary*:DeepOracle.TheRealAxis*:*circle*:"
+         "*on_i*:*double_1em20*:*extended_1em300*:*wide_1em*:*quad_1em300*:*mpfr_1em300*:*i_1em20*")
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
+
+
+def failed_tests(output):
+    return sorted(set(t for t in re.findall(r"^\[  FAILED  \] ([^ ,\n]+)", output, re.M) if not t.isdigit()))
+
+
+def main():
+    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    work = sys.argv[1] if len(sys.argv) > 1 else "/tmp/deep-mutants"
+    names = sys.argv[2:]
+    copy, build = os.path.join(work, "src"), os.path.join(work, "build")
+    os.makedirs(work, exist_ok=True)
+    shutil.copytree(source, copy, ignore=shutil.ignore_patterns("build", ".git"), dirs_exist_ok=True)
+    if not os.path.exists(os.path.join(build, "build.ninja")):
+        run(["cmake", "-S", copy, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], check=True)
+    test = os.path.join(build, "tests", "tst_deep")
+    results = []
+    for name, what, edits in MUTANTS:
+        if names and name not in names:
+            continue
+        for f in {e[0] for e in edits}:
+            shutil.copy(os.path.join(source, f), os.path.join(copy, f))
+        texts = {}
+        for f, old, new in edits:
+            path = os.path.join(copy, f)
+            text = texts.get(f) or open(path).read()
+            if text.count(old) != 1:
+                sys.exit(f"{name}: the text to replace occurs {text.count(old)} times in {f}")
+            texts[f] = text.replace(old, new)
+        for f, text in texts.items():
+            open(os.path.join(copy, f), "w").write(text)
+        built = run(["cmake", "--build", build, "--target", "tst_deep"])
+        if built.returncode != 0:
+            verdict = "does not build"
+        else:
+            quick = run([test, "--gtest_filter=" + QUICK], cwd=os.path.dirname(test))
+            caught = failed_tests(quick.stdout) if quick.returncode != 0 else []
+            if quick.returncode != 0 and not caught:
+                caught = ["(crashed: exit %d)" % quick.returncode]
+            if not caught:
+                full = run([test, "--gtest_filter=-" + QUICK], cwd=os.path.dirname(test))
+                caught = failed_tests(full.stdout) if full.returncode != 0 else []
+                if full.returncode != 0 and not caught:
+                    caught = ["(crashed: exit %d)" % full.returncode]
+            verdict = ("caught by " + ", ".join(caught)) if caught else "NOT CAUGHT"
+        print(f"{name}: {what}: {verdict}", flush=True)
+        results.append((name, verdict))
+        for f in {e[0] for e in edits}:
+            shutil.copy(os.path.join(source, f), os.path.join(copy, f))
+    print("\n| mutant | result |\n|---|---|")
+    for name, verdict in results:
+        print(f"| {name} | {verdict} |")
+    return 0 if all(v.startswith("caught") for _, v in results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
