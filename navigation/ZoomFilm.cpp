@@ -23,7 +23,8 @@ Axis frameAxis(const Axis &a, const Axis &b, int k, int frames, int pixels)
 {
     const mpq_class e0 = a.high - a.low, e1 = b.high - b.low;
     const mpq_class c0 = (a.high + a.low) / 2, c1 = (b.high + b.low) / 2;
-    const mpq_class t(k, frames - 1);
+    mpq_class t(k, frames - 1);
+    t.canonicalize();
     mpq_class e, c;
     if (e0 == e1) {
         e = e0;
