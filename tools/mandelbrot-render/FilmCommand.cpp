@@ -15,16 +15,10 @@
 #include "Render.h"
 #include "RowSource.h"
 #include "SystemMemory.h"
+#include "VideoPipe.h"
 #include "ZoomFilm.h"
 
 #include <CLI/CLI.hpp>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,8 +27,6 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-
-extern char **environ;
 
 namespace mbcli {
 
@@ -246,124 +238,9 @@ FrameTotals renderDeep(const mb::ViewRecord &record, int threads, mb::OutputFile
     return {steps, totals.undecided};
 }
 
-// ffmpeg on the search path, or nothing.
-std::optional<std::string> findProgram(const char *name)
-{
-    const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t from = 0;
-    while (from <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', from), dirs.size());
-        std::string dir = dirs.substr(from, end - from);
-        if (dir.empty())
-            dir = ".";
-        const std::string candidate = dir + "/" + name;
-        struct stat st {};
-        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        from = end + 1;
-    }
-    return std::nullopt;
-}
-
-// The container ffmpeg writes, from the name's ending.
-std::optional<std::string> containerFor(const std::string &name)
-{
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.find('/', dot) != std::string::npos)
-        return std::nullopt;
-    std::string ending = name.substr(dot + 1);
-    std::transform(ending.begin(), ending.end(), ending.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (ending == "mp4" || ending == "m4v")
-        return "mp4";
-    if (ending == "mkv")
-        return "matroska";
-    if (ending == "mov")
-        return "mov";
-    return std::nullopt;
-}
-
-// ffmpeg reading PNGs from a pipe and writing the video into `target`'s descriptor.
-class Encoder {
-public:
-    Encoder(const std::string &program, mb::OutputFile &target, const std::string &container, const std::string &fps,
-            const std::string &crf)
-    {
-        target.open();
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            throw RunFault{"ffmpeg: " + utf8(mb::systemReason(errno))};
-        m_write = fds[1];
-        // The video's descriptor as 3 in ffmpeg, which opens it by name: seekable where it is a file.
-        const int video = fcntl(target.descriptor(), F_DUPFD, 10);
-        if (video < 0) {
-            const int error = errno;
-            close(fds[0]);
-            throw RunFault{"ffmpeg: " + utf8(mb::systemReason(error))};
-        }
-        std::vector<std::string> args = {program,    "-hide_banner", "-loglevel",  "error", "-nostdin",
-                                         "-f",       "image2pipe",   "-framerate", fps,     "-c:v",
-                                         "png",      "-i",           "pipe:0",     "-c:v",  "libx264",
-                                         "-pix_fmt", "yuv420p",      "-crf",       crf};
-        if (target.inPlace()) {
-            if (container != "matroska")
-                args.insert(args.end(), {"-movflags", "+frag_keyframe+empty_moov"});
-        } else if (container != "matroska") {
-            args.insert(args.end(), {"-movflags", "+faststart"});
-        }
-        args.insert(args.end(), {"-f", container, "-y", "/proc/self/fd/3"});
-        std::vector<char *> argv;
-        for (std::string &s : args)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, video, 3);
-        posix_spawn_file_actions_addclose(&actions, video);
-        const int error = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[0]);
-        close(video);
-        if (error != 0) {
-            close(m_write);
-            m_write = -1;
-            m_pid = -1;
-            throw RunFault{"ffmpeg: " + utf8(mb::systemReason(error))};
-        }
-    }
-    ~Encoder() { (void)finish(); }
-    Encoder(const Encoder &) = delete;
-    Encoder &operator=(const Encoder &) = delete;
-
-    int pipe() const noexcept { return m_write; }
-
-    // Closes the pipe and waits for ffmpeg: its exit status, or 128 + the signal that ended it.
-    int finish()
-    {
-        if (m_write >= 0)
-            close(m_write);
-        m_write = -1;
-        if (m_pid < 0)
-            return m_status;
-        int status = 0;
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        return m_status;
-    }
-
-private:
-    int m_write = -1;
-    pid_t m_pid = -1;
-    int m_status = 0;
-};
-
 std::string ffmpegFault(int status)
 {
-    return "--video: ffmpeg ist mit dem Status " + std::to_string(status) +
-           " beendet worden (seine Meldung steht darüber); es ist kein Video geschrieben worden";
+    return "--video: " + utf8(mb::VideoPipe::failure(status));
 }
 
 } // namespace
@@ -506,7 +383,7 @@ int film(const Arguments &a)
         }
         if (f.crf)
             crf = std::to_string(parseCount(*f.crf, "--crf", 0, 51));
-        const auto c = containerFor(*f.video);
+        const auto c = mb::videoContainerFor(*f.video);
         if (!c)
             throw UsageError{"--video schreibt .mp4, .m4v, .mkv oder .mov: '" + *f.video + "'"};
         container = *c;
@@ -558,19 +435,18 @@ int film(const Arguments &a)
     // Everything that can be refused is, before the first frame: ffmpeg, the files' folders.
     std::optional<std::string> ffmpeg;
     std::unique_ptr<mb::OutputFile> video;
-    std::unique_ptr<Encoder> encoder;
+    std::unique_ptr<mb::VideoPipe> encoder;
     if (f.video) {
-        ffmpeg = findProgram("ffmpeg");
+        ffmpeg = mb::findProgram("ffmpeg");
         if (!ffmpeg)
-            throw RunFault{"--video braucht das Programm ffmpeg, es ist im Suchpfad (PATH) nicht zu finden; unter "
-                           "Debian bringt es 'apt install ffmpeg'"};
+            throw RunFault{"--video: " + utf8(mb::missingFfmpegMessage())};
         video = std::make_unique<mb::OutputFile>(bytes(*f.video));
         video->check();
     }
     if (a.out)
         mb::OutputFile(bytes(frameName(*a.out, first))).check();
     if (f.video)
-        encoder = std::make_unique<Encoder>(*ffmpeg, *video, container, fps, crf);
+        encoder = std::make_unique<mb::VideoPipe>(*ffmpeg, *video, container, fps, crf);
     // The lines go to standard error when the video goes to standard output.
     FILE *lines = f.video && mb::OutputFile::isStandardOutput(bytes(*f.video)) ? stderr : stdout;
 
