@@ -193,6 +193,21 @@ TEST(FilmCliVideo, VideoHoldsEveryFrame)
     ASSERT_EQ(probe.exitCode, 0) << probe.err.toStdString();
     for (const char *entry : {"codec_name=h264", "width=160", "height=90", "pix_fmt=yuv420p", "nb_read_frames=24"})
         EXPECT_TRUE(probe.out.contains(QString::fromLatin1(entry))) << entry << "\n" << probe.out.toStdString();
+
+    // To standard output, which cannot seek: a fragmented MP4 of the same frames, the lines on
+    // standard error.
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.setStandardOutputFile(dir.filePath(QStringLiteral("piped.mp4")));
+    p.start(QStringLiteral(MB_RENDER_TOOL), endView + picture + split("--film 24 --video - --fps 24"));
+    ASSERT_TRUE(p.waitForFinished(300000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()).count(QStringLiteral("frame ")), 24);
+    const Outcome piped = run(ffprobe,
+                              split("-v error -count_frames -select_streams v:0 -show_entries "
+                                    "stream=nb_read_frames -of default=nw=1 piped.mp4"),
+                              dir.path());
+    EXPECT_EQ(piped.out.trimmed(), QStringLiteral("nb_read_frames=24")) << piped.err.toStdString();
 }
 
 TEST(FilmCliVideo, MissingFfmpegIsSaidBeforeAnythingRenders)

@@ -383,7 +383,9 @@ int film(const Arguments &a)
         }
         if (f.crf)
             crf = std::to_string(parseCount(*f.crf, "--crf", 0, 51));
-        const auto c = mb::videoContainerFor(*f.video);
+        // Standard output takes a fragmented MP4, which needs no seeking back.
+        const auto c = mb::OutputFile::isStandardOutput(bytes(*f.video)) ? std::optional<std::string>("mp4")
+                                                                         : mb::videoContainerFor(*f.video);
         if (!c)
             throw UsageError{"--video schreibt .mp4, .m4v, .mkv oder .mov: '" + *f.video + "'"};
         container = *c;
