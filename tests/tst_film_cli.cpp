@@ -210,6 +210,37 @@ TEST(FilmCliVideo, VideoHoldsEveryFrame)
     EXPECT_EQ(piped.out.trimmed(), QStringLiteral("nb_read_frames=24")) << piped.err.toStdString();
 }
 
+TEST(FilmCliVideo, SigtermLeavesTheOldFileAndNoPartialVideo)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+        if (requireFfmpeg())
+            FAIL() << "ffmpeg is needed (scripts/deps.sh installs it)";
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/deps.sh installs it)";
+    }
+    QTemporaryDir dir;
+    {
+        QFile old(dir.filePath(QStringLiteral("film.mp4")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("alt");
+    }
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(MB_RENDER_TOOL),
+            endView + split("--size 320 180 --limit 20000 --scheme complex --film 2000 --video film.mp4"));
+    ASSERT_TRUE(p.waitForStarted());
+    // Stopped once a frame has gone into ffmpeg, so the new file exists beside the old one.
+    while (!p.readAllStandardOutput().contains("frame ") && p.state() == QProcess::Running)
+        p.waitForReadyRead(100);
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    QFile old(dir.filePath(QStringLiteral("film.mp4")));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("alt"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"film.mp4"});
+}
+
 TEST(FilmCliVideo, MissingFfmpegIsSaidBeforeAnythingRenders)
 {
     QTemporaryDir dir;
