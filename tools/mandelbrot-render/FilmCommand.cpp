@@ -91,10 +91,11 @@ struct FrameTotals {
 // Where a frame's progress goes: the rows of the frame under way, the reference orbit not counted.
 using RowProgress = std::function<void(int64_t done, int64_t total)>;
 
-// Streams one picture into `out` as PngWriter writes it; a write fault stops the render.
+// Streams one picture into `out` (none: the picture goes nowhere) as PngWriter writes it; a write
+// fault stops the render.
 struct FrameSink {
-    FrameSink(mb::OutputFile &o, const mb::ViewRecord &r) : out(o), record(r) {}
-    mb::OutputFile &out;
+    FrameSink(mb::OutputFile *o, const mb::ViewRecord &r) : out(o), record(r) {}
+    mb::OutputFile *out;
     const mb::ViewRecord &record;
     std::unique_ptr<mb::PngWriter> writer;
     std::exception_ptr fault;
@@ -103,11 +104,11 @@ struct FrameSink {
     mb::RowSink sink()
     {
         return [this](uint32_t, const QRgb *pixels) {
-            if (fault)
+            if (!out || fault)
                 return;
             try {
                 if (!writer)
-                    writer = std::make_unique<mb::PngWriter>(out, record);
+                    writer = std::make_unique<mb::PngWriter>(*out, record);
                 writer->writeRow(pixels);
             } catch (...) {
                 fault = std::current_exception();
@@ -122,10 +123,12 @@ struct FrameSink {
     }
     template <typename Steps> void finish(const Steps &steps)
     {
+        if (!out)
+            return;
         if (!writer)
-            writer = std::make_unique<mb::PngWriter>(out, record);
+            writer = std::make_unique<mb::PngWriter>(*out, record);
         writer->finish(steps);
-        out.commit();
+        out->commit();
     }
 };
 
@@ -146,19 +149,17 @@ FrameTotals renderExtended(const mb::ViewRecord &record, int threads, mb::Output
         colours =
             std::make_unique<mb::SmoothColouring>(mb::parseColouring(record.colouring, QStringLiteral("--colouring")));
     const mb::RenderInput input{record.texts, record.limit, record.format(), palette.get(), colours.get()};
-    mb::OutputFile nowhere(-1, QByteArray());
-    FrameSink to(out ? *out : nowhere, record);
+    FrameSink to(out, record);
     mb::RenderOptions options;
     options.countSteps = true;
     options.threads = threads;
     options.stop = &to.stop;
     options.progress = [&](int done, int total) { progress(done, total); };
-    const mb::RowSink ignore = [](uint32_t, const QRgb *) {};
     mb::RenderState state;
     int64_t steps = 0;
     try {
         steps = mb::renderRows(state, int(record.width), int(record.height), mb::RowBand{0, record.height}, input,
-                               options, out ? to.sink() : ignore);
+                               options, to.sink());
     } catch (const mb::EMathError &e) {
         to.rethrow();
         throw RunFault{where + ": " + e.what()};
@@ -167,8 +168,7 @@ FrameTotals renderExtended(const mb::ViewRecord &record, int threads, mb::Output
         throw;
     }
     to.rethrow();
-    if (out)
-        to.finish(std::optional<int64_t>(steps));
+    to.finish(std::optional<int64_t>(steps));
     return {std::to_string(steps), std::nullopt};
 }
 
@@ -211,17 +211,13 @@ FrameTotals renderDeep(const mb::ViewRecord &record, int threads, mb::OutputFile
         return settings ? mb::smoothColourOfNorm(p.count, p.norm, limit, *settings)
                         : mb::bandColour(p, *palette, schemeMax, limit);
     };
-    mb::OutputFile nowhere(-1, QByteArray());
-    FrameSink to(out ? *out : nowhere, record);
+    FrameSink to(out, record);
     mb::RenderOptions options;
     options.threads = threads;
     options.stop = &to.stop;
     options.progress = [&](int done, int total) { progress(done, total); };
     mb::RowConsumer consumer;
-    if (out)
-        consumer.sink = to.sink();
-    else
-        consumer.sink = [](uint32_t, const QRgb *) {};
+    consumer.sink = to.sink();
     mb::DeepSource source(*engine);
     mb::SourceTotals totals;
     try {
@@ -233,8 +229,7 @@ FrameTotals renderDeep(const mb::ViewRecord &record, int threads, mb::OutputFile
     to.rethrow();
     reference = engine->reference();
     const std::string steps = mb::deep::decimalText(totals.steps);
-    if (out)
-        to.finish(std::optional<QString>(QString::fromStdString(steps)));
+    to.finish(std::optional<QString>(QString::fromStdString(steps)));
     return {steps, totals.undecided};
 }
 
