@@ -307,7 +307,7 @@ int film(const Arguments &a)
     }
     if (!a.rows.empty())
         throw UsageError{"neben --film ist --rows nicht erlaubt: --frames teilt einen Film"};
-    const int frames = int(parseCount(*f.frames, "--film", 1, 10000000));
+    const int frames = int(parseCount(*f.frames, "--film", 1, 1000000));
     if (f.video && a.out)
         throw UsageError{"--film schreibt entweder Bilder (--out) oder ein Video (--video), nicht beides"};
     if (!f.video && (f.fps || f.crf))
