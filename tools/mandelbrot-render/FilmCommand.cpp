@@ -445,7 +445,7 @@ int film(const Arguments &a)
     if (f.video)
         encoder = std::make_unique<mb::VideoPipe>(*ffmpeg, *video, container, fps, crf);
     // The lines go to standard error when the video goes to standard output.
-    FILE *lines = f.video && mb::OutputFile::isStandardOutput(bytes(*f.video)) ? stderr : stdout;
+    const bool toError = f.video && mb::OutputFile::isStandardOutput(bytes(*f.video));
 
     Progress progress("Bild");
     const int count = last - first + 1;
@@ -470,12 +470,10 @@ int film(const Arguments &a)
             const FrameTotals totals = frame.deep ? renderDeep(record, a.threads, out.get(), rows, here, reference)
                                                   : renderExtended(record, a.threads, out.get(), rows, here);
             progress.clear();
+            std::string line = "frame " + std::to_string(k) + " steps " + totals.steps;
             if (totals.undecided)
-                std::fprintf(lines, "frame %d steps %s undecided %llu\n", k, totals.steps.c_str(),
-                             static_cast<unsigned long long>(*totals.undecided));
-            else
-                std::fprintf(lines, "frame %d steps %s\n", k, totals.steps.c_str());
-            std::fflush(lines);
+                line += " undecided " + std::to_string(*totals.undecided);
+            printLines(line + "\n", toError);
         }
     } catch (...) {
         progress.clear();
