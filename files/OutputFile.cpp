@@ -82,6 +82,8 @@ OutputFile::OutputFile(QByteArray path, Targets targets) : m_path(std::move(path
 
 OutputFile::OutputFile(const QString &path, Targets targets) : m_path(QFile::encodeName(path)), m_targets(targets) {}
 
+OutputFile::OutputFile(int fd, QByteArray name) : m_path(std::move(name)), m_fd(fd), m_inPlace(true) {}
+
 OutputFile::~OutputFile()
 {
     if (!m_committed)

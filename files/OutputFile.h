@@ -31,6 +31,9 @@ public:
     };
     explicit OutputFile(QByteArray path, Targets targets = Targets::Any); // the name's bytes as the system has them
     explicit OutputFile(const QString &path, Targets targets = Targets::Any);
+    // Writes through `fd`, left open and the caller's (a pipe into another program); `name` is
+    // what messages call it.
+    OutputFile(int fd, QByteArray name);
     ~OutputFile(); // without commit(): the new file is removed, the old one untouched
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
@@ -46,6 +49,8 @@ public:
 
     QString displayName() const;
     bool isOpen() const noexcept { return m_fd >= 0; }
+    // Where the bytes go once open (-1 before): for another program that writes the file.
+    int descriptor() const noexcept { return m_fd; }
     // Written in place (standard output, a device, a pipe or a socket) rather than replaced.
     bool inPlace() const noexcept { return m_inPlace; }
     static bool isStandardOutput(const QByteArray &path) { return path == "-"; }

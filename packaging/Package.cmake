@@ -62,5 +62,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(MANDELBROT_APP)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
 endif()
+# Films as videos (mandelbrot-render --video, "Zoomfilm speichern …") pipe their frames into ffmpeg,
+# which is run, not linked: everything else works without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

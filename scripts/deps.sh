@@ -11,7 +11,7 @@ packages=(
   xvfb xdotool xclip x11-utils imagemagick libxcb1-dev python3
   fonts-liberation2 fonts-dejavu-core
   locales
-  libpng-dev libcli11-dev pngcheck parallel
+  libpng-dev libcli11-dev pngcheck parallel ffmpeg
   dpkg-dev file lintian appstream desktop-file-utils man-db libxml2-utils
   libmpfr-dev libgmp-dev libflint-dev libflint-arb-dev
   qt6-translations-l10n clang-format

@@ -4,6 +4,7 @@
 #include "DeepViews.h"
 #include "Handler.h"
 #include "Exploring.h"
+#include "Film.h"
 #include "LiveRun.h"
 #include "MainWindow.h"
 #include "ViewFiles.h"
@@ -44,6 +45,7 @@ protected:
         viewFiles = window.viewFiles;
         colouring = window.colourMenu;
         deepViews = window.deepViews;
+        film = window.film;
         Form1 = form.get();
         form->show();
     }
@@ -54,6 +56,7 @@ protected:
         viewFiles = nullptr;
         colouring = nullptr;
         deepViews = nullptr;
+        film = nullptr;
         form.reset();
         mb::setErrorBoxPresenter(nullptr);
     }
@@ -76,6 +79,7 @@ protected:
     mb::ViewFiles *viewFiles = nullptr;
     mb::ColourMenu *colouring = nullptr;
     mb::DeepViews *deepViews = nullptr;
+    mb::Film *film = nullptr;
 };
 
 } // namespace mbtest

@@ -3,6 +3,7 @@
 #include "ColourMenu.h"
 #include "DeepViews.h"
 #include "Exploring.h"
+#include "Film.h"
 #include "Help.h"
 #include "LiveRun.h"
 #include "Poster.h"
@@ -28,6 +29,7 @@ MainWindow createMainWindow()
     window.exploring = new Exploring(form);           // makes "Ansicht"
     window.viewFiles = new ViewFiles(form);           // "Bild speichern …" in "Programm", files in "Ansicht"
     window.poster = new Poster(form, window.liveRun); // "Poster speichern …" below "Bild speichern …"
+    window.film = new Film(form, window.liveRun);     // "Zoomfilm speichern …" below "Poster speichern …"
     window.startView = new StartView(form);           // "Startansicht" in "Ansicht"
     window.colourMenu = new ColourMenu(form);         // "Farbe"
     window.viewFiles->setColouring(window.colourMenu);

@@ -9,6 +9,7 @@ namespace mb {
 class ColourMenu;
 class DeepViews;
 class Exploring;
+class Film;
 class Help;
 class LiveRun;
 class Poster;
@@ -23,6 +24,7 @@ struct MainWindow {
     Exploring *exploring = nullptr;
     ViewFiles *viewFiles = nullptr;
     Poster *poster = nullptr;
+    Film *film = nullptr;
     StartView *startView = nullptr;
     Help *help = nullptr;
     ColourMenu *colourMenu = nullptr;

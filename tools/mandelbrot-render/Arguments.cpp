@@ -96,11 +96,12 @@ std::vector<std::string> markedArguments(int argc, char **argv)
 
 void unmark(Arguments &a)
 {
-    for (auto *list : {&a.view, &a.size, &a.rows, &a.join})
+    for (auto *list : {&a.view, &a.size, &a.rows, &a.join, &a.film.start, &a.film.range})
         for (std::string &s : *list)
             s = unmarked(s);
     for (auto *one : {&a.limit, &a.scheme, &a.out, &a.from, &a.colour.colouring, &a.colour.gradient, &a.colour.transfer,
-                      &a.colour.density, &a.colour.offset, &a.colour.interior})
+                      &a.colour.density, &a.colour.offset, &a.colour.interior, &a.film.frames, &a.film.video,
+                      &a.film.fps, &a.film.crf})
         if (*one)
             **one = unmarked(**one);
 }
@@ -145,9 +146,12 @@ RenderOnlyOptions registerOptions(CLI::App &cli, Arguments &a)
     cli.add_option("--threads", a.threads, "Rechen-Threads (0: einer je nutzbarem Prozessor)")->type_name("N");
     addColourOptions(cli, a.colour);
     mb::addDeepOptions(cli, a.deep);
-    cli.footer(std::string(footer) + "\n\n" + mb::deepHelp);
+    addFilmOptions(cli, a.film);
+    cli.footer(std::string(footer) + "\n\n" + mb::deepHelp + "\n\n" + filmHelp);
     mb::useGermanCli(cli, description);
-    return {{view, limit, scheme, size, from, rows, a.deep.option}};
+    RenderOnlyOptions renderOnly{{view, limit, scheme, size, from, rows, a.deep.option}};
+    renderOnly.options.insert(renderOnly.options.end(), a.film.options.begin(), a.film.options.end());
+    return renderOnly;
 }
 
 Job makeJob(const Arguments &a)

@@ -4,6 +4,7 @@
 
 #include "DeepCommand.h"
 #include "ColourOptions.h"
+#include "FilmCommand.h"
 #include "ViewRecord.h"
 
 #include <QByteArray>
@@ -38,6 +39,7 @@ struct Arguments {
     int threads = 0;
     mb::DeepArguments deep;
     ColourArguments colour;
+    FilmArguments film;
 };
 
 // The options that --join refuses beside it.

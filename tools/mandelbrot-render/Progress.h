@@ -15,9 +15,15 @@ public:
     ~Progress() { clear(); }
 
     void operator()(int64_t done, int64_t total);
+    // A film: "Bild 3 von 24 (12 %), noch 1:05", the share done of the whole run (frames done and
+    // the rows of the frame under way) giving the time left.
+    void frames(int64_t frame, int64_t frames, double share);
     void clear();
 
 private:
+    bool due();
+    std::string timeLeft(double share) const;
+
     const char *m_what;
     bool m_enabled;
     bool m_shown = false;

@@ -104,6 +104,8 @@ int main(int argc, char **argv)
                 throw UsageError{"--join braucht --out DATEI.png"};
             return settled(join(a.join, *a.out));
         }
+        if (anyFilmOption(a.film))
+            return settled(film(a));
         if (const auto code =
                 mb::runDeep(a.deep, {a.view, a.size, a.rows, a.limit, a.scheme, a.out, a.from, a.threads, a.colour}))
             return settled(*code);

@@ -1,0 +1,97 @@
+#include "ZoomFilm.h"
+
+#include <mpfr.h>
+
+#include <algorithm>
+
+namespace mb::film {
+
+namespace {
+
+// About log2 |q| (within one), for a q that is not 0.
+long log2Estimate(const mpq_class &q)
+{
+    return long(mpz_sizeinbase(q.get_num_mpz_t(), 2)) - long(mpz_sizeinbase(q.get_den_mpz_t(), 2));
+}
+
+struct Axis {
+    mpq_class low, high; // xmin, xmax or ymin, ymax
+};
+
+// The axis of frame k: extent e and centre c as described in the header.
+Axis frameAxis(const Axis &a, const Axis &b, int k, int frames, int pixels)
+{
+    const mpq_class e0 = a.high - a.low, e1 = b.high - b.low;
+    const mpq_class c0 = (a.high + a.low) / 2, c1 = (b.high + b.low) / 2;
+    mpq_class t(k, frames - 1);
+    t.canonicalize();
+    mpq_class e, c;
+    if (e0 == e1) {
+        e = e0;
+        c = c0 + (c1 - c0) * t;
+    } else {
+        // e / e0 = exp(t ln(e1 / e0)). The centre takes the factor's error times
+        // |c0 - c1| / |e0 - e1|; a pixel of the frame is |e| / pixels: bits enough that the error
+        // stays far below 1/1000 of a pixel on any path, and for the logarithm's size.
+        const mpq_class q = e1 / e0;
+        long bits = 96 + long(mpz_sizeinbase(mpz_class(pixels).get_mpz_t(), 2));
+        if (c0 != c1)
+            bits += std::max(0L, log2Estimate(c0 - c1) - log2Estimate(e0 - e1));
+        bits += long(mpz_sizeinbase(mpz_class(std::abs(log2Estimate(q)) + 2).get_mpz_t(), 2));
+        mpfr_t r;
+        mpfr_init2(r, mpfr_prec_t(bits));
+        mpfr_set_q(r, q.get_mpq_t(), MPFR_RNDN);
+        mpfr_log(r, r, MPFR_RNDN);
+        mpfr_mul_si(r, r, k, MPFR_RNDN);
+        mpfr_div_si(r, r, frames - 1, MPFR_RNDN);
+        mpfr_exp(r, r, MPFR_RNDN);
+        mpq_class factor;
+        mpfr_get_q(factor.get_mpq_t(), r);
+        mpfr_clear(r);
+        e = e0 * factor;
+        c = c1 + (c0 - c1) * (e - e1) / (e0 - e1);
+    }
+    return {c - e / 2, c + e / 2};
+}
+
+void checkAxis(const mpq_class &e0, const mpq_class &e1, const char *axis)
+{
+    if (e0 == 0 || e1 == 0)
+        throw PathError(std::string("die Ansicht hat in ") + axis + " keine Ausdehnung");
+    if ((e0 < 0) != (e1 < 0))
+        throw PathError(std::string("Start- und Endansicht sind in ") + axis + " gegeneinander gespiegelt");
+}
+
+} // namespace
+
+Path::Path(const deepview::Bounds &start, const deepview::Bounds &end, int frames)
+    : m_start(start), m_end(end), m_frames(frames)
+{
+    if (frames < 1)
+        throw PathError("ein Film braucht mindestens ein Bild");
+    checkAxis(start.xmax - start.xmin, end.xmax - end.xmin, "x");
+    checkAxis(start.ymax - start.ymin, end.ymax - end.ymin, "y");
+}
+
+deepview::Bounds Path::bounds(int k, int width, int height) const
+{
+    if (k == m_frames - 1)
+        return m_end;
+    if (k == 0)
+        return m_start;
+    const Axis x = frameAxis({m_start.xmin, m_start.xmax}, {m_end.xmin, m_end.xmax}, k, m_frames, width);
+    const Axis y = frameAxis({m_start.ymin, m_start.ymax}, {m_end.ymin, m_end.ymax}, k, m_frames, height);
+    return {x.low, x.high, y.high, y.low};
+}
+
+BoundTexts Path::texts(int k, const BoundTexts &start, const BoundTexts &end, int width, int height,
+                       NumberFormat format) const
+{
+    if (k == m_frames - 1)
+        return end;
+    if (k == 0)
+        return start;
+    return deepview::writeBounds(bounds(k, width, height), width, height, format);
+}
+
+} // namespace mb::film

@@ -1,0 +1,308 @@
+// mandelbrot-render --film as a user runs it: every frame is the picture --view of the texts it
+// carries renders, a film split by --frames gives the same files, --video gives a video of the
+// film's frames, and bad arguments are refused with exit status 2.
+
+#include "PngFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString out, err;
+};
+
+Outcome run(const QString &program, const QStringList &args, const QString &folder,
+            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForFinished(300000)) << args.join(u' ').left(200).toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+Outcome render(const QStringList &args, const QString &folder)
+{
+    return run(QStringLiteral(MB_RENDER_TOOL), args, folder);
+}
+
+QStringList split(const QString &s)
+{
+    return s.split(u' ', Qt::SkipEmptyParts);
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+// A view 1e-33 wide about the Misiurewicz point i, 16:9 like the film's pictures: detail at every
+// depth, so no two frames are alike; the first frames are extended, the later ones deep.
+const QStringList endView = split(QStringLiteral("--view -0.0000000000000000000000000000000005 "
+                                                 "0.0000000000000000000000000000000005 "
+                                                 "1.00000000000000000000000000000000028125 "
+                                                 "0.99999999999999999999999999999999971875"));
+const QStringList picture = split(QStringLiteral("--size 160 90 --limit 1000 --scheme complex"));
+
+QString frame(int k)
+{
+    return QStringLiteral("film-%1.png").arg(k, 5, 10, QLatin1Char('0'));
+}
+
+class FilmCli : public ::testing::Test {
+protected:
+    // The 24-frame film, rendered once for the tests of this suite.
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        const Outcome o = render(endView + picture + split("--film 24 --out film-%05d.png"), dir->path());
+        ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+        lines = o.out;
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    static QTemporaryDir *dir;
+    static QString lines;
+};
+
+QTemporaryDir *FilmCli::dir = nullptr;
+QString FilmCli::lines;
+
+TEST_F(FilmCli, EveryFrameIsTheViewOfTheTextsItCarries)
+{
+    const QString folder = dir->path();
+    QTemporaryDir scratch;
+    const QStringList frames = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(frames.size(), 24) << frames.join(u' ').toStdString();
+    const QStringList printed = lines.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(printed.size(), 24) << lines.toStdString();
+    int deepFrames = 0;
+    QString lastWidth;
+    for (int k = 0; k < 24; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(frames[k], frame(k));
+        const mb::ViewRecord r = mb::readViewFromPng(folder + u'/' + frame(k));
+        EXPECT_EQ(r.width, 160u);
+        EXPECT_EQ(r.height, 90u);
+        EXPECT_EQ(r.limit, 1000);
+        const QStringList texts{r.texts.xmin, r.texts.xmax, r.texts.ymax, r.texts.ymin};
+        if (k == 0) {
+            EXPECT_EQ(texts.join(u' '), QStringLiteral("-2 1 1.6 -1.6"));
+        }
+        if (k == 23) {
+            EXPECT_EQ(texts, endView.mid(1, 4));
+        }
+        deepFrames += r.precision.isEmpty() ? 0 : 1;
+        // The same texts through --view, with the choice --precision auto makes for them.
+        const Outcome again = render(QStringList{"--view", r.texts.xmin, r.texts.xmax, r.texts.ymax, r.texts.ymin,
+                                                 "--precision", "auto", "--out", "again.png"} +
+                                         picture,
+                                     scratch.path());
+        ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_EQ(bytesOf(scratch.path() + "/again.png"), bytesOf(folder + u'/' + frame(k)));
+        // Its line: the frame's number and the total the picture carries.
+        const QString total = r.steps ? QString::number(*r.steps) : r.wideSteps;
+        EXPECT_TRUE(printed[k].startsWith(QStringLiteral("frame %1 steps %2").arg(k).arg(total)))
+            << printed[k].toStdString();
+        EXPECT_TRUE(again.out.startsWith(QStringLiteral("steps %1\n").arg(total))) << again.out.toStdString();
+    }
+    // The film goes from the extended engine to the deep one on the way down.
+    EXPECT_GT(deepFrames, 0);
+    EXPECT_LT(deepFrames, 24);
+}
+
+TEST_F(FilmCli, FramesSplitTheFilmIntoTheSameFiles)
+{
+    QTemporaryDir split2;
+    for (const char *range : {"0 11", "12 23"}) {
+        const Outcome o =
+            render(endView + picture + split(QStringLiteral("--film 24 --out film-%05d.png --frames ") + range),
+                   split2.path());
+        ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    }
+    const QStringList frames = QDir(split2.path()).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(frames.size(), 24);
+    for (int k = 0; k < 24; ++k)
+        EXPECT_EQ(bytesOf(split2.path() + u'/' + frame(k)), bytesOf(dir->path() + u'/' + frame(k))) << k;
+}
+
+TEST(FilmCliReference, DeepFramesCloseTogetherAreTheirViewsPictures)
+{
+    // Ten deep frames, each 3.6 times narrower than the one before: a reference orbit serves
+    // several of them, and each is still the picture of its own texts.
+    QTemporaryDir dir;
+    const QStringList args = split("--film 10 --film-start -0.00000000000000000005 0.00000000000000000005 "
+                                   "1.00000000000000000005 0.99999999999999999995 "
+                                   "--view -0.0000000000000000000000005 0.0000000000000000000000005 "
+                                   "1.0000000000000000000000005 0.9999999999999999999999995 "
+                                   "--size 64 64 --limit 3000 --out f%d.png");
+    const Outcome o = render(args, dir.path());
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    for (int k = 0; k < 10; ++k) {
+        SCOPED_TRACE(k);
+        const QString name = dir.path() + QStringLiteral("/f%1.png").arg(k);
+        const mb::ViewRecord r = mb::readViewFromPng(name);
+        EXPECT_EQ(r.precision, QStringLiteral("deep"));
+        const Outcome again =
+            render(QStringList{"--view", r.texts.xmin, r.texts.xmax, r.texts.ymax, r.texts.ymin, "--precision", "auto",
+                               "--size", "64", "64", "--limit", "3000", "--out", "again.png"},
+                   dir.path());
+        ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_EQ(bytesOf(dir.path() + "/again.png"), bytesOf(name));
+    }
+}
+
+bool requireFfmpeg()
+{
+    return qEnvironmentVariable("CI") == QStringLiteral("true");
+}
+
+TEST(FilmCliVideo, VideoHoldsEveryFrame)
+{
+    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() || ffprobe.isEmpty()) {
+        if (requireFfmpeg())
+            FAIL() << "ffmpeg and ffprobe are needed (scripts/deps.sh installs them)";
+        GTEST_SKIP() << "ffmpeg or ffprobe is not installed (scripts/deps.sh installs them)";
+    }
+    QTemporaryDir dir;
+    const Outcome o = render(endView + picture + split("--film 24 --video film.mp4 --fps 24 --crf 23"), dir.path());
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_EQ(o.out.count(QStringLiteral("frame ")), 24);
+    // Only the video: no PNG, no temporary file left.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"film.mp4"});
+    const Outcome probe = run(ffprobe,
+                              split("-v error -count_frames -select_streams v:0 -show_entries "
+                                    "stream=codec_name,width,height,pix_fmt,nb_read_frames -of default=nw=1 film.mp4"),
+                              dir.path());
+    ASSERT_EQ(probe.exitCode, 0) << probe.err.toStdString();
+    for (const char *entry : {"codec_name=h264", "width=160", "height=90", "pix_fmt=yuv420p", "nb_read_frames=24"})
+        EXPECT_TRUE(probe.out.contains(QString::fromLatin1(entry))) << entry << "\n" << probe.out.toStdString();
+
+    // To standard output, which cannot seek: a fragmented MP4 of the same frames, the lines on
+    // standard error.
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.setStandardOutputFile(dir.filePath(QStringLiteral("piped.mp4")));
+    p.start(QStringLiteral(MB_RENDER_TOOL), endView + picture + split("--film 24 --video - --fps 24"));
+    ASSERT_TRUE(p.waitForFinished(300000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()).count(QStringLiteral("frame ")), 24);
+    const Outcome piped = run(ffprobe,
+                              split("-v error -count_frames -select_streams v:0 -show_entries "
+                                    "stream=nb_read_frames -of default=nw=1 piped.mp4"),
+                              dir.path());
+    EXPECT_EQ(piped.out.trimmed(), QStringLiteral("nb_read_frames=24")) << piped.err.toStdString();
+}
+
+TEST(FilmCliVideo, SigtermLeavesTheOldFileAndNoPartialVideo)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
+        if (requireFfmpeg())
+            FAIL() << "ffmpeg is needed (scripts/deps.sh installs it)";
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/deps.sh installs it)";
+    }
+    QTemporaryDir dir;
+    {
+        QFile old(dir.filePath(QStringLiteral("film.mp4")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("alt");
+    }
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(MB_RENDER_TOOL),
+            endView + split("--size 320 180 --limit 20000 --scheme complex --film 2000 --video film.mp4"));
+    ASSERT_TRUE(p.waitForStarted());
+    // Stopped once a frame has gone into ffmpeg, so the new file exists beside the old one.
+    while (!p.readAllStandardOutput().contains("frame ") && p.state() == QProcess::Running)
+        p.waitForReadyRead(100);
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    QFile old(dir.filePath(QStringLiteral("film.mp4")));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("alt"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"film.mp4"});
+}
+
+TEST(FilmCliVideo, MissingFfmpegIsSaidBeforeAnythingRenders)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("bin")); // a search path without ffmpeg
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), dir.path() + "/bin");
+    const Outcome o =
+        run(QStringLiteral(MB_RENDER_TOOL), endView + picture + split("--film 24 --video film.mp4"), dir.path(), env);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("ffmpeg"))) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(QStringLiteral("nicht zu finden"))) << o.err.toStdString();
+    EXPECT_TRUE(o.out.isEmpty()) << o.out.toStdString(); // no frame rendered
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST(FilmCliArguments, BadArgumentsAreRefusedWithExitStatus2)
+{
+    struct Row {
+        const char *name;
+        const char *args;
+        const char *mentions;
+    };
+    const Row rows[] = {
+        {"no frame count", "--film", "--film"},
+        {"zero frames", "--film 0", "--film"},
+        {"frame count not a number", "--film viele", "--film"},
+        {"film option without --film", "--frames 0 3", "--frames gehört zu --film"},
+        {"start view without --film", "--film-start -2 1 1 -1", "--film-start gehört zu --film"},
+        {"start view of three values", "--film 3 --film-start -2 1 1", "--film-start"},
+        {"start view that is no number", "--film 3 --film-start -2 x 1 -1", "--film-start: xmax"},
+        {"start view of zero width", "--film 3 --film-start 1 1 1 -1", "keine Ausdehnung"},
+        {"start view mirrored", "--film 3 --film-start 1 -2 1.6 -1.6", "gespiegelt"},
+        {"first frame past the last", "--film 3 --frames 2 1", "--frames LETZTES"},
+        {"last frame past the film", "--film 3 --frames 0 3", "--frames LETZTES"},
+        {"out without a number", "--film 3 --out film.png", "%0Nd"},
+        {"out with two numbers", "--film 3 --out f%d-%03d.png", "genau ein"},
+        {"out with a string conversion", "--film 3 --out f%s.png", "%0Nd"},
+        {"out padded with blanks", "--film 3 --out f%5d.png", "%0Nd"},
+        {"out with a lone percent sign", "--film 3 --out f%.png", "%0Nd"},
+        {"out as standard output", "--film 3 --out -", "%0Nd"},
+        {"frames and a video", "--film 3 --out f%d.png --video f.mp4", "nicht beides"},
+        {"fps without a video", "--film 3 --fps 25", "--fps gehört zu --video"},
+        {"crf without a video", "--film 3 --crf 20", "--crf gehört zu --video"},
+        {"fps of zero", "--film 3 --size 16 16 --video f.mp4 --fps 0", "--fps"},
+        {"fps that is no number", "--film 3 --size 16 16 --video f.mp4 --fps schnell", "--fps"},
+        {"crf past 51", "--film 3 --size 16 16 --video f.mp4 --crf 52", "--crf"},
+        {"video of an unknown kind", "--film 3 --size 16 16 --video f.avi", ".mp4"},
+        {"video of an odd size", "--film 3 --size 161 90 --video f.mp4", "gerade"},
+        {"strip of a film", "--film 3 --rows 0 10", "--rows"},
+        {"film beside --join", "--join a.png --film 3 --out b.png", "--film"},
+        {"limit past the scheme for extended frames", "--film 3 --scheme complex --limit 60000", "--limit"},
+    };
+    QTemporaryDir dir;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Outcome o = render(split(QString::fromUtf8(row.args)), dir.path());
+        EXPECT_EQ(o.exitCode, 2) << o.err.toStdString();
+        EXPECT_TRUE(o.err.startsWith(QStringLiteral("mandelbrot-render: "))) << o.err.toStdString();
+        EXPECT_TRUE(o.err.contains(QString::fromUtf8(row.mentions))) << o.err.toStdString();
+        EXPECT_TRUE(o.out.isEmpty()) << o.out.toStdString();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+} // namespace

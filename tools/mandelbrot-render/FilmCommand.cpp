@@ -1,0 +1,497 @@
+#include "FilmCommand.h"
+
+#include "Arguments.h"
+#include "Commands.h"
+
+#include "Colouring.h"
+#include "DeepEngine.h"
+#include "DeepSource.h"
+#include "DeepView.h"
+#include "Exceptions.h"
+#include "OutputFile.h"
+#include "Palette.h"
+#include "PngFile.h"
+#include "Progress.h"
+#include "Render.h"
+#include "RowSource.h"
+#include "SystemMemory.h"
+#include "VideoPipe.h"
+#include "ZoomFilm.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+namespace mbcli {
+
+const char *const filmHelp =
+    "Zoomfilme: --film N berechnet N Bilder von der Startansicht (--film-start, ohne die Option\n"
+    "-2 1 1.6 -1.6) zur Ansicht von --view oder --from, in der Größe von --size, mit Grenze, Schema und\n"
+    "Färbung wie ein Bild. Die Ausdehnung jeder Achse fällt von Bild zu Bild um denselben Faktor, die\n"
+    "Mitte wandert mit, so dass der Punkt, den Start und Ende an derselben Stelle zeigen, dort bleibt;\n"
+    "das erste Bild ist die Startansicht, das letzte genau die Endansicht. Jedes Bild ist eine genaue\n"
+    "Ansicht: seine vier Grenzen werden mit so vielen Stellen geschrieben, wie sein Raster braucht, und\n"
+    "es ist Byte für Byte das Bild von --view mit diesen Texten (und --precision auto, der Vorgabe für\n"
+    "Filme: erweitert, wo das genügt, sonst tief). --out film-%05d.png schreibt die Bilder nummeriert\n"
+    "(von 0 an; ein \"%d\" oder \"%0Nd\", \"%%\" für ein Prozentzeichen); --frames ERSTES LETZTES nur\n"
+    "diese, so teilen Rechner einen Film. --video film.mp4 gibt die Bilder an ffmpeg (H.264, yuv420p,\n"
+    "MP4, auch .mkv und .mov) mit --fps F Bildern je Sekunde (Vorgabe 30) und der Qualität --crf Q\n"
+    "(0..51, kleiner ist besser, Vorgabe 18), ohne PNG-Dateien zu schreiben. Jedes Bild gibt eine Zeile\n"
+    "\"frame K steps N\" aus, ein tiefes dazu \"undecided N\".";
+
+namespace {
+
+const char *const fieldNames[] = {"xmin", "xmax", "ymax", "ymin"};
+
+int64_t parseCount(const std::string &text, const std::string &what, int64_t low, int64_t high)
+{
+    const std::string range = "eine ganze Zahl in " + std::to_string(low) + ".." + std::to_string(high);
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw UsageError{what + " muss " + range + " sein: '" + text.substr(0, 40) + "'"};
+    const int64_t v = std::stoll(text);
+    if (v < low || v > high)
+        throw UsageError{what + " muss " + range + " sein: '" + text + "'"};
+    return v;
+}
+
+mb::deep::Texts engineTexts(const mb::BoundTexts &t)
+{
+    return {t.xmin.toStdString(), t.xmax.toStdString(), t.ymax.toStdString(), t.ymin.toStdString()};
+}
+
+// The bounds of the end view with "." as separator, checked as the deep engine checks them.
+mb::BoundTexts checkedTexts(const mb::BoundTexts &texts, QChar separator, const std::string &where)
+{
+    mb::BoundTexts out = texts;
+    QString *t[] = {&out.xmin, &out.xmax, &out.ymax, &out.ymin};
+    for (int i = 0; i < 4; ++i) {
+        t[i]->replace(separator, u'.');
+        try {
+            mb::deep::checkText(t[i]->toStdString(), i);
+        } catch (const mb::deep::InputError &e) {
+            throw UsageError{where + ": " + fieldNames[i] + ": " + e.message};
+        }
+    }
+    return out;
+}
+
+// A frame's result for its line on standard output.
+struct FrameTotals {
+    std::string steps;
+    std::optional<uint64_t> undecided; // deep frames
+};
+
+// Where a frame's progress goes: the rows of the frame under way, the reference orbit not counted.
+using RowProgress = std::function<void(int64_t done, int64_t total)>;
+
+// Streams one picture into `out` (none: the picture goes nowhere) as PngWriter writes it; a write
+// fault stops the render.
+struct FrameSink {
+    FrameSink(mb::OutputFile *o, const mb::ViewRecord &r) : out(o), record(r) {}
+    mb::OutputFile *out;
+    const mb::ViewRecord &record;
+    std::unique_ptr<mb::PngWriter> writer;
+    std::exception_ptr fault;
+    std::atomic<bool> stop{false};
+
+    mb::RowSink sink()
+    {
+        return [this](uint32_t, const QRgb *pixels) {
+            if (!out || fault)
+                return;
+            try {
+                if (!writer)
+                    writer = std::make_unique<mb::PngWriter>(*out, record);
+                writer->writeRow(pixels);
+            } catch (...) {
+                fault = std::current_exception();
+                stop = true;
+            }
+        };
+    }
+    void rethrow() const
+    {
+        if (fault)
+            std::rethrow_exception(fault);
+    }
+    template <typename Steps> void finish(const Steps &steps)
+    {
+        if (!out)
+            return;
+        if (!writer)
+            writer = std::make_unique<mb::PngWriter>(*out, record);
+        writer->finish(steps);
+        out->commit();
+    }
+};
+
+FrameTotals renderExtended(const mb::ViewRecord &record, int threads, mb::OutputFile *out, const RowProgress &progress,
+                           const std::string &where)
+{
+    qsizetype columnBytes = 0;
+    const bool smooth = !record.colouring.isEmpty();
+    if (__builtin_mul_overflow(qsizetype(record.width),
+                               mb::pngStreamBytesPerColumn(threads, record.height, record.width, smooth),
+                               &columnBytes) ||
+        columnBytes > mb::availableMemoryLimit())
+        throw RunFault{where + ": " + utf8(mb::EOutOfResources().message())};
+    auto palette = std::make_unique<mb::Palette>();
+    mb::fillScheme(*palette, record.scheme);
+    std::unique_ptr<mb::SmoothColouring> colours;
+    if (smooth)
+        colours =
+            std::make_unique<mb::SmoothColouring>(mb::parseColouring(record.colouring, QStringLiteral("--colouring")));
+    const mb::RenderInput input{record.texts, record.limit, record.format(), palette.get(), colours.get()};
+    FrameSink to(out, record);
+    mb::RenderOptions options;
+    options.countSteps = true;
+    options.threads = threads;
+    options.stop = &to.stop;
+    options.progress = [&](int done, int total) { progress(done, total); };
+    mb::RenderState state;
+    int64_t steps = 0;
+    try {
+        steps = mb::renderRows(state, int(record.width), int(record.height), mb::RowBand{0, record.height}, input,
+                               options, to.sink());
+    } catch (const mb::EMathError &e) {
+        to.rethrow();
+        throw RunFault{where + ": " + e.what()};
+    } catch (...) {
+        to.rethrow();
+        throw;
+    }
+    to.rethrow();
+    to.finish(std::optional<int64_t>(steps));
+    return {std::to_string(steps), std::nullopt};
+}
+
+FrameTotals renderDeep(const mb::ViewRecord &record, int threads, mb::OutputFile *out, const RowProgress &progress,
+                       const std::string &where, std::shared_ptr<const mb::deep::Reference> &reference)
+{
+    const uint32_t w = record.width, h = record.height;
+    // Bands only: the counts do not depend on the reference, the norms of smooth colours do.
+    const bool smooth = !record.colouring.isEmpty();
+    std::unique_ptr<mb::deep::Engine> engine;
+    try {
+        engine = std::make_unique<mb::deep::Engine>(engineTexts(record.texts), w, h, record.limit,
+                                                    mb::deep::EngineOptions{}, smooth ? nullptr : reference);
+    } catch (const mb::deep::InputError &e) {
+        throw UsageError{where + ": " + (e.field >= 0 ? std::string(fieldNames[e.field]) + ": " : "") + e.message};
+    }
+    if (!engine->reusesReference()) {
+        reference.reset(); // its memory back before the new one is made
+        const int64_t bytes = int64_t(engine->referenceBytesPerStep()) * (int64_t(record.limit) + 1);
+        if (bytes > mb::availableMemoryLimit())
+            throw RunFault{"--limit " + std::to_string(record.limit) + ": " + utf8(mb::EOutOfResources().message())};
+    }
+    qsizetype columnBytes = 0;
+    if (__builtin_mul_overflow(qsizetype(w) + 1,
+                               mb::sourceStreamBytesPerColumn(threads, h + 1, w) + mb::pngWriterBytesPerColumn(),
+                               &columnBytes) ||
+        columnBytes > mb::availableMemoryLimit())
+        throw RunFault{where + ": " + utf8(mb::EOutOfResources().message())};
+
+    auto palette = std::make_unique<mb::Palette>();
+    mb::fillScheme(*palette, record.scheme);
+    std::optional<mb::ColourSettings> settings;
+    if (smooth) {
+        settings = mb::parseColouring(record.colouring, QStringLiteral("--colouring"));
+        settings->gradient.prepareCells();
+    }
+    const int64_t schemeMax = mb::schemeLimits(record.scheme).max;
+    const int64_t limit = record.limit;
+    const mb::SourceColour colour = [&](const mb::SourcePoint &p) {
+        return settings ? mb::smoothColourOfNorm(p.count, p.norm, limit, *settings)
+                        : mb::bandColour(p, *palette, schemeMax, limit);
+    };
+    FrameSink to(out, record);
+    mb::RenderOptions options;
+    options.threads = threads;
+    options.stop = &to.stop;
+    options.progress = [&](int done, int total) { progress(done, total); };
+    mb::RowConsumer consumer;
+    consumer.sink = to.sink();
+    mb::DeepSource source(*engine);
+    mb::SourceTotals totals;
+    try {
+        mb::renderSource(source, w, h, mb::RowBand{0, h}, colour, options, consumer, totals);
+    } catch (...) {
+        to.rethrow();
+        throw;
+    }
+    to.rethrow();
+    reference = engine->reference();
+    const std::string steps = mb::deep::decimalText(totals.steps);
+    to.finish(std::optional<QString>(QString::fromStdString(steps)));
+    return {steps, totals.undecided};
+}
+
+std::string ffmpegFault(int status)
+{
+    return "--video: " + utf8(mb::VideoPipe::failure(status));
+}
+
+} // namespace
+
+void addFilmOptions(CLI::App &cli, FilmArguments &f)
+{
+    f.options.push_back(
+        cli.add_option("--film", f.frames, "Berechnet einen Zoomfilm aus N Bildern bis zur Ansicht")->type_name("N"));
+    f.options.push_back(cli.add_option("--film-start", f.start, "Die Startansicht des Films (-2 1 1.6 -1.6)")
+                            ->expected(4)
+                            ->type_name("XMIN XMAX YMAX YMIN"));
+    f.options.push_back(cli.add_option("--frames", f.range, "Berechnet nur die Bilder ERSTES..LETZTES des Films")
+                            ->expected(2)
+                            ->type_name("ERSTES LETZTES"));
+    f.options.push_back(
+        cli.add_option("--video", f.video, "Schreibt den Film mit ffmpeg als Video (H.264)")->type_name("DATEI.mp4"));
+    f.options.push_back(cli.add_option("--fps", f.fps, "Bilder je Sekunde des Videos (30)")->type_name("F"));
+    f.options.push_back(cli.add_option("--crf", f.crf, "Qualität des Videos, 0..51 (18)")->type_name("Q"));
+}
+
+bool anyFilmOption(const FilmArguments &f)
+{
+    return std::any_of(f.options.begin(), f.options.end(), [](const CLI::Option *o) { return o->count() > 0; });
+}
+
+std::string frameName(const std::string &pattern, int k)
+{
+    std::string name;
+    int conversions = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') {
+            name += pattern[i];
+            continue;
+        }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            name += '%';
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        int digits = 0;
+        if (j + 1 < pattern.size() && pattern[j] == '0' && pattern[j + 1] >= '1' && pattern[j + 1] <= '9') {
+            digits = pattern[j + 1] - '0';
+            j += 2;
+        }
+        if (j >= pattern.size() || pattern[j] != 'd')
+            throw UsageError{"--out eines Films braucht ein Muster mit \"%d\" oder \"%0Nd\" (N 1..9) für die Nummer "
+                             "des Bildes, \"%%\" für ein Prozentzeichen: '" +
+                             pattern + "'"};
+        char number[32];
+        std::snprintf(number, sizeof number, "%0*d", digits, k);
+        name += number;
+        ++conversions;
+        i = j;
+    }
+    if (conversions != 1)
+        throw UsageError{"--out eines Films braucht genau ein \"%d\" oder \"%0Nd\" für die Nummer des Bildes: '" +
+                         pattern + "'"};
+    return name;
+}
+
+int film(const Arguments &a)
+{
+    const FilmArguments &f = a.film;
+    if (!f.frames) {
+        for (const CLI::Option *o : f.options)
+            if (o->count() > 0)
+                throw UsageError{o->get_name() + " gehört zu --film N"};
+    }
+    if (!a.rows.empty())
+        throw UsageError{"neben --film ist --rows nicht erlaubt: --frames teilt einen Film"};
+    const int frames = int(parseCount(*f.frames, "--film", 1, 1000000));
+    if (f.video && a.out)
+        throw UsageError{"--film schreibt entweder Bilder (--out) oder ein Video (--video), nicht beides"};
+    if (!f.video && (f.fps || f.crf))
+        throw UsageError{std::string(f.fps ? "--fps" : "--crf") + " gehört zu --video"};
+    if (a.out)
+        (void)frameName(*a.out, 0);
+
+    // The end view as a picture's view: --from, then --view, --limit, --scheme and --size.
+    std::optional<mb::ViewRecord> from;
+    if (a.from)
+        from = mb::readViewFromPng(bytes(*a.from));
+    mb::ViewRecord base =
+        mb::makeViewRecord({QStringLiteral("-2"), QStringLiteral("1"), QStringLiteral("1.6"), QStringLiteral("-1.6")},
+                           mb::NumberFormat{u'.'}, 50, mb::Scheme::Simple, 500, 500);
+    std::string where = "--view";
+    if (from) {
+        base.texts = from->texts;
+        base.separator = from->separator;
+        base.limit = from->limit;
+        base.scheme = from->scheme;
+        base.width = from->width;
+        base.height = from->height;
+        if (a.view.empty())
+            where = "--from " + *a.from;
+    }
+    if (!a.view.empty()) {
+        base.texts = {text(a.view[0]), text(a.view[1]), text(a.view[2]), text(a.view[3])};
+        base.separator = u'.';
+    }
+    const mb::BoundTexts end = checkedTexts(base.texts, base.separator, where);
+    base.separator = u'.';
+    if (a.scheme) {
+        const auto scheme = mb::schemeFromName(text(*a.scheme));
+        if (!scheme)
+            throw UsageError{"unbekanntes Schema '" + *a.scheme + "'"};
+        base.scheme = *scheme;
+    }
+    if (a.limit)
+        base.limit = int32_t(parseCount(*a.limit, "--limit", 2, mb::deep::maxLimit));
+    if (!a.size.empty()) {
+        base.width = uint32_t(parseCount(a.size[0], "--size W", 1, 2147483647));
+        base.height = uint32_t(parseCount(a.size[1], "--size H", 1, 2147483647));
+    }
+    base.colouring = colouringFor(a.colour, from ? from->colouring : QString());
+    const int width = int(base.width), height = int(base.height);
+
+    mb::BoundTexts start = {QStringLiteral("-2"), QStringLiteral("1"), QStringLiteral("1.6"), QStringLiteral("-1.6")};
+    if (!f.start.empty())
+        start = checkedTexts({text(f.start[0]), text(f.start[1]), text(f.start[2]), text(f.start[3])}, u'.',
+                             "--film-start");
+
+    int first = 0, last = frames - 1;
+    if (!f.range.empty()) {
+        first = int(parseCount(f.range[0], "--frames ERSTES", 0, frames - 1));
+        last = int(parseCount(f.range[1], "--frames LETZTES", first, frames - 1));
+    }
+
+    std::string fps = "30", crf = "18", container;
+    if (f.video) {
+        if (f.fps) {
+            char *endp = nullptr;
+            errno = 0;
+            const double v = std::strtod(f.fps->c_str(), &endp);
+            if (f.fps->empty() || *endp != '\0' || errno != 0 || !(v > 0 && v <= 1000) ||
+                f.fps->find_first_not_of("0123456789.") != std::string::npos)
+                throw UsageError{"--fps muss eine Zahl über 0 bis 1000 sein: '" + f.fps->substr(0, 40) + "'"};
+            fps = *f.fps;
+        }
+        if (f.crf)
+            crf = std::to_string(parseCount(*f.crf, "--crf", 0, 51));
+        // Standard output takes a fragmented MP4, which needs no seeking back.
+        const auto c = mb::OutputFile::isStandardOutput(bytes(*f.video)) ? std::optional<std::string>("mp4")
+                                                                         : mb::videoContainerFor(*f.video);
+        if (!c)
+            throw UsageError{"--video schreibt .mp4, .m4v, .mkv oder .mov: '" + *f.video + "'"};
+        container = *c;
+        if (width % 2 != 0 || height % 2 != 0)
+            throw UsageError{"--video braucht eine gerade Breite und Höhe (yuv420p): --size " + std::to_string(width) +
+                             " " + std::to_string(height)};
+    }
+
+    // The precision of each frame as --precision would choose it for --view of its texts; a film
+    // takes auto unless told otherwise.
+    const bool precisionGiven = a.deep.option && a.deep.option->count() > 0;
+    const std::string precision = precisionGiven ? a.deep.precision : std::string("auto");
+
+    std::optional<mb::film::Path> path;
+    try {
+        path.emplace(mb::deepview::readBounds(start, mb::NumberFormat{u'.'}),
+                     mb::deepview::readBounds(end, mb::NumberFormat{u'.'}), frames);
+    } catch (const mb::film::PathError &e) {
+        throw UsageError{"--film-start und " + where + ": " + e.what()};
+    } catch (const mb::Exception &e) {
+        throw UsageError{where + ": " + e.what()};
+    }
+    struct Frame {
+        mb::BoundTexts texts;
+        bool deep = false;
+    };
+    std::vector<Frame> film;
+    film.reserve(std::size_t(last - first + 1));
+    const int32_t schemeMax = mb::schemeLimits(base.scheme).max;
+    for (int k = first; k <= last; ++k) {
+        Frame frame{path->texts(k, start, end, width, height, mb::NumberFormat{u'.'})};
+        if (precision == "deep")
+            frame.deep = true;
+        else if (precision == "auto") {
+            try {
+                frame.deep = mb::deep::needsDeep(engineTexts(frame.texts), base.width, base.height);
+            } catch (const mb::deep::InputError &e) {
+                throw UsageError{"Bild " + std::to_string(k) + ": " +
+                                 (e.field >= 0 ? std::string(fieldNames[e.field]) + ": " : "") + e.message};
+            }
+        }
+        if (!frame.deep && base.limit > schemeMax)
+            throw UsageError{"--limit muss bei diesem Schema in 2.." + std::to_string(schemeMax) + " liegen: Bild " +
+                             std::to_string(k) +
+                             " rechnet die erweiterte Rechnung (--precision deep rechnet alle Bilder tief)"};
+        film.push_back(std::move(frame));
+    }
+
+    // Everything that can be refused is, before the first frame: ffmpeg, the files' folders.
+    std::optional<std::string> ffmpeg;
+    std::unique_ptr<mb::OutputFile> video;
+    std::unique_ptr<mb::VideoPipe> encoder;
+    if (f.video) {
+        ffmpeg = mb::findProgram("ffmpeg");
+        if (!ffmpeg)
+            throw RunFault{"--video: " + utf8(mb::missingFfmpegMessage())};
+        video = std::make_unique<mb::OutputFile>(bytes(*f.video));
+        video->check();
+    }
+    if (a.out)
+        mb::OutputFile(bytes(frameName(*a.out, first))).check();
+    if (f.video)
+        encoder = std::make_unique<mb::VideoPipe>(*ffmpeg, *video, container, fps, crf);
+    // The lines go to standard error when the video goes to standard output.
+    const bool toError = f.video && mb::OutputFile::isStandardOutput(bytes(*f.video));
+
+    Progress progress("Bild");
+    const int count = last - first + 1;
+    std::shared_ptr<const mb::deep::Reference> reference;
+    try {
+        for (int k = first; k <= last; ++k) {
+            const Frame &frame = film[std::size_t(k - first)];
+            mb::ViewRecord record = base;
+            record.texts = frame.texts;
+            if (frame.deep)
+                record.precision = QString::fromLatin1(mb::precisionDeep);
+            const RowProgress rows = [&](int64_t done, int64_t total) {
+                progress.frames(k - first + 1, count,
+                                (double(k - first) + (total > 0 ? double(done) / double(total) : 0)) / count);
+            };
+            const std::string here = "Bild " + std::to_string(k);
+            std::unique_ptr<mb::OutputFile> out;
+            if (a.out)
+                out = std::make_unique<mb::OutputFile>(bytes(frameName(*a.out, k)));
+            else if (encoder)
+                out = std::make_unique<mb::OutputFile>(encoder->pipe(), QByteArrayLiteral("ffmpeg"));
+            const FrameTotals totals = frame.deep ? renderDeep(record, a.threads, out.get(), rows, here, reference)
+                                                  : renderExtended(record, a.threads, out.get(), rows, here);
+            progress.clear();
+            std::string line = "frame " + std::to_string(k) + " steps " + totals.steps;
+            if (totals.undecided)
+                line += " undecided " + std::to_string(*totals.undecided);
+            printLines(line + "\n", toError);
+        }
+    } catch (...) {
+        progress.clear();
+        if (encoder) {
+            // ffmpeg's own end says more than a pipe it closed.
+            const int status = encoder->finish();
+            if (status != 0)
+                throw RunFault{ffmpegFault(status)};
+        }
+        throw;
+    }
+    if (encoder) {
+        const int status = encoder->finish();
+        if (status != 0)
+            throw RunFault{ffmpegFault(status)};
+        video->commit();
+    }
+    return 0;
+}
+
+} // namespace mbcli
