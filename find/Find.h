@@ -1,0 +1,72 @@
+#pragma once
+
+// Finding minibrots: the period of the lowest-period nucleus near a point, the nucleus by
+// Newton's method, and a proof of both in ball arithmetic. No Qt.
+//
+// Search: the orbit of the search point c0 is followed in ball arithmetic with a bound R_n on
+// |z_n(c) - z_n(c0)| over the whole search disc |c - c0| <= r (R_{n+1} = R_n (2 |z_n| + R_n) + r).
+// Where |z_n(c0)| > R_n no c of the disc has z_n(c) = 0, so no nucleus of period n lies in it; the
+// first n where that exclusion fails is the candidate period. Newton's method on z_p(c) = 0 from
+// c0 (derivative dz/dc) then gives the nucleus; a nucleus found inside the disc is the disc's
+// lowest-period one. Otherwise the next candidate is tried, then a smaller disc.
+//
+// Proof: around the centre text d, a Krawczyk step in ball arithmetic over the box B of half-width
+// 2 radius about d shows that g(c) = c - Y z_p(c) (Y about 1 / z_p'(d)) maps B into the disc of
+// `radius` about d and contracts there: exactly one root of z_p lies in B, and it lies in that disc.
+// z_d(B) is shown to exclude 0 for every proper divisor d of p, so the root's period is exactly p.
+
+#include <gmpxx.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace mb::find {
+
+// Input that cannot be searched (a radius of zero, a point beyond reach), in German.
+struct InputError {
+    std::string message;
+};
+
+inline constexpr int64_t defaultMaxPeriod = 1000000;
+
+struct Search {
+    mpq_class re, im; // the search point c0
+    mpq_class radius; // the search disc's radius, > 0
+    int64_t maxPeriod = defaultMaxPeriod;
+    // The proven radius to aim for; without it 10^-12 of the smaller of the minibrot's size and
+    // the search radius.
+    std::optional<mpq_class> accuracy;
+};
+
+struct Minibrot {
+    int64_t period = 0;
+    std::string re, im; // the centre, exact decimals
+    std::string radius; // exactly one root of z_period within this distance of the centre ("1e-40")
+    mpq_class centreRe, centreIm, radiusValue;
+    // The minibrot's size |1 / (b l^2)| (l = prod 2 z_k, b = sum 1 / prod_{k<=n} 2 z_k over
+    // k, n = 1 .. p-1 at the nucleus), about half the width of its cardioid's image of the set.
+    mpq_class size;
+    mpq_class searchRadius; // no nucleus of period below `period` lies within this of c0
+    int bits = 0;           // the working precision of Newton's method and the proof
+};
+
+// Throws InputError; nothing when no nucleus is found (the disc escapes, no candidate up to
+// maxPeriod converges, or the stop flag was raised).
+std::optional<Minibrot> findMinibrot(const Search &search, const std::atomic<bool> *stop = nullptr);
+
+// The proof above for a given centre text, radius text and period, at `bits` bits: true when it
+// holds.
+bool proveNucleus(const std::string &re, const std::string &im, const std::string &radius, int64_t period, long bits);
+
+// A suggested iteration limit for a picture framing the minibrot.
+int64_t suggestedLimit(int64_t period);
+
+// `value` > 0 in scientific notation with `digits` significant digits ("1.27e-201").
+std::string scientific(const mpq_class &value, int digits);
+
+// `value` rounded to the nearest multiple of 10^-places, trailing zeros dropped ("-1.25").
+std::string decimal(const mpq_class &value, long places);
+
+} // namespace mb::find
