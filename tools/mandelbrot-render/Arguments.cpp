@@ -96,7 +96,7 @@ std::vector<std::string> markedArguments(int argc, char **argv)
 
 void unmark(Arguments &a)
 {
-    for (auto *list : {&a.view, &a.size, &a.rows, &a.join})
+    for (auto *list : {&a.view, &a.size, &a.rows, &a.join, &a.find.near})
         for (std::string &s : *list)
             s = unmarked(s);
     for (auto *one : {&a.limit, &a.scheme, &a.out, &a.from, &a.colour.colouring, &a.colour.gradient, &a.colour.transfer,
@@ -145,9 +145,10 @@ RenderOnlyOptions registerOptions(CLI::App &cli, Arguments &a)
     cli.add_option("--threads", a.threads, "Rechen-Threads (0: einer je nutzbarem Prozessor)")->type_name("N");
     addColourOptions(cli, a.colour);
     mb::addDeepOptions(cli, a.deep);
-    cli.footer(std::string(footer) + "\n\n" + mb::deepHelp);
+    addFindOptions(cli, a.find);
+    cli.footer(std::string(footer) + "\n\n" + mb::deepHelp + "\n\n" + findHelp);
     mb::useGermanCli(cli, description);
-    return {{view, limit, scheme, size, from, rows, a.deep.option}};
+    return {{view, limit, scheme, size, from, rows, a.deep.option, a.find.option, a.find.nearOption}};
 }
 
 Job makeJob(const Arguments &a)
