@@ -20,7 +20,7 @@ namespace mbcli {
 const char *const findHelp =
     "Minibrots: --find minibrot sucht das Minibrot kleinster Periode nahe der Mitte der Ansicht (--view,\n"
     "--from oder die Startansicht; mit --near RE IM nahe diesem Punkt), im Umkreis der halben kürzeren\n"
-    "Seite der Ansicht. Ausgegeben werden \"period P\", \"centre RE IM\" (der Kern), \"radius R\" (bewiesen:\n"
+    "Seite der Ansicht (ist dort keins zu beweisen, das erste bis zum 16fachen Abstand). Ausgegeben werden \"period P\", \"centre RE IM\" (der Kern), \"radius R\" (bewiesen:\n"
     "genau eine Nullstelle von z_P liegt in diesem Abstand vom Kern, und ihre Periode ist genau P),\n"
     "\"size S\" (die übliche Schätzung der Größe), \"view XMIN XMAX YMAX YMIN\" (eine Ansicht, die das\n"
     "Minibrot zeigt, für --view) und \"limit N\" (ein Vorschlag für --limit: 100 * P, mindestens 1000).\n"
