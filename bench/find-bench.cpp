@@ -2,7 +2,7 @@
 // prints it, with the time of the search and the proof in it. A period-10^4 minibrot at 1e-1000 is
 // the figure in bench/RESULTS.md.
 //
-// Usage: mandelbrot-find-bench RE IM RADIUS [ACCURACY]
+// Usage: mandelbrot-find-bench [--misiurewicz] RE IM RADIUS [ACCURACY]
 
 #include "Find.h"
 
@@ -41,8 +41,13 @@ mpq_class exactText(const std::string &text)
 
 int main(int argc, char **argv)
 {
+    const bool misiurewicz = argc > 1 && std::string(argv[1]) == "--misiurewicz";
+    if (misiurewicz) {
+        --argc;
+        ++argv;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s RE IM RADIUS [ACCURACY]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--misiurewicz] RE IM RADIUS [ACCURACY]\n", argv[0]);
         return 2;
     }
     mb::find::Search search;
@@ -54,6 +59,18 @@ int main(int argc, char **argv)
     const auto start = std::chrono::steady_clock::now();
     std::optional<mb::find::Minibrot> m;
     try {
+        if (misiurewicz) {
+            const std::optional<mb::find::Misiurewicz> p = mb::find::findMisiurewicz(search);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (!p) {
+                std::printf("none (%.3f s)\n", seconds);
+                return 1;
+            }
+            std::printf("preperiod %lld\nperiod %lld\ncentre %s %s\nradius %s\nbits %d\nseconds %.3f\n",
+                        static_cast<long long>(p->preperiod), static_cast<long long>(p->period), p->re.c_str(),
+                        p->im.c_str(), p->radius.c_str(), p->bits, seconds);
+            return 0;
+        }
         m = mb::find::findMinibrot(search);
     } catch (const mb::find::InputError &e) {
         std::fprintf(stderr, "%s\n", e.message.c_str());

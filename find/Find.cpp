@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace mb::find {
@@ -129,28 +130,37 @@ bool stopped(const std::atomic<bool> *stop)
     return stop && stop->load(std::memory_order_relaxed);
 }
 
-// Newton's method on z_p(c) = 0 at c's precision until a step is at most 2^targetLog2; false when
-// it does not get there, leaves 2^wanderBits radii about c0, or meets an orbit that escapes.
-bool newton(Complex &c, int64_t p, long targetLog2, const Complex &c0, const mpq_class &radius,
+// Newton's method on z_{k+p}(c) - z_k(c) = 0 (k = 0: z_p(c) = 0, a nucleus) at c's precision
+// until a step is at most 2^targetLog2; false when it does not get there, leaves 2^wanderBits
+// radii about c0, or meets an orbit that escapes.
+bool newton(Complex &c, int64_t k, int64_t p, long targetLog2, const Complex &c0, const mpq_class &radius,
             const std::atomic<bool> *stop)
 {
     const long bits = long(mpfr_get_prec(c.re));
     // A derivative to k bits gains about k bits a step once near the root: a quarter of the
     // precision takes a deep nucleus in a few steps for half again the cost of a step.
     const long db = std::clamp(bits / 4, derivativeBits, bits);
-    Complex z(bits), dz(db), step(db), zr(db);
+    Complex z(bits), dz(db), step(db), zr(db), zk(bits), dzk(db);
     Real s(bits), d(bits), a(db), b(db), n2(db), size(64), far(64);
     mpfr_set_q(far.v, radius.get_mpq_t(), MPFR_RNDU);
     mpfr_mul_2ui(far.v, far.v, wanderBits, MPFR_RNDU);
     for (int iteration = 0; iteration < maxNewtonSteps; ++iteration) {
         z.zero();
         dz.zero();
-        for (int64_t n = 1; n <= p; ++n) {
+        zk.zero();
+        dzk.zero();
+        for (int64_t n = 1; n <= k + p; ++n) {
             doubleProduct(dz, z, a, b, true);
             square(z, c, s, d);
             if ((n & 255) == 0 && (tooLarge(z) || stopped(stop)))
                 return false;
+            if (n == k) {
+                mpfr_set(zk.re, z.re, MPFR_RNDN), mpfr_set(zk.im, z.im, MPFR_RNDN);
+                mpfr_set(dzk.re, dz.re, MPFR_RNDN), mpfr_set(dzk.im, dz.im, MPFR_RNDN);
+            }
         }
+        mpfr_sub(z.re, z.re, zk.re, MPFR_RNDN), mpfr_sub(z.im, z.im, zk.im, MPFR_RNDN);
+        mpfr_sub(dz.re, dz.re, dzk.re, MPFR_RNDN), mpfr_sub(dz.im, dz.im, dzk.im, MPFR_RNDN);
         if (tooLarge(z) || (mpfr_zero_p(dz.re) && mpfr_zero_p(dz.im)))
             return false;
         // step = z / dz
@@ -258,15 +268,10 @@ struct Disc {
     }
 };
 
-// |x|, rounded up and down.
+// |x|, rounded up.
 void absUpper(mag_t out, const acb_t x)
 {
     acb_get_mag(out, x);
-}
-
-void absLower(mag_t out, const acb_t x)
-{
-    acb_get_mag_lower(out, x);
 }
 
 // Moves the rounding error of `ball` (its box) into `rad` and keeps its midpoint exact in `mid`.
@@ -424,7 +429,7 @@ std::optional<Minibrot> tryPeriod(const Search &search, const mpq_class &radius,
     mpfr_set_q(c0.im, search.im.get_mpq_t(), MPFR_RNDN);
     mpfr_set(c.re, c0.re, MPFR_RNDN);
     mpfr_set(c.im, c0.im, MPFR_RNDN);
-    if (!newton(c, p, log2Estimate(radius) - 64, c0, radius, stop))
+    if (!newton(c, 0, p, log2Estimate(radius) - 64, c0, radius, stop))
         return std::nullopt;
 
     mpq_class size, target;
@@ -443,7 +448,7 @@ std::optional<Minibrot> tryPeriod(const Search &search, const mpq_class &radius,
             c.setBits(bits);
             c0.setBits(bits);
         }
-        if (!newton(c, p, -long(double(places) * 3.3220) - 32, c0, radius, stop))
+        if (!newton(c, 0, p, -long(double(places) * 3.3220) - 32, c0, radius, stop))
             return std::nullopt;
         const mpq_class again = sizeAt(c, p);
         if (again > size / 2 && again < size * 2)
@@ -469,7 +474,7 @@ std::optional<Minibrot> tryPeriod(const Search &search, const mpq_class &radius,
         bits *= 2;
         c.setBits(bits);
         c0.setBits(bits);
-        if (!newton(c, p, -long(double(places) * 3.3220) - 32, c0, radius, stop))
+        if (!newton(c, 0, p, -long(double(places) * 3.3220) - 32, c0, radius, stop))
             return std::nullopt;
         m.re = decimal(exactOf(c.re), places + 3);
         m.im = decimal(exactOf(c.im), places + 3);
@@ -555,9 +560,34 @@ int64_t suggestedLimit(int64_t period)
     return std::clamp<int64_t>(period * 100, 1000, 1000000000);
 }
 
-bool proveNucleus(const std::string &re, const std::string &im, const std::string &radius, int64_t p, long bits)
+namespace {
+
+// True when 0 lies outside a - b for discs a, b.
+bool apart(const Disc &a, const Disc &b, acb_t t, mag_t u, mag_t v, long bits)
 {
-    if (p < 1)
+    acb_sub(t, a.mid, b.mid, bits);
+    acb_get_mag_lower(u, t);
+    mag_add(v, a.rad, b.rad);
+    mag_add(v, v, arb_radref(acb_realref(t)));
+    mag_add(v, v, arb_radref(acb_imagref(t)));
+    return mag_cmp(u, v) > 0;
+}
+
+// Disc a - b into out.
+void difference(Disc &out, const Disc &a, const Disc &b, long bits)
+{
+    mag_add(out.rad, a.rad, b.rad);
+    acb_sub(out.t, a.mid, b.mid, bits);
+    settle(out, out.t);
+}
+
+// The proof of the header for F = z_{k+p} - z_k (k = 0: z_p): Krawczyk over B for F, then
+// z_{k+d} - z_k apart from 0 on B for every proper divisor d of p, and for k >= 1
+// z_{k-1+p} - z_{k-1} apart from 0 (so the preperiod is not below k).
+bool provePoint(const std::string &re, const std::string &im, const std::string &radius, int64_t k, int64_t p,
+                long bits)
+{
+    if (p < 1 || k < 0)
         return false;
     acb_t m, y, t;
     arb_t r;
@@ -565,7 +595,7 @@ bool proveNucleus(const std::string &re, const std::string &im, const std::strin
     acb_init(m), acb_init(y), acb_init(t);
     arb_init(r);
     mag_init(rho), mag_init(u), mag_init(v), mag_init(low);
-    Disc centre, box, z, dz, f;
+    Disc centre, box, z, dz, f, zk, dzk, zk1;
     bool proven = false;
     [&] {
         if (arb_set_str(acb_realref(m), re.c_str(), bits) || arb_set_str(acb_imagref(m), im.c_str(), bits) ||
@@ -579,25 +609,45 @@ bool proveNucleus(const std::string &re, const std::string &im, const std::strin
         mag_mul_2exp_si(rho, rho, 1);
         acb_set(box.mid, centre.mid);
         mag_add(box.rad, centre.rad, rho);
-        // f holds z_p(d)
+        // f holds F(d)
         f.zero();
-        for (int64_t n = 1; n <= p; ++n)
+        zk.zero();
+        for (int64_t n = 1; n <= k + p; ++n) {
             squareAdd(f, centre, bits);
-        // z_n and dz_n/dc over B; z_d must not vanish there for a proper divisor d.
-        z.zero();
-        dz.zero();
-        for (int64_t n = 1; n <= p; ++n) {
-            derivativeStep(dz, z, derivativeBits);
-            squareAdd(z, box, bits);
-            if (n < p && p % n == 0) {
-                absLower(low, z.mid);
-                if (mag_cmp(low, z.rad) <= 0)
-                    return;
+            if (n == k) {
+                acb_set(zk.mid, f.mid);
+                mag_set(zk.rad, f.rad);
             }
         }
+        difference(f, f, zk, bits);
+        // z_n and dz_n/dc over B, with z_{k-1}, z_k and dz_k kept.
+        z.zero();
+        dz.zero();
+        zk.zero();
+        dzk.zero();
+        zk1.zero();
+        for (int64_t n = 1; n <= k + p; ++n) {
+            derivativeStep(dz, z, derivativeBits);
+            squareAdd(z, box, bits);
+            if (n == k - 1) {
+                acb_set(zk1.mid, z.mid);
+                mag_set(zk1.rad, z.rad);
+            }
+            if (n == k) {
+                acb_set(zk.mid, z.mid);
+                mag_set(zk.rad, z.rad);
+                acb_set(dzk.mid, dz.mid);
+                mag_set(dzk.rad, dz.rad);
+            }
+            if (n > k && n < k + p && p % (n - k) == 0 && !apart(z, zk, t, u, v, bits))
+                return;
+            if (k >= 1 && n == k - 1 + p && !apart(z, zk1, t, u, v, bits))
+                return;
+        }
+        difference(dz, dz, dzk, derivativeBits);
         if (!mag_is_finite(z.rad) || !mag_is_finite(dz.rad) || !mag_is_finite(f.rad))
             return;
-        // y = 1 / dz at the midpoint, a point; |1 - y dz(B)| <= |1 - y mid| + |y| rad must be below 1.
+        // y = 1 / F' at the midpoint, a point; |1 - y dz(B)| <= |1 - y mid| + |y| rad must be below 1.
         if (acb_is_zero(dz.mid))
             return;
         acb_inv(y, dz.mid, derivativeBits);
@@ -631,7 +681,7 @@ bool proveNucleus(const std::string &re, const std::string &im, const std::strin
     return proven;
 }
 
-std::optional<Minibrot> findMinibrot(const Search &search, const std::atomic<bool> *stop)
+void checkSearch(const Search &search)
 {
     if (search.radius <= 0)
         throw InputError{"der Suchradius muss größer als 0 sein"};
@@ -643,6 +693,24 @@ std::optional<Minibrot> findMinibrot(const Search &search, const std::atomic<boo
         throw InputError{"der Suchradius ist zu klein: mindestens 1e-20000"};
     if (search.accuracy && (*search.accuracy <= 0 || log2Estimate(*search.accuracy) < -79726))
         throw InputError{"die Genauigkeit muss größer als 0 und mindestens 1e-24000 sein"};
+}
+
+} // namespace
+
+bool proveNucleus(const std::string &re, const std::string &im, const std::string &radius, int64_t p, long bits)
+{
+    return provePoint(re, im, radius, 0, p, bits);
+}
+
+bool proveMisiurewicz(const std::string &re, const std::string &im, const std::string &radius, int64_t k, int64_t p,
+                      long bits)
+{
+    return k >= 1 && provePoint(re, im, radius, k, p, bits);
+}
+
+std::optional<Minibrot> findMinibrot(const Search &search, const std::atomic<bool> *stop)
+{
+    checkSearch(search);
     const mpq_class radius = std::min(search.radius, mpq_class(4));
     const long magnitude = 3;
     mpq_class disc = radius;
@@ -652,8 +720,13 @@ std::optional<Minibrot> findMinibrot(const Search &search, const std::atomic<boo
         int64_t first = 0;
         for (int attempt = 0; attempt < candidatesPerDisc; ++attempt) {
             const int64_t p = candidates.next(stop);
-            if (p == 0)
+            if (p == 0) {
+                // Every period up to the limit excluded (or the disc escaped): a smaller disc,
+                // which lies inside this one, holds no nucleus either.
+                if (first == 0)
+                    return std::nullopt;
                 break;
+            }
             if (first == 0)
                 first = p;
             std::optional<Minibrot> m = tryPeriod(search, disc, p, stop);
@@ -664,6 +737,216 @@ std::optional<Minibrot> findMinibrot(const Search &search, const std::atomic<boo
                     m->searchRadius = p == first ? disc : mpq_class(0);
                     return m;
                 }
+            }
+            if (stopped(stop))
+                return std::nullopt;
+        }
+        if (candidates.escaped() || stopped(stop))
+            break;
+        disc /= 16;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The model of Candidates for z_{n+p} - z_n: the states of the last maxCyclePeriod + 1 steps in a
+// ring, each pair (m - p, m) tested as the step m arrives.
+class CycleCandidates {
+public:
+    CycleCandidates(const mpq_class &re, const mpq_class &im, const mpq_class &radius, long bits, int64_t maxSteps)
+        : m_bits(bits), m_maxSteps(maxSteps), m_ring(new State[ringSize])
+    {
+        for (mag_struct *m : {m_r, m_u, m_v, m_w, m_low, m_two})
+            mag_init(m);
+        acb_init(m_t);
+        acb_init(m_c);
+        acb_t c;
+        acb_init(c);
+        setBall(acb_realref(c), re, bits);
+        setBall(acb_imagref(c), im, bits);
+        acb_get_mid(m_c, c);
+        // the rounding of c0 widens the disc
+        acb_sub(c, c, m_c, bits);
+        acb_get_mag(m_r, c);
+        acb_clear(c);
+        arb_t r;
+        arb_init(r);
+        setBall(r, radius, bits);
+        arb_get_mag(m_u, r);
+        mag_add(m_r, m_r, m_u);
+        arb_clear(r);
+        mag_set_ui(m_two, 2);
+    }
+    ~CycleCandidates()
+    {
+        for (mag_struct *m : {m_r, m_u, m_v, m_w, m_low, m_two})
+            mag_clear(m);
+        acb_clear(m_t);
+        acb_clear(m_c);
+    }
+    CycleCandidates(const CycleCandidates &) = delete;
+    CycleCandidates &operator=(const CycleCandidates &) = delete;
+
+    bool escaped() const { return m_escaped; }
+
+    // The next (preperiod, period) not excluded, or (0, 0).
+    std::pair<int64_t, int64_t> next(const std::atomic<bool> *stop)
+    {
+        for (;;) {
+            if (m_p == 0) {
+                if (m_m >= m_maxSteps || !step() || ((m_m & 255) == 0 && stopped(stop)))
+                    return {0, 0};
+                m_p = 1;
+            }
+            for (; m_p <= maxCyclePeriod && m_m - m_p >= 1; ++m_p) {
+                const State &a = m_ring[m_m % ringSize], &b = m_ring[(m_m - m_p) % ringSize];
+                // |W| > |D_m - D_n| r + E_m + E_n excludes z_m - z_n = 0 on the disc
+                acb_sub(m_t, a.z, b.z, m_bits);
+                acb_get_mag_lower(m_low, m_t);
+                mag_add(m_w, arb_radref(acb_realref(m_t)), arb_radref(acb_imagref(m_t)));
+                acb_sub(m_t, a.d, b.d, derivativeBits);
+                acb_get_mag(m_u, m_t);
+                mag_mul(m_u, m_u, m_r);
+                mag_add(m_u, m_u, a.e);
+                mag_add(m_u, m_u, b.e);
+                mag_add(m_u, m_u, m_w);
+                if (mag_cmp(m_low, m_u) <= 0 || !mag_is_finite(m_u)) {
+                    const int64_t p = m_p++;
+                    return {m_m - p, p};
+                }
+            }
+            m_p = 0;
+        }
+    }
+
+private:
+    static constexpr int64_t ringSize = maxCyclePeriod + 1;
+    struct State {
+        acb_t z, d;
+        mag_t e;
+        State() { acb_init(z), acb_init(d), mag_init(e); }
+        ~State() { acb_clear(z), acb_clear(d), mag_clear(e); }
+        State(const State &) = delete;
+        State &operator=(const State &) = delete;
+    };
+
+    // The state of step m + 1 from that of step m (step 0: all zero); false when the disc escaped.
+    bool step()
+    {
+        const State &s = m_ring[m_m % ringSize];
+        State &n = m_ring[(m_m + 1) % ringSize];
+        // E' = |D|^2 r^2 + 2 (|Z| + |D| r) E + E^2, with the roundings of D' and Z'
+        acb_get_mag(m_u, s.d);
+        mag_mul(m_u, m_u, m_r);
+        acb_get_mag(m_v, s.z);
+        mag_add(m_w, m_v, m_u);
+        mag_mul_2exp_si(m_w, m_w, 1);
+        mag_add(m_w, m_w, s.e);
+        mag_mul(m_w, m_w, s.e);
+        mag_mul(m_u, m_u, m_u);
+        mag_add(m_w, m_w, m_u);
+        acb_mul(m_t, s.z, s.d, derivativeBits);
+        acb_mul_2exp_si(m_t, m_t, 1);
+        acb_add_ui(m_t, m_t, 1, derivativeBits);
+        mag_add(m_u, arb_radref(acb_realref(m_t)), arb_radref(acb_imagref(m_t)));
+        mag_mul(m_u, m_u, m_r);
+        mag_add(m_w, m_w, m_u);
+        acb_get_mid(n.d, m_t);
+        acb_sqr(m_t, s.z, m_bits);
+        acb_add(m_t, m_t, m_c, m_bits);
+        mag_add(m_w, m_w, arb_radref(acb_realref(m_t)));
+        mag_add(m_w, m_w, arb_radref(acb_imagref(m_t)));
+        acb_get_mid(n.z, m_t);
+        mag_set(n.e, m_w);
+        ++m_m;
+        // the whole disc escaped: |Z| - |D| r - E > 2
+        acb_get_mag(m_u, n.d);
+        mag_mul(m_u, m_u, m_r);
+        mag_add(m_u, m_u, n.e);
+        mag_add(m_u, m_u, m_two);
+        acb_get_mag_lower(m_low, n.z);
+        if (mag_cmp(m_low, m_u) > 0) {
+            m_escaped = true;
+            return false;
+        }
+        return true;
+    }
+
+    long m_bits;
+    int64_t m_maxSteps;
+    int64_t m_m = 0; // the last step computed
+    int64_t m_p = 0; // the next period to test at step m, 0: none left
+    bool m_escaped = false;
+    std::unique_ptr<State[]> m_ring;
+    acb_t m_c, m_t;
+    mag_t m_r, m_u, m_v, m_w, m_low, m_two;
+};
+
+std::optional<Misiurewicz> tryPoint(const Search &search, const mpq_class &radius, int64_t k, int64_t p,
+                                    const std::atomic<bool> *stop)
+{
+    const long magnitude = 3;
+    const long stepBits = 2 * log2Ceil(k + p + 1);
+    mpq_class target = radius / power10(12);
+    if (search.accuracy)
+        target = std::min(target, *search.accuracy);
+    const long places = placesBelow(target);
+    long bits = 96 + magnitude + long(double(places) * 3.3220) + stepBits;
+    Complex c0(bits), c(bits);
+    mpfr_set_q(c0.re, search.re.get_mpq_t(), MPFR_RNDN);
+    mpfr_set_q(c0.im, search.im.get_mpq_t(), MPFR_RNDN);
+    mpfr_set(c.re, c0.re, MPFR_RNDN);
+    mpfr_set(c.im, c0.im, MPFR_RNDN);
+    Misiurewicz m;
+    m.preperiod = k;
+    m.period = p;
+    m.radiusValue = mpq_class(1) / power10(places);
+    m.radius = "1e-" + std::to_string(places);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!newton(c, k, p, -long(double(places) * 3.3220) - 32, c0, radius, stop))
+            return std::nullopt;
+        m.re = decimal(exactOf(c.re), places + 3);
+        m.im = decimal(exactOf(c.im), places + 3);
+        m.bits = int(bits);
+        if (proveMisiurewicz(m.re, m.im, m.radius, k, p, bits + 32)) {
+            m.centreRe = parseDecimal(m.re);
+            m.centreIm = parseDecimal(m.im);
+            return m;
+        }
+        bits *= 2;
+        c.setBits(bits);
+        c0.setBits(bits);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Misiurewicz> findMisiurewicz(const Search &search, const std::atomic<bool> *stop)
+{
+    checkSearch(search);
+    const mpq_class radius = std::min(search.radius, mpq_class(4));
+    const long magnitude = 3;
+    mpq_class disc = radius;
+    const int64_t steps = std::min(search.maxPeriod, maxMisiurewiczSteps);
+    for (int round = 0; round < discs; ++round) {
+        const long bits = 96 + magnitude + std::max(0L, -log2Estimate(disc));
+        CycleCandidates candidates(search.re, search.im, disc, bits, steps);
+        bool any = false;
+        for (int attempt = 0; attempt < candidatesPerDisc; ++attempt) {
+            const auto [k, p] = candidates.next(stop);
+            if (p == 0) {
+                if (!any)
+                    return std::nullopt;
+                break;
+            }
+            any = true;
+            std::optional<Misiurewicz> m = tryPoint(search, disc, k, p, stop);
+            if (m) {
+                const mpq_class dx = m->centreRe - search.re, dy = m->centreIm - search.im;
+                if (dx * dx + dy * dy <= nearRadii * nearRadii * radius * radius)
+                    return m;
             }
             if (stopped(stop))
                 return std::nullopt;

@@ -60,6 +60,27 @@ std::optional<Minibrot> findMinibrot(const Search &search, const std::atomic<boo
 // holds.
 bool proveNucleus(const std::string &re, const std::string &im, const std::string &radius, int64_t period, long bits);
 
+// Misiurewicz points: c with z_{k+p}(c) = z_k(c), the preperiod k >= 1 and the period p the
+// smallest such. The search follows the same model as above for z_{n+p} - z_n, p up to
+// maxCyclePeriod, over at most maxMisiurewiczSteps steps; the first pair (n, p) it cannot exclude
+// (in the order of n + p, then p) is the candidate, Newton's method on z_{k+p} - z_k gives the
+// point, and the proof is the Krawczyk step for z_{k+p} - z_k with z_{k+d} - z_k apart from 0 for
+// every proper divisor d of p and z_{k-1+p} - z_{k-1} apart from 0 (so no smaller preperiod).
+inline constexpr int64_t maxCyclePeriod = 64;
+inline constexpr int64_t maxMisiurewiczSteps = 100000;
+
+struct Misiurewicz {
+    int64_t preperiod = 0, period = 0;
+    std::string re, im, radius; // as in Minibrot
+    mpq_class centreRe, centreIm, radiusValue;
+    int bits = 0;
+};
+
+std::optional<Misiurewicz> findMisiurewicz(const Search &search, const std::atomic<bool> *stop = nullptr);
+
+bool proveMisiurewicz(const std::string &re, const std::string &im, const std::string &radius, int64_t preperiod,
+                      int64_t period, long bits);
+
 // A suggested iteration limit for a picture framing the minibrot.
 int64_t suggestedLimit(int64_t period);
 

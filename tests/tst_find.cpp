@@ -64,7 +64,8 @@ class DiscModel {
 public:
     DiscModel(const std::string &re, const std::string &im, const std::string &radius, long bits) : m_bits(bits)
     {
-        acb_init(m_d), acb_init(m_z), acb_init(m_a), acb_init(m_t);
+        acb_init(m_d), acb_init(m_z), acb_init(m_a), acb_init(m_t), acb_init(m_dz), acb_init(m_da);
+        mag_init(m_de);
         arb_init(m_r);
         mag_init(m_e), mag_init(m_u), mag_init(m_v), mag_init(m_rad), mag_init(m_radLow);
         m_valid = arb_set_str(acb_realref(m_d), re.c_str(), bits) == 0 &&
@@ -74,7 +75,8 @@ public:
     }
     ~DiscModel()
     {
-        acb_clear(m_d), acb_clear(m_z), acb_clear(m_a), acb_clear(m_t);
+        acb_clear(m_d), acb_clear(m_z), acb_clear(m_a), acb_clear(m_t), acb_clear(m_dz), acb_clear(m_da);
+        mag_clear(m_de);
         arb_clear(m_r);
         mag_clear(m_e), mag_clear(m_u), mag_clear(m_v), mag_clear(m_rad), mag_clear(m_radLow);
     }
@@ -82,6 +84,41 @@ public:
     DiscModel &operator=(const DiscModel &) = delete;
 
     bool valid() const { return m_valid; }
+
+    // The model at one step, for differences z_m - z_n.
+    struct Snapshot {
+        acb_t z, a;
+        mag_t e;
+        Snapshot() { acb_init(z), acb_init(a), mag_init(e); }
+        ~Snapshot() { acb_clear(z), acb_clear(a), mag_clear(e); }
+        Snapshot(const Snapshot &) = delete;
+        Snapshot &operator=(const Snapshot &) = delete;
+    };
+    void save(Snapshot &s) const
+    {
+        acb_set(s.z, m_z);
+        acb_set(s.a, m_a);
+        mag_set(s.e, m_e);
+    }
+    // The model of z_now - z_then: Z - Z', A - A', E + E'.
+    bool excludesZeroFrom(const Snapshot &then)
+    {
+        difference(then);
+        acb_get_mag(m_u, m_da);
+        mag_mul(m_u, m_u, m_rad);
+        mag_add(m_u, m_u, m_de);
+        acb_get_mag_lower(m_v, m_dz);
+        return mag_cmp(m_v, m_u) > 0;
+    }
+    bool holdsOneRootFrom(const Snapshot &then)
+    {
+        difference(then);
+        acb_get_mag_lower(m_u, m_da);
+        mag_mul_lower(m_u, m_u, m_radLow);
+        acb_get_mag(m_v, m_dz);
+        mag_add(m_v, m_v, m_de);
+        return mag_cmp(m_u, m_v) > 0;
+    }
 
     void step()
     {
@@ -124,9 +161,17 @@ public:
     }
 
 private:
+    void difference(const Snapshot &then)
+    {
+        acb_sub(m_dz, m_z, then.z, m_bits);
+        acb_sub(m_da, m_a, then.a, m_bits);
+        mag_add(m_de, m_e, then.e);
+    }
+
     long m_bits;
     bool m_valid = false;
-    acb_t m_d, m_z, m_a, m_t;
+    acb_t m_d, m_z, m_a, m_t, m_dz, m_da;
+    mag_t m_de;
     arb_t m_r;
     mag_t m_e, m_u, m_v, m_rad, m_radLow;
 };
@@ -169,6 +214,35 @@ long checkBits(const std::string &radius, int64_t period)
     return ::testing::AssertionSuccess();
 }
 
+// Exactly one root of z_{k+p} - z_k within `radius` of the centre; z_{k+d} - z_k apart from 0
+// there for every proper divisor d of p, and z_{k-1+p} - z_{k-1} too.
+::testing::AssertionResult provenMisiurewicz(const mb::find::Misiurewicz &m)
+{
+    const int64_t k = m.preperiod, p = m.period;
+    if (k < 1 || p < 1)
+        return ::testing::AssertionFailure() << "preperiod " << k << ", period " << p;
+    DiscModel model(m.re, m.im, m.radius, checkBits(m.radius, k + p));
+    if (!model.valid())
+        return ::testing::AssertionFailure() << "texts that are no numbers";
+    DiscModel::Snapshot before, at;
+    if (k == 1)
+        model.save(before); // z_0 = 0
+    for (int64_t n = 1; n <= k + p; ++n) {
+        model.step();
+        if (n == k - 1)
+            model.save(before);
+        if (n == k)
+            model.save(at);
+        if (n > k && n < k + p && p % (n - k) == 0 && !model.excludesZeroFrom(at))
+            return ::testing::AssertionFailure() << "z_" << n << " - z_" << k << " may vanish on the disc";
+        if (n == k - 1 + p && !model.excludesZeroFrom(before))
+            return ::testing::AssertionFailure() << "z_" << n << " - z_" << k - 1 << " may vanish on the disc";
+    }
+    if (!model.holdsOneRootFrom(at))
+        return ::testing::AssertionFailure() << "no single root of z_" << k + p << " - z_" << k << " shown";
+    return ::testing::AssertionSuccess();
+}
+
 std::map<std::string, std::pair<std::string, std::string>> nuclei()
 {
     std::map<std::string, std::pair<std::string, std::string>> out;
@@ -196,7 +270,7 @@ struct Case {
 TEST(Find, KnownViewsGiveProvenNuclei)
 {
     const auto known = nuclei();
-    ASSERT_EQ(known.size(), 2u) << "tests/data/find/nuclei.txt";
+    ASSERT_EQ(known.size(), 3u) << "tests/data/find/nuclei.txt";
     const Case cases[] = {
         // The period-1 nucleus 0 within the first disc about a point of the main cardioid.
         {"main cardioid", "", "0.01", "0.02", "0.1", 1},
@@ -208,8 +282,8 @@ TEST(Find, KnownViewsGiveProvenNuclei)
         {"period 66 at 1e-50", "p66", "2e-51", "-1e-51", "5e-51", 66},
         {"period 66 at 1e-1000", "p66", "2e-1001", "1e-1001", "5e-1001", 66},
         {"period 10078 at 1e-1000", "p10078", "3e-1001", "-2e-1001", "5e-1001", 10078},
-        // The Misiurewicz point M(24,2) of bench/m24-2.txt to 80 digits, in a view 1e-50 wide:
-        // minibrots sit all around it; the lowest period nearby is proven below.
+        // The Misiurewicz point of bench/m24-2.txt to 80 digits, in a view 1e-50 wide: minibrots
+        // sit all around it; the lowest period nearby is proven below.
         {"beside M(24,2) at 1e-50", "",
          "-0.775683768009053797469483503934741045728246504615800394794952001400666017222819",
          "0.1364673682946901247332744096178487651977721115924676964078001954008356659748155", "5e-51", 0},
@@ -245,6 +319,58 @@ TEST(Find, KnownViewsGiveProvenNuclei)
         if (m->searchRadius > 0) {
             EXPECT_TRUE(noLowerPeriod(re, im, m->searchRadius, m->period));
         }
+    }
+}
+
+TEST(Find, MisiurewiczPointsProven)
+{
+    const auto known = nuclei();
+    struct Row {
+        const char *name;
+        const char *point; // a key of nuclei.txt, or empty
+        const char *re, *im, *radius;
+        int64_t preperiod, period;
+    };
+    const Row rows[] = {
+        // i: 0, i, -1 + i, -i, -1 + i: z_4 = z_2, z_3 != z_1.
+        {"i", "", "0.01", "1.01", "0.05", 2, 2},
+        // The tip: 0, -2, 2, 2.
+        {"the tip -2", "", "-2.01", "0.01", "0.05", 2, 1},
+        // The branch point near -0.1011 + 0.9563i, the fourth iterate a fixed point.
+        {"-0.1011 + 0.9563i", "", "-0.1", "0.9", "0.1", 4, 1},
+        // bench/m24-2.txt's point (named there for Newton's method on z_26 - z_24): the orbit
+        // reaches a fixed point at step 24.
+        {"bench/m24-2.txt at 1e-50", "m24", "2e-51", "1e-51", "5e-51", 24, 1},
+        {"bench/m24-2.txt at 1e-1000", "m24", "2e-1001", "-1e-1001", "5e-1001", 24, 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string re = row.re, im = row.im;
+        if (*row.point) {
+            const auto &n = known.at(row.point);
+            re = text(exact(n.first) + exact(row.re));
+            im = text(exact(n.second) + exact(row.im));
+        }
+        mb::find::Search search;
+        search.re = exact(re);
+        search.im = exact(im);
+        search.radius = exact(row.radius);
+        const std::optional<mb::find::Misiurewicz> m = mb::find::findMisiurewicz(search);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->preperiod, row.preperiod);
+        EXPECT_EQ(m->period, row.period);
+        EXPECT_TRUE(provenMisiurewicz(*m));
+        EXPECT_EQ(m->centreRe, exact(m->re));
+        EXPECT_EQ(m->centreIm, exact(m->im));
+        // And the library's own proof refuses a preperiod or period that is not the smallest.
+        EXPECT_FALSE(mb::find::proveMisiurewicz(m->re, m->im, m->radius, m->preperiod + 1, m->period, m->bits + 32));
+        EXPECT_FALSE(mb::find::proveMisiurewicz(m->re, m->im, m->radius, m->preperiod, 2 * m->period, m->bits + 32));
+        mb::find::Misiurewicz later = *m;
+        ++later.preperiod;
+        EXPECT_FALSE(provenMisiurewicz(later));
+        later = *m;
+        later.period *= 2;
+        EXPECT_FALSE(provenMisiurewicz(later));
     }
 }
 
@@ -398,6 +524,16 @@ TEST(FindCli, PrintsTheProvenMinibrotAndItsView)
     EXPECT_EQ(xmax - xmin, ymax - ymin);
 }
 
+TEST(FindCli, MisiurewiczLines)
+{
+    QTemporaryDir dir;
+    const Outcome o = run(split("--find misiurewicz --view -0.1 0.1 1.1 0.9"), dir.path());
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    // i, proven to 1e-13 (10^-12 of the search radius 0.1), in a view of the search view's extent.
+    EXPECT_EQ(o.out, QStringLiteral("preperiod 2\nperiod 2\ncentre 0 1\nradius 1e-13\nview -0.1 0.1 1.1 0.9\n"
+                                    "limit 1000\n"));
+}
+
 TEST(FindCli, OutRendersTheFoundView)
 {
     QTemporaryDir dir;
@@ -446,6 +582,8 @@ TEST(FindCli, BadInputAndNothingFound)
         {"view no number", split("--find minibrot --view a 1 1 -1"), 2, "--view"},
         {"far outside", split("--find minibrot --near 10 0"), 2, "zu weit"},
         {"outside the set", split("--find minibrot --view 0.99 1.01 1.01 0.99"), 1, "kein Minibrot in der Nähe"},
+        {"no Misiurewicz point", split("--find misiurewicz --view 0.3 0.31 0.01 0"), 1,
+         "kein Misiurewicz-Punkt in der Nähe"},
     };
     for (const Row &row : rows) {
         const Outcome o = run(row.args, dir.path());

@@ -20,12 +20,17 @@ namespace mbcli {
 const char *const findHelp =
     "Minibrots: --find minibrot sucht das Minibrot kleinster Periode nahe der Mitte der Ansicht (--view,\n"
     "--from oder die Startansicht; mit --near RE IM nahe diesem Punkt), im Umkreis der halben kürzeren\n"
-    "Seite der Ansicht (ist dort keins zu beweisen, das erste bis zum 16fachen Abstand). Ausgegeben werden \"period P\", \"centre RE IM\" (der Kern), \"radius R\" (bewiesen:\n"
+    "Seite der Ansicht (ist dort keins zu beweisen, das erste bis zum 16fachen Abstand). Ausgegeben werden \"period "
+    "P\", \"centre RE IM\" (der Kern), \"radius R\" (bewiesen:\n"
     "genau eine Nullstelle von z_P liegt in diesem Abstand vom Kern, und ihre Periode ist genau P),\n"
     "\"size S\" (die übliche Schätzung der Größe), \"view XMIN XMAX YMAX YMIN\" (eine Ansicht, die das\n"
     "Minibrot zeigt, für --view) und \"limit N\" (ein Vorschlag für --limit: 100 * P, mindestens 1000).\n"
     "Mit --out wird diese Ansicht gleich berechnet (mit --precision auto, wo --precision fehlt). Wird\n"
-    "nichts gefunden (Perioden bis 1000000), endet das Programm mit Status 1.";
+    "nichts gefunden (Perioden bis 1000000), endet das Programm mit Status 1.\n"
+    "--find misiurewicz sucht ebenso einen Misiurewicz-Punkt c mit z_(K+P)(c) = z_K(c) (Vorperiode K ab 1,\n"
+    "Periode P bis 64, K + P bis 100000 Schritte) und gibt \"preperiod K\", \"period P\", \"centre RE IM\",\n"
+    "\"radius R\" (bewiesen: genau eine Nullstelle, K und P die kleinsten), \"view ...\" (die Ausdehnung\n"
+    "der Ansicht um den Punkt) und \"limit N\" (100 * (K + P), mindestens 1000) aus.";
 
 namespace {
 
@@ -55,13 +60,17 @@ int32_t sizeValue(const std::string &text, const char *what)
 
 void addFindOptions(CLI::App &cli, FindArguments &find)
 {
-    find.option =
-        cli.add_option("--find", find.what,
-                       "Sucht das Minibrot kleinster Periode nahe der Mitte der Ansicht und beweist "
-                       "seinen Kern")
-            ->type_name("minibrot")
-            ->check(CLI::Validator(
-                [](std::string &v) { return v == "minibrot" ? std::string() : "'" + v + "' ist nicht minibrot"; }, ""));
+    find.option = cli.add_option("--find", find.what,
+                                 "Sucht das Minibrot kleinster Periode (oder einen Misiurewicz-Punkt) nahe der Mitte "
+                                 "der Ansicht und beweist es")
+                      ->type_name("minibrot|misiurewicz")
+                      ->check(CLI::Validator(
+                          [](std::string &v) {
+                              return v == "minibrot" || v == "misiurewicz"
+                                         ? std::string()
+                                         : "'" + v + "' ist nicht minibrot oder misiurewicz";
+                          },
+                          ""));
     find.nearOption = cli.add_option("--near", find.near, "Sucht mit --find nahe diesem Punkt statt der Mitte")
                           ->expected(2)
                           ->type_name("RE IM");
@@ -114,30 +123,51 @@ bool runFind(Arguments &a)
     if (search.radius == 0)
         throw UsageError{where + ": die Ansicht hat keine Fläche, es gibt keinen Suchradius"};
 
+    const bool misiurewicz = a.find.what && *a.find.what == "misiurewicz";
     std::optional<mb::find::Minibrot> m;
+    std::optional<mb::find::Misiurewicz> point;
     try {
-        m = mb::find::findMinibrot(search);
+        if (misiurewicz)
+            point = mb::find::findMisiurewicz(search);
+        else
+            m = mb::find::findMinibrot(search);
     } catch (const mb::find::InputError &e) {
         throw UsageError{"--find: " + e.message};
     }
-    if (!m)
+    if (misiurewicz && !point)
+        throw RunFault{"--find misiurewicz: kein Misiurewicz-Punkt in der Nähe gefunden (Perioden bis " +
+                       std::to_string(mb::find::maxCyclePeriod) + ", Vorperiode und Periode zusammen bis " +
+                       std::to_string(mb::find::maxMisiurewiczSteps) + " gesucht)"};
+    if (!misiurewicz && !m)
         throw RunFault{"--find minibrot: kein Minibrot in der Nähe gefunden (Perioden bis " +
                        std::to_string(mb::find::defaultMaxPeriod) + " gesucht)"};
 
-    // A view about the nucleus that holds the minibrot in any orientation: the set reaches at most
-    // 2.1 of its sizes from its nucleus (at -2), so 2.25 sizes either way on the shorter side.
-    const mpq_class half = m->size * mpq_class(9, 4);
-    const int32_t shorter = std::min(width, height);
-    const mpq_class hx = half * width / shorter, hy = half * height / shorter;
-    const mb::deepview::Bounds frame{m->centreRe - hx, m->centreRe + hx, m->centreIm + hy, m->centreIm - hy};
+    // A minibrot: a view about the nucleus that holds it in any orientation: the set reaches at
+    // most 2.1 of its sizes from its nucleus (at -2), so 2.25 sizes either way on the shorter side.
+    // A Misiurewicz point: the search view's extent about the point.
+    const mpq_class &centreRe = m ? m->centreRe : point->centreRe;
+    const mpq_class &centreIm = m ? m->centreIm : point->centreIm;
+    mpq_class hx = abs(b.xmax - b.xmin) / 2, hy = abs(b.ymax - b.ymin) / 2;
+    if (m) {
+        const mpq_class half = m->size * mpq_class(9, 4);
+        const int32_t shorter = std::min(width, height);
+        hx = half * width / shorter;
+        hy = half * height / shorter;
+    }
+    const mb::deepview::Bounds frame{centreRe - hx, centreRe + hx, centreIm + hy, centreIm - hy};
     const mb::BoundTexts found = mb::deepview::writeBounds(frame, width, height, mb::NumberFormat{u'.'});
-    const int64_t limit = mb::find::suggestedLimit(m->period);
+    const int64_t limit = mb::find::suggestedLimit(m ? m->period : point->preperiod + point->period);
 
     const bool toError = a.out && *a.out == "-";
     FILE *f = toError ? stderr : stdout;
-    std::fprintf(f, "period %lld\ncentre %s %s\nradius %s\nsize %s\nview %s %s %s %s\nlimit %lld\n",
-                 static_cast<long long>(m->period), m->re.c_str(), m->im.c_str(), m->radius.c_str(),
-                 mb::find::scientific(m->size, 3).c_str(), utf8(found.xmin).c_str(), utf8(found.xmax).c_str(),
+    if (m)
+        std::fprintf(f, "period %lld\ncentre %s %s\nradius %s\nsize %s\n", static_cast<long long>(m->period),
+                     m->re.c_str(), m->im.c_str(), m->radius.c_str(), mb::find::scientific(m->size, 3).c_str());
+    else
+        std::fprintf(f, "preperiod %lld\nperiod %lld\ncentre %s %s\nradius %s\n",
+                     static_cast<long long>(point->preperiod), static_cast<long long>(point->period), point->re.c_str(),
+                     point->im.c_str(), point->radius.c_str());
+    std::fprintf(f, "view %s %s %s %s\nlimit %lld\n", utf8(found.xmin).c_str(), utf8(found.xmax).c_str(),
                  utf8(found.ymax).c_str(), utf8(found.ymin).c_str(), static_cast<long long>(limit));
     std::fflush(f);
     if (!a.out)

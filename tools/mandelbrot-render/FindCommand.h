@@ -1,8 +1,8 @@
 #pragma once
 
 // The command line's --find: the lowest-period minibrot near a view's centre (or --near), its
-// nucleus proven, printed as lines a script can read and as a view that frames it; with --out the
-// render takes that view.
+// nucleus proven, or a Misiurewicz point there, printed as lines a script can read and as a view that frames it; with
+// --out the render takes that view.
 
 #include <optional>
 #include <string>
@@ -18,7 +18,7 @@ namespace mbcli {
 struct Arguments;
 
 struct FindArguments {
-    std::optional<std::string> what; // "minibrot"
+    std::optional<std::string> what; // "minibrot" or "misiurewicz"
     std::vector<std::string> near;   // RE IM
     CLI::Option *option = nullptr;
     CLI::Option *nearOption = nullptr;
