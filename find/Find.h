@@ -3,17 +3,20 @@
 // Finding minibrots: the period of the lowest-period nucleus near a point, the nucleus by
 // Newton's method, and a proof of both in ball arithmetic. No Qt.
 //
-// Search: the orbit of the search point c0 is followed in ball arithmetic with a bound R_n on
-// |z_n(c) - z_n(c0)| over the whole search disc |c - c0| <= r (R_{n+1} = R_n (2 |z_n| + R_n) + r).
-// Where |z_n(c0)| > R_n no c of the disc has z_n(c) = 0, so no nucleus of period n lies in it; the
-// first n where that exclusion fails is the candidate period. Newton's method on z_p(c) = 0 from
-// c0 (derivative dz/dc) then gives the nucleus; a nucleus found inside the disc is the disc's
-// lowest-period one. Otherwise the next candidate is tried, then a smaller disc.
+// Search: the orbit of the search point c0 is followed with a first-order model over the whole
+// search disc |c - c0| <= r: z_n(c) = Z + D (c - c0) + w, Z the orbit of c0 and D about dz_n/dc
+// there, each with its rounding, and |w| <= E (E' = |D|^2 r^2 + 2 (|Z| + |D| r) E + E^2 plus the
+// roundings). Where |Z| > |D| r + E no c of the disc has z_n(c) = 0, so no nucleus of period n lies
+// in it; the first n where that exclusion fails is the candidate period. Newton's method on
+// z_p(c) = 0 from c0 (derivative dz/dc) then gives the nucleus; a nucleus found inside the disc is
+// the disc's lowest-period one. Otherwise the next candidates are tried, then smaller discs; the
+// first nucleus proven within 16 r of c0 is the answer.
 //
-// Proof: around the centre text d, a Krawczyk step in ball arithmetic over the box B of half-width
-// 2 radius about d shows that g(c) = c - Y z_p(c) (Y about 1 / z_p'(d)) maps B into the disc of
-// `radius` about d and contracts there: exactly one root of z_p lies in B, and it lies in that disc.
-// z_d(B) is shown to exclude 0 for every proper divisor d of p, so the root's period is exactly p.
+// Proof: around the centre text d, a Krawczyk step in disc arithmetic (Arb's exact midpoints,
+// radii rounded up) over the disc B of radius 2 radius about d shows that g(c) = c - Y z_p(c)
+// (Y about 1 / z_p'(d)) maps B into the disc of `radius` about d and contracts there: exactly one
+// root of z_p lies in B, and it lies in that disc. z_d(B) is shown to exclude 0 for every proper
+// divisor d of p, so the root's period is exactly p.
 
 #include <gmpxx.h>
 
@@ -48,8 +51,10 @@ struct Minibrot {
     // The minibrot's size |1 / (b l^2)| (l = prod 2 z_k, b = sum 1 / prod_{k<=n} 2 z_k over
     // k, n = 1 .. p-1 at the nucleus), about half the width of its cardioid's image of the set.
     mpq_class size;
-    mpq_class searchRadius; // no nucleus of period below `period` lies within this of c0
-    int bits = 0;           // the working precision of Newton's method and the proof
+    // No nucleus of period below `period` lies within this of c0 (0: the answer came from a later
+    // candidate, which claims nothing of the kind).
+    mpq_class searchRadius;
+    int bits = 0; // the working precision of Newton's method and the proof
 };
 
 // Throws InputError; nothing when no nucleus is found (the disc escapes, no candidate up to
