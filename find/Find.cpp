@@ -555,6 +555,14 @@ std::string scientific(const mpq_class &value, int digits)
     return s;
 }
 
+Frame frame(const Minibrot &m, int width, int height)
+{
+    const mpq_class half = m.size * mpq_class(9, 4);
+    const int shorter = std::max(1, std::min(width, height));
+    const mpq_class hx = half * std::max(width, 1) / shorter, hy = half * std::max(height, 1) / shorter;
+    return {m.centreRe - hx, m.centreRe + hx, m.centreIm + hy, m.centreIm - hy};
+}
+
 int64_t suggestedLimit(int64_t period)
 {
     return std::clamp<int64_t>(period * 100, 1000, 1000000000);

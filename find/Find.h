@@ -86,6 +86,14 @@ std::optional<Misiurewicz> findMisiurewicz(const Search &search, const std::atom
 bool proveMisiurewicz(const std::string &re, const std::string &im, const std::string &radius, int64_t preperiod,
                       int64_t period, long bits);
 
+// A view of width x height pixels about the nucleus that holds the minibrot in any orientation:
+// the set reaches at most 2.1 of its sizes from its nucleus (at -2), so 2.25 sizes either way on
+// the shorter side.
+struct Frame {
+    mpq_class xmin, xmax, ymax, ymin;
+};
+Frame frame(const Minibrot &m, int width, int height);
+
 // A suggested iteration limit for a picture framing the minibrot.
 int64_t suggestedLimit(int64_t period);
 

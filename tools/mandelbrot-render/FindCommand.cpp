@@ -142,17 +142,14 @@ bool runFind(Arguments &a)
         throw RunFault{"--find minibrot: kein Minibrot in der Nähe gefunden (Perioden bis " +
                        std::to_string(mb::find::defaultMaxPeriod) + " gesucht)"};
 
-    // A minibrot: a view about the nucleus that holds it in any orientation: the set reaches at
-    // most 2.1 of its sizes from its nucleus (at -2), so 2.25 sizes either way on the shorter side.
-    // A Misiurewicz point: the search view's extent about the point.
+    // A minibrot: mb::find::frame; a Misiurewicz point: the search view's extent about the point.
     const mpq_class &centreRe = m ? m->centreRe : point->centreRe;
     const mpq_class &centreIm = m ? m->centreIm : point->centreIm;
     mpq_class hx = abs(b.xmax - b.xmin) / 2, hy = abs(b.ymax - b.ymin) / 2;
     if (m) {
-        const mpq_class half = m->size * mpq_class(9, 4);
-        const int32_t shorter = std::min(width, height);
-        hx = half * width / shorter;
-        hy = half * height / shorter;
+        const mb::find::Frame f = mb::find::frame(*m, width, height);
+        hx = (f.xmax - f.xmin) / 2;
+        hy = (f.ymax - f.ymin) / 2;
     }
     const mb::deepview::Bounds frame{centreRe - hx, centreRe + hx, centreIm + hy, centreIm - hy};
     const mb::BoundTexts found = mb::deepview::writeBounds(frame, width, height, mb::NumberFormat{u'.'});
