@@ -5,6 +5,7 @@
 #include "Exploring.h"
 #include "Help.h"
 #include "LiveRun.h"
+#include "MinibrotSearch.h"
 #include "Poster.h"
 #include "StartView.h"
 #include "ViewFiles.h"
@@ -36,6 +37,8 @@ MainWindow createMainWindow()
     window.viewFiles->setDeepViews(window.deepViews);
     window.poster->setDeepViews(window.deepViews);
     window.colourMenu->drawAgain = [deep = window.deepViews] { deep->drawShownAgain(); };
+    // "Minibrot hier suchen" in "Ansicht" and on the picture's context menu
+    window.minibrotSearch = new MinibrotSearch(form, window.exploring, window.deepViews, window.liveRun);
     window.help = new Help(form); // makes "Hilfe", after "Ansicht"
     return window;
 }

@@ -11,6 +11,7 @@ class DeepViews;
 class Exploring;
 class Help;
 class LiveRun;
+class MinibrotSearch;
 class Poster;
 class StartView;
 class ViewFiles;
@@ -27,6 +28,7 @@ struct MainWindow {
     Help *help = nullptr;
     ColourMenu *colourMenu = nullptr;
     DeepViews *deepViews = nullptr;
+    MinibrotSearch *minibrotSearch = nullptr;
 };
 
 MainWindow createMainWindow();
