@@ -185,9 +185,9 @@ void Film::ZoomfilmSpeichern1Click(QObject *)
                     const_cast<std::atomic<bool> *>(options.stop)->store(true);
             }
         };
-        std::optional<QString> steps;
+        PosterTotals totals;
         try {
-            steps = arithmetic.renderPoster(uint32_t(width), uint32_t(height), frameInput, options, sink);
+            totals = arithmetic.renderPoster(uint32_t(width), uint32_t(height), frameInput, options, sink);
         } catch (const RenderStopped &) {
             if (writeFault) {
                 const int status = video.finish();
@@ -205,7 +205,7 @@ void Film::ZoomfilmSpeichern1Click(QObject *)
         }
         if (!writer)
             writer = std::make_unique<PngWriter>(to, record);
-        writer->finish(steps);
+        writer->finish(std::optional<QString>(totals.steps), totals.undecided);
         to.commit();
     }
     const int status = video.finish();

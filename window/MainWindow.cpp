@@ -6,6 +6,7 @@
 #include "Film.h"
 #include "Help.h"
 #include "LiveRun.h"
+#include "MinibrotSearch.h"
 #include "Poster.h"
 #include "StartView.h"
 #include "ViewFiles.h"
@@ -35,6 +36,8 @@ MainWindow createMainWindow()
     window.viewFiles->setColouring(window.colourMenu);
     window.deepViews = new DeepViews(form); // "Beliebige Genauigkeit" in "Ansicht"
     window.colourMenu->drawAgain = [deep = window.deepViews] { deep->drawShownAgain(); };
+    // "Minibrot hier suchen" in "Ansicht" and on the picture's context menu
+    window.minibrotSearch = new MinibrotSearch(form, window.exploring, window.deepViews, window.liveRun);
     window.help = new Help(form); // makes "Hilfe", after "Ansicht"
     return window;
 }

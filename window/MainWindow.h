@@ -12,6 +12,7 @@ class Exploring;
 class Film;
 class Help;
 class LiveRun;
+class MinibrotSearch;
 class Poster;
 class StartView;
 class ViewFiles;
@@ -29,6 +30,7 @@ struct MainWindow {
     Help *help = nullptr;
     ColourMenu *colourMenu = nullptr;
     DeepViews *deepViews = nullptr;
+    MinibrotSearch *minibrotSearch = nullptr;
 };
 
 MainWindow createMainWindow();

@@ -96,7 +96,7 @@ std::vector<std::string> markedArguments(int argc, char **argv)
 
 void unmark(Arguments &a)
 {
-    for (auto *list : {&a.view, &a.size, &a.rows, &a.join, &a.film.start, &a.film.range})
+    for (auto *list : {&a.view, &a.size, &a.rows, &a.join, &a.film.start, &a.film.range, &a.find.near})
         for (std::string &s : *list)
             s = unmarked(s);
     for (auto *one : {&a.limit, &a.scheme, &a.out, &a.from, &a.colour.colouring, &a.colour.gradient, &a.colour.transfer,
@@ -147,9 +147,11 @@ RenderOnlyOptions registerOptions(CLI::App &cli, Arguments &a)
     addColourOptions(cli, a.colour);
     mb::addDeepOptions(cli, a.deep);
     addFilmOptions(cli, a.film);
-    cli.footer(std::string(footer) + "\n\n" + mb::deepHelp + "\n\n" + filmHelp);
+    addFindOptions(cli, a.find);
+    cli.footer(std::string(footer) + "\n\n" + mb::deepHelp + "\n\n" + filmHelp + "\n\n" + findHelp);
     mb::useGermanCli(cli, description);
-    RenderOnlyOptions renderOnly{{view, limit, scheme, size, from, rows, a.deep.option}};
+    RenderOnlyOptions renderOnly{
+        {view, limit, scheme, size, from, rows, a.deep.option, a.find.option, a.find.nearOption}};
     renderOnly.options.insert(renderOnly.options.end(), a.film.options.begin(), a.film.options.end());
     return renderOnly;
 }

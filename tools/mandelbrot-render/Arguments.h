@@ -3,6 +3,7 @@
 // The command line's arguments: the options as CLI11 reads them, and the job they describe.
 
 #include "DeepCommand.h"
+#include "FindCommand.h"
 #include "ColourOptions.h"
 #include "FilmCommand.h"
 #include "ViewRecord.h"
@@ -38,6 +39,7 @@ struct Arguments {
     std::optional<std::string> limit, scheme, out, from;
     int threads = 0;
     mb::DeepArguments deep;
+    FindArguments find;
     ColourArguments colour;
     FilmArguments film;
 };

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <type_traits>
 
 namespace mbcli {
 
@@ -121,13 +122,16 @@ struct FrameSink {
         if (fault)
             std::rethrow_exception(fault);
     }
-    template <typename Steps> void finish(const Steps &steps)
+    template <typename Steps> void finish(const Steps &steps, std::optional<int64_t> undecided = std::nullopt)
     {
         if (!out)
             return;
         if (!writer)
             writer = std::make_unique<mb::PngWriter>(*out, record);
-        writer->finish(steps);
+        if constexpr (std::is_same_v<Steps, std::optional<QString>>)
+            writer->finish(steps, undecided);
+        else
+            writer->finish(steps);
         out->commit();
     }
 };
@@ -229,7 +233,7 @@ FrameTotals renderDeep(const mb::ViewRecord &record, int threads, mb::OutputFile
     to.rethrow();
     reference = engine->reference();
     const std::string steps = mb::deep::decimalText(totals.steps);
-    to.finish(std::optional<QString>(QString::fromStdString(steps)));
+    to.finish(std::optional<QString>(QString::fromStdString(steps)), int64_t(totals.undecided));
     return {steps, totals.undecided};
 }
 

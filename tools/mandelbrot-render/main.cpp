@@ -1,7 +1,8 @@
 // Renders one view on the command line with the same core as the window: prints its step total
 // and streams the picture row by row into a PNG that carries the view. Also renders one band of a
-// picture as a strip and joins strips into the whole picture. The options are registered in
-// Arguments.cpp, the commands live in RenderCommand.cpp and JoinCommand.cpp.
+// picture as a strip and joins strips into the whole picture, and finds minibrots. The options are
+// registered in Arguments.cpp, the commands live in RenderCommand.cpp, JoinCommand.cpp,
+// DeepCommand.cpp and FindCommand.cpp.
 
 #include "Arguments.h"
 #include "Commands.h"
@@ -106,6 +107,8 @@ int main(int argc, char **argv)
         }
         if (anyFilmOption(a.film))
             return settled(film(a));
+        if ((a.find.what || !a.find.near.empty()) && !runFind(a))
+            return 0;
         if (const auto code =
                 mb::runDeep(a.deep, {a.view, a.size, a.rows, a.limit, a.scheme, a.out, a.from, a.threads, a.colour}))
             return settled(*code);
