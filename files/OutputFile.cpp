@@ -1,5 +1,7 @@
 #include "OutputFile.h"
 
+#include "EndingSignals.h"
+
 #include "Exceptions.h"
 
 #include <QFile>
@@ -231,13 +233,19 @@ void OutputFile::open()
     QByteArray temporary = folderOf(m_target) + "/." + name + ".XXXXXX";
     if (temporary.size() > PATH_MAX)
         fail(ENAMETOOLONG);
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    int fd = -1;
+    {
+        // No signal between the file and the note of its name: it would leave the file behind.
+        const EndingSignalsBlocked blocked;
+        fd = mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd >= 0)
+            setPending(temporary);
+    }
     if (fd < 0)
         fail(errno);
     m_fd = fd;
     m_ownFd = true;
     m_temporary = temporary;
-    setPending(m_temporary);
     if (exists) {
         // Keep owner and permission bits; a user who may not give the file away keeps it himself.
         if (fchown(fd, existing.st_uid, existing.st_gid) != 0)
@@ -305,7 +313,9 @@ void OutputFile::removeUnfinishedOnSignals()
 {
     // Every signal whose default ends the program without a fault of its own; one the caller set
     // to be ignored (nohup) stays ignored.
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+    for (int s = 1; s < NSIG; ++s) {
+        if (sigismember(&endingSignals(), s) != 1)
+            continue;
         struct sigaction old {};
         if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
             continue;

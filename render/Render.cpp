@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include "Exceptions.h"
+#include "EndingSignals.h"
 #include "Kernel.h"
 #include "RowSource.h"
 #include "SystemCpus.h"
@@ -271,6 +272,7 @@ template <typename Compute, typename Poll> void runJobs(std::size_t count, int t
     std::exception_ptr failure;
 
     auto worker = [&] {
+        blockEndingSignals(); // they reach the thread that runs the render
         try {
             RowScratch scratch;
             for (;;) {
@@ -633,6 +635,7 @@ template <typename Work, typename Poll> void runWhilePolling(Work work, Poll pol
     std::thread worker;
     try {
         worker = std::thread([&] {
+            blockEndingSignals();
             try {
                 work();
             } catch (...) {
