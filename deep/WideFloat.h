@@ -5,6 +5,7 @@
 // past the extended format's 1e-4932, so neither the orbit offsets of the deepest views nor the
 // error bounds of any view underflow.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -31,7 +32,17 @@ struct Wide {
         *this = raw(double(f), k); // one rounding of the mantissa to 53 bits
     }
 
-    friend Wide operator*(Wide a, Wide b) { return raw(a.m * b.m, a.e + b.e); }
+    // Exponents past +-2^62 stay there: a bound that large is no bound at all, and one that small is
+    // nothing, and neither may wrap round into an ordinary value.
+    static int64_t exponentSum(int64_t a, int64_t b)
+    {
+        constexpr int64_t far = int64_t(1) << 62;
+        int64_t sum = 0;
+        if (__builtin_add_overflow(a, b, &sum))
+            return a > 0 ? far : -far; // both of a's sign
+        return std::clamp(sum, -far, far);
+    }
+    friend Wide operator*(Wide a, Wide b) { return raw(a.m * b.m, exponentSum(a.e, b.e)); }
     friend Wide operator+(Wide a, Wide b)
     {
         if (a.m == 0)
@@ -45,7 +56,10 @@ struct Wide {
             return a;
         return raw(a.m + std::ldexp(b.m, -int(d)), a.e);
     }
-    friend Wide operator/(Wide a, Wide b) { return a.m == 0 ? a : raw(a.m / b.m, a.e - b.e); }
+    friend Wide operator/(Wide a, Wide b)
+    {
+        return a.m == 0 ? a : raw(a.m / b.m, exponentSum(a.e, -b.e)); // |b.e| <= 2^62
+    }
     friend Wide operator-(Wide a) { return Wide::raw(-a.m, a.e); }
     friend Wide operator-(Wide a, Wide b) { return a + (-b); }
     Wide twice() const { return m == 0 ? *this : raw(m, e + 1); }

@@ -4,6 +4,7 @@
 
 #include "DeepEngine.h"
 #include "DeepTrace.h"
+#include "WideFloat.h"
 
 #include <acb.h>
 #include <arb.h>
@@ -797,3 +798,20 @@ TEST(DeepBounds, EveryClaimHoldsAgainstAPreciseOrbit)
 }
 
 } // namespace
+
+// An error bound that squares itself step after step grows past any exponent: it stays the largest
+// value, never wraps round into a small one that would decide points it cannot.
+TEST(DeepWide, HugeAndTinyExponentsStayWhereTheyAre)
+{
+    using mb::deep::Wide;
+    Wide huge = Wide::raw(0.75, int64_t(1) << 61);
+    for (int i = 0; i < 4; ++i)
+        huge = huge * huge;
+    EXPECT_TRUE(mb::deep::lessMagnitude(Wide::raw(0.5, int64_t(1) << 61), huge));
+    EXPECT_TRUE(mb::deep::lessMagnitude(Wide(1.0), huge / Wide::raw(0.5, -(int64_t(1) << 61))));
+    Wide tiny = Wide::raw(0.75, -(int64_t(1) << 61));
+    for (int i = 0; i < 4; ++i)
+        tiny = tiny * tiny;
+    EXPECT_TRUE(mb::deep::lessMagnitude(tiny, Wide(1e-300)));
+    EXPECT_TRUE(mb::deep::lessMagnitude(Wide(0.0), tiny));
+}
