@@ -494,4 +494,48 @@ void writePng(const QString &path, const QImage &image, const ViewRecord &record
     }
 }
 
+RowSink StreamedPng::sink()
+{
+    return [this](uint32_t, const QRgb *pixels) {
+        if (!m_out || m_fault)
+            return;
+        try {
+            writer().writeRow(pixels);
+        } catch (...) {
+            m_fault = std::current_exception();
+            if (m_stop)
+                m_stop->store(true);
+        }
+    };
+}
+
+void StreamedPng::rethrowFault() const
+{
+    if (m_fault)
+        std::rethrow_exception(m_fault);
+}
+
+PngWriter &StreamedPng::writer()
+{
+    if (!m_writer)
+        m_writer = std::make_unique<PngWriter>(*m_out, m_record);
+    return *m_writer;
+}
+
+void StreamedPng::finish(std::optional<int64_t> steps)
+{
+    if (!m_out)
+        return;
+    writer().finish(steps);
+    m_out->commit();
+}
+
+void StreamedPng::finish(const std::optional<QString> &steps, std::optional<int64_t> undecided)
+{
+    if (!m_out)
+        return;
+    writer().finish(steps, undecided);
+    m_out->commit();
+}
+
 } // namespace mb

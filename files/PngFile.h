@@ -1,12 +1,15 @@
 #pragma once
 
+#include "Render.h"
 #include "ViewRecord.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QList>
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -53,6 +56,30 @@ private:
     uint32_t m_height = 0;
     uint32_t m_rowsWritten = 0;
     ViewRecord m_record;
+};
+
+// A picture streamed into `out` (none: the rows go nowhere) as a render hands its rows over: the
+// writer is made with the first row, a write fault is kept and raises `stop`, so that the render
+// ends as a stop ends it, and finish() completes the file with its totals and puts it in place.
+class StreamedPng {
+public:
+    StreamedPng(OutputFile *out, const ViewRecord &record, std::atomic<bool> *stop)
+        : m_out(out), m_record(record), m_stop(stop)
+    {
+    }
+    RowSink sink();
+    bool failed() const { return bool(m_fault); }
+    void rethrowFault() const; // the write fault, if there was one
+    void finish(std::optional<int64_t> steps);
+    void finish(const std::optional<QString> &steps, std::optional<int64_t> undecided);
+
+private:
+    PngWriter &writer();
+    OutputFile *m_out;
+    const ViewRecord &m_record;
+    std::atomic<bool> *m_stop;
+    std::unique_ptr<PngWriter> m_writer;
+    std::exception_ptr m_fault;
 };
 
 // Reads a PNG row by row. Opening reads every chunk but the pixels (PngChunks.h) and refuses a

@@ -170,43 +170,25 @@ void Film::ZoomfilmSpeichern1Click(QObject *)
                 held.progress(int((k + double(done) / all) / frames * 10000), 10000);
         };
         OutputFile to(video.pipe(), QByteArrayLiteral("ffmpeg"));
-        std::unique_ptr<PngWriter> writer;
-        std::exception_ptr writeFault;
-        const RowSink sink = [&](uint32_t, const QRgb *pixels) {
-            if (writeFault)
-                return;
-            try {
-                if (!writer)
-                    writer = std::make_unique<PngWriter>(to, record);
-                writer->writeRow(pixels);
-            } catch (...) {
-                writeFault = std::current_exception();
-                if (options.stop)
-                    const_cast<std::atomic<bool> *>(options.stop)->store(true);
-            }
-        };
-        PosterTotals totals;
-        try {
-            totals = arithmetic.renderPoster(uint32_t(width), uint32_t(height), frameInput, options, sink);
-        } catch (const RenderStopped &) {
-            if (writeFault) {
-                const int status = video.finish();
-                if (status != 0)
-                    throw Exception(VideoPipe::failure(status));
-                std::rethrow_exception(writeFault);
-            }
-            return; // stopped by the user: ffmpeg ends, no file, an old one stays as it was
-        }
-        if (writeFault) {
+        StreamedPng picture(&to, record, const_cast<std::atomic<bool> *>(options.stop));
+        // A frame that cannot be written: ffmpeg's own failure first, if it has one.
+        const auto writeFailed = [&] {
             const int status = video.finish();
             if (status != 0)
                 throw Exception(VideoPipe::failure(status));
-            std::rethrow_exception(writeFault);
+            picture.rethrowFault();
+        };
+        PosterTotals totals;
+        try {
+            totals = arithmetic.renderPoster(uint32_t(width), uint32_t(height), frameInput, options, picture.sink());
+        } catch (const RenderStopped &) {
+            if (picture.failed())
+                writeFailed();
+            return; // stopped by the user: ffmpeg ends, no file, an old one stays as it was
         }
-        if (!writer)
-            writer = std::make_unique<PngWriter>(to, record);
-        writer->finish(std::optional<QString>(totals.steps), totals.undecided);
-        to.commit();
+        if (picture.failed())
+            writeFailed();
+        picture.finish(std::optional<QString>(totals.steps), totals.undecided);
     }
     const int status = video.finish();
     if (status != 0)

@@ -65,37 +65,18 @@ void Poster::PosterSpeichern1Click(QObject *)
     } hold{m_runHolder};
     RenderOptions options = m_runHolder ? m_runHolder->hold() : RenderOptions{};
     options.countSteps = true;
-    std::unique_ptr<PngWriter> writer;
-    std::exception_ptr writeFault;
-    const RowSink sink = [&](uint32_t, const QRgb *pixels) {
-        if (writeFault)
-            return;
-        try {
-            if (!writer)
-                writer = std::make_unique<PngWriter>(out, record);
-            writer->writeRow(pixels);
-        } catch (...) {
-            writeFault = std::current_exception();
-            // The file cannot be completed: the run stops as Esc would stop it (the flag is the
-            // live run's own, which hands it out read-only).
-            if (options.stop)
-                const_cast<std::atomic<bool> *>(options.stop)->store(true);
-        }
-    };
+    // A file that cannot be completed stops the run as Esc would stop it (the flag is the live run's
+    // own, which hands it out read-only).
+    StreamedPng picture(&out, record, const_cast<std::atomic<bool> *>(options.stop));
     PosterTotals totals;
     try {
-        totals = arithmetic.renderPoster(uint32_t(width), uint32_t(height), input, options, sink);
+        totals = arithmetic.renderPoster(uint32_t(width), uint32_t(height), input, options, picture.sink());
     } catch (const RenderStopped &) {
-        if (writeFault)
-            std::rethrow_exception(writeFault);
+        picture.rethrowFault();
         return; // stopped by the user: no file, an old one stays as it was
     }
-    if (writeFault)
-        std::rethrow_exception(writeFault);
-    if (!writer)
-        writer = std::make_unique<PngWriter>(out, record);
-    writer->finish(std::optional<QString>(totals.steps), totals.undecided);
-    out.commit();
+    picture.rethrowFault();
+    picture.finish(std::optional<QString>(totals.steps), totals.undecided);
 }
 
 } // namespace mb

@@ -118,21 +118,8 @@ int render(const DeepRequest &request, ViewRecord record)
         return smooth ? smoothColourOfNorm(p.count, p.norm, limit, *smooth) : bandColour(p, *palette, schemeMax, limit);
     };
 
-    std::unique_ptr<PngWriter> writer;
-    std::exception_ptr writeFault;
     std::atomic<bool> stop{false};
-    const RowSink sink = [&](uint32_t, const QRgb *pixels) {
-        if (!out || writeFault)
-            return;
-        try {
-            if (!writer)
-                writer = std::make_unique<PngWriter>(*out, record);
-            writer->writeRow(pixels);
-        } catch (...) {
-            writeFault = std::current_exception();
-            stop = true;
-        }
-    };
+    StreamedPng picture(out.get(), record, &stop);
     mbcli::Progress referenceProgress("Referenzbahn, Schritt");
     mbcli::Progress rowProgress("Zeilen");
     RenderOptions options;
@@ -144,7 +131,7 @@ int render(const DeepRequest &request, ViewRecord record)
         rowProgress(done, total);
     };
     RowConsumer to;
-    to.sink = sink;
+    to.sink = picture.sink();
     DeepSource source(*engine);
     SourceTotals totals;
     try {
@@ -152,24 +139,17 @@ int render(const DeepRequest &request, ViewRecord record)
     } catch (...) {
         referenceProgress.clear();
         rowProgress.clear();
-        if (writeFault)
-            std::rethrow_exception(writeFault);
+        picture.rethrowFault();
         throw;
     }
     referenceProgress.clear();
     rowProgress.clear();
-    if (writeFault)
-        std::rethrow_exception(writeFault);
+    picture.rethrowFault();
     const bool toError = request.out && OutputFile::isStandardOutput(QByteArray::fromStdString(*request.out));
     mbcli::printLines(
         "steps " + deep::decimalText(totals.steps) + "\nundecided " + std::to_string(totals.undecided) + "\n", toError);
-    if (out) {
-        if (!writer)
-            writer = std::make_unique<PngWriter>(*out, record);
-        writer->finish(std::optional<QString>(QString::fromStdString(deep::decimalText(totals.steps))),
-                       int64_t(totals.undecided));
-        out->commit();
-    }
+    picture.finish(std::optional<QString>(QString::fromStdString(deep::decimalText(totals.steps))),
+                   int64_t(totals.undecided));
     return 0;
 }
 

@@ -92,48 +92,11 @@ struct FrameTotals {
 // Where a frame's progress goes: the rows of the frame under way, the reference orbit not counted.
 using RowProgress = std::function<void(int64_t done, int64_t total)>;
 
-// Streams one picture into `out` (none: the picture goes nowhere) as PngWriter writes it; a write
-// fault stops the render.
-struct FrameSink {
-    FrameSink(mb::OutputFile *o, const mb::ViewRecord &r) : out(o), record(r) {}
-    mb::OutputFile *out;
-    const mb::ViewRecord &record;
-    std::unique_ptr<mb::PngWriter> writer;
-    std::exception_ptr fault;
+// Streams one frame into `out` (none: the frame goes nowhere); a write fault stops the render.
+struct FrameSink : mb::StreamedPng {
+    FrameSink(mb::OutputFile *out, const mb::ViewRecord &record) : mb::StreamedPng(out, record, &stop) {}
     std::atomic<bool> stop{false};
-
-    mb::RowSink sink()
-    {
-        return [this](uint32_t, const QRgb *pixels) {
-            if (!out || fault)
-                return;
-            try {
-                if (!writer)
-                    writer = std::make_unique<mb::PngWriter>(*out, record);
-                writer->writeRow(pixels);
-            } catch (...) {
-                fault = std::current_exception();
-                stop = true;
-            }
-        };
-    }
-    void rethrow() const
-    {
-        if (fault)
-            std::rethrow_exception(fault);
-    }
-    template <typename Steps> void finish(const Steps &steps, std::optional<int64_t> undecided = std::nullopt)
-    {
-        if (!out)
-            return;
-        if (!writer)
-            writer = std::make_unique<mb::PngWriter>(*out, record);
-        if constexpr (std::is_same_v<Steps, std::optional<QString>>)
-            writer->finish(steps, undecided);
-        else
-            writer->finish(steps);
-        out->commit();
-    }
+    void rethrow() const { rethrowFault(); }
 };
 
 FrameTotals renderExtended(const mb::ViewRecord &record, int threads, mb::OutputFile *out, const RowProgress &progress,

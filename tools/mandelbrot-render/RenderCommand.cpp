@@ -41,9 +41,8 @@ int render(const Job &job)
     std::unique_ptr<mb::OutputFile> out;
     if (job.out)
         (out = std::make_unique<mb::OutputFile>(bytes(*job.out)))->check();
-    std::unique_ptr<mb::PngWriter> writer;
-    std::exception_ptr writeFault;
     std::atomic<bool> stop{false};
+    mb::StreamedPng picture(out.get(), job.record, &stop);
 
     Progress progress("Zeilen");
     mb::RenderOptions options;
@@ -51,18 +50,7 @@ int render(const Job &job)
     options.threads = job.threads;
     options.stop = &stop;
     options.progress = [&](int done, int total) { progress(done, total); };
-    const mb::RowSink sink = [&](uint32_t, const QRgb *pixels) {
-        if (!out || writeFault)
-            return;
-        try {
-            if (!writer)
-                writer = std::make_unique<mb::PngWriter>(*out, job.record);
-            writer->writeRow(pixels);
-        } catch (...) {
-            writeFault = std::current_exception();
-            stop = true;
-        }
-    };
+    const mb::RowSink sink = picture.sink();
     const mb::RowBand band = job.record.band ? mb::RowBand{job.record.band->first, job.record.band->last + 1}
                                              : mb::RowBand{0, uint32_t(std::max(job.height, 0))};
     mb::RenderState state;
@@ -71,8 +59,7 @@ int render(const Job &job)
     // render, is what the user is told.
     const auto settle = [&] {
         progress.clear();
-        if (writeFault)
-            std::rethrow_exception(writeFault);
+        picture.rethrowFault();
     };
     try {
         steps = mb::renderRows(state, job.width, job.height, band, input, options, sink);
@@ -88,12 +75,7 @@ int render(const Job &job)
     settle();
     // The render is done: its total is shown even when the file cannot be completed.
     printSteps(steps, job.out && mb::OutputFile::isStandardOutput(bytes(*job.out)));
-    if (out) {
-        if (!writer)
-            writer = std::make_unique<mb::PngWriter>(*out, job.record);
-        writer->finish(steps);
-        out->commit();
-    }
+    picture.finish(steps);
     return 0;
 }
 
