@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,10 +68,10 @@ struct PointCount {
 // For tests: the hardware type to start with instead of the one the depth picks, and how far the
 // MPFR fallback may go.
 struct EngineOptions {
-    int firstArithmetic = -1; // -1: by depth; else an Arithmetic value (Double, Extended, Wide, Quad or Mpfr)
-    int mpfrRounds = 3;       // MPFR at P, 2P, 4P bits ...
-    bool bilinear = true;     // jump over runs of steps by bilinear approximation where it is safe
-    int referenceBits = 0;    // the reference's precision; 0: as the view needs (fewer make its error real)
+    std::optional<Arithmetic> firstArithmetic; // empty: by depth; else Double, Extended, Wide, Quad or Mpfr
+    int mpfrRounds = 3;                        // MPFR at P, 2P, 4P bits ...
+    bool bilinear = true;                      // jump over runs of steps by bilinear approximation where it is safe
+    int referenceBits = 0; // the reference's precision; 0: as the view needs (fewer make its error real)
     bool operator==(const EngineOptions &) const = default;
 };
 
@@ -110,8 +111,10 @@ public:
 
     // The counts of columns 0..columns-1 of sample row `row`. Thread safe after prepare().
     void row(uint32_t row, uint32_t columns, PointCount *out) const;
-    // The counts of columns first..end-1 of sample row `row` into out[0 .. end - first).
-    void row(uint32_t row, uint32_t first, uint32_t end, PointCount *out) const;
+    // The counts of columns first..end-1 of sample row `row` into out[0 .. end - first). False:
+    // the raised stop flag ended it within a point (a few milliseconds), and `out` is incomplete.
+    bool row(uint32_t row, uint32_t first, uint32_t end, PointCount *out,
+             const std::atomic<bool> *stop = nullptr) const;
     PointCount point(uint32_t column, uint32_t row) const;
 
     // The reference once prepared (else null), for the next view's engine.
@@ -121,14 +124,13 @@ public:
     int referenceBits() const;                 // MPFR precision of the reference
     int64_t referenceLength() const;           // steps stored
     std::size_t referenceBytesPerStep() const; // the orbit, its error bounds and the jump tables
-    Arithmetic firstArithmetic() const;        // picked by depth
     int64_t limit() const;
 
 private:
     struct View;
-    std::shared_ptr<Reference> m; // shared with other engines once prepared, then never changed
-    std::unique_ptr<View> v;
-    bool reused = false;
+    std::shared_ptr<Reference> m_reference; // shared with other engines once prepared, then never changed
+    std::unique_ptr<View> m_view;
+    bool m_reused = false;
 };
 
 // An unsigned 128-bit total as decimal text.

@@ -97,7 +97,7 @@ inline Wide sqrtWide(Wide a)
 
 // A double not below (Up) or not above (Down) a non-negative value; a value past double's range
 // gives infinity (Up) or the largest double (Down), one below it 2^-1000 (Up) or 0 (Down).
-inline double upper(Wide a)
+inline double roundUpToDouble(Wide a)
 {
     if (a.m == 0)
         return 0;
@@ -107,7 +107,7 @@ inline double upper(Wide a)
         return std::ldexp(1.0, -1000);
     return std::ldexp(a.m, int(a.e)) * (1 + 0x1p-52);
 }
-inline double lower(Wide a)
+inline double roundDownToDouble(Wide a)
 {
     if (a.m == 0 || a.e < -1000)
         return 0;

@@ -1,5 +1,7 @@
 #include "Find.h"
 
+#include "DecimalText.h"
+
 #include <acb.h>
 #include <arb.h>
 #include <fmpq.h>
@@ -414,8 +416,6 @@ private:
     mag_t m_r, m_e, m_u, m_v, m_w, m_low, m_two;
 };
 
-mpq_class parseDecimal(const std::string &text);
-
 // Newton's method and the proof for one candidate period.
 std::optional<Minibrot> tryPeriod(const Search &search, const mpq_class &radius, int64_t p,
                                   const std::atomic<bool> *stop)
@@ -466,8 +466,8 @@ std::optional<Minibrot> tryPeriod(const Search &search, const mpq_class &radius,
     m.im = decimal(exactOf(c.im), places + 3);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (proveNucleus(m.re, m.im, m.radius, p, bits + 32)) {
-            m.centreRe = parseDecimal(m.re);
-            m.centreIm = parseDecimal(m.im);
+            m.centreRe = deep::parseDecimal(m.re, -1).value;
+            m.centreIm = deep::parseDecimal(m.im, -1).value;
             return m;
         }
         // Once more with twice the bits.
@@ -481,34 +481,6 @@ std::optional<Minibrot> tryPeriod(const Search &search, const mpq_class &radius,
         m.bits = int(bits);
     }
     return std::nullopt;
-}
-
-mpq_class parseDecimal(const std::string &text)
-{
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    std::string digits;
-    long fraction = 0;
-    bool point = false;
-    for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
-        if (text[i] == '.') {
-            point = true;
-            continue;
-        }
-        digits += text[i];
-        fraction += point ? 1 : 0;
-    }
-    long exponent = i < text.size() ? std::stol(text.substr(i + 1)) : 0;
-    exponent -= fraction;
-    mpq_class q(mpz_class(digits.empty() ? std::string("0") : digits, 10));
-    if (exponent >= 0)
-        q *= power10(exponent);
-    else
-        q /= power10(-exponent);
-    q.canonicalize();
-    return negative ? mpq_class(-q) : q;
 }
 
 } // namespace
@@ -918,8 +890,8 @@ std::optional<Misiurewicz> tryPoint(const Search &search, const mpq_class &radiu
         m.im = decimal(exactOf(c.im), places + 3);
         m.bits = int(bits);
         if (proveMisiurewicz(m.re, m.im, m.radius, k, p, bits + 32)) {
-            m.centreRe = parseDecimal(m.re);
-            m.centreIm = parseDecimal(m.im);
+            m.centreRe = deep::parseDecimal(m.re, -1).value;
+            m.centreIm = deep::parseDecimal(m.im, -1).value;
             return m;
         }
         bits *= 2;

@@ -1,5 +1,6 @@
 #include "DeepView.h"
 
+#include "DecimalText.h"
 #include "DeepEngine.h"
 #include "Exceptions.h"
 
@@ -45,35 +46,6 @@ mpq_class exact(Extended v)
     mpq_class q(z);
     q *= power2(long(e) - 64);
     return f < 0 ? mpq_class(-q) : q;
-}
-
-// A checked engine text ("." separator, exponent allowed) as an exact rational.
-mpq_class parse(const std::string &text)
-{
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    std::string digits;
-    long fraction = 0;
-    bool point = false;
-    for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
-        if (text[i] == '.') {
-            point = true;
-            continue;
-        }
-        digits += text[i];
-        fraction += point ? 1 : 0;
-    }
-    long exponent = i < text.size() ? std::stol(text.substr(i + 1)) : 0;
-    exponent -= fraction;
-    mpq_class q(mpz_class(digits.empty() ? std::string("0") : digits, 10));
-    if (exponent >= 0)
-        q *= power10(exponent);
-    else
-        q /= power10(-exponent);
-    q.canonicalize();
-    return negative ? mpq_class(-q) : q;
 }
 
 // Whole digits of |v|, i.e. floor(log10 |v|) + 1 within one either way.
@@ -136,7 +108,7 @@ Bounds readBounds(const BoundTexts &texts, NumberFormat format)
     const QString *t[] = {&texts.xmin, &texts.xmax, &texts.ymax, &texts.ymin};
     mpq_class v[4];
     for (int i = 0; i < 4; ++i)
-        v[i] = parse(engineText(*t[i], format, i));
+        v[i] = deep::parseDecimal(engineText(*t[i], format, i), i).value; // checked: no InputError
     return {v[0], v[1], v[2], v[3]};
 }
 

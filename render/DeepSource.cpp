@@ -9,18 +9,21 @@ bool DeepSource::prepare(const std::function<void(int64_t, int64_t)> &progress, 
     return m_engine.prepare(progress, stop);
 }
 
-void DeepSource::points(uint32_t row, uint32_t first, uint32_t end, SourcePoint *out) const
+bool DeepSource::points(uint32_t row, uint32_t first, uint32_t end, SourcePoint *out,
+                        const std::atomic<bool> *stop) const
 {
     constexpr uint32_t chunk = 16;
     deep::PointCount counts[chunk];
     for (uint32_t from = first; from < end; from += chunk) {
         const uint32_t to = std::min(end, from + chunk);
-        m_engine.row(row, from, to, counts);
+        if (!m_engine.row(row, from, to, counts, stop))
+            return false;
         for (uint32_t i = from; i < to; ++i) {
             const deep::PointCount &p = counts[i - from];
             out[i - first] = SourcePoint{p.count, p.norm, p.undecided()};
         }
     }
+    return true;
 }
 
 int64_t DeepSource::limit() const

@@ -13,7 +13,8 @@ public:
     explicit DeepSource(deep::Engine &engine) : m_engine(engine) {}
 
     bool prepare(const std::function<void(int64_t, int64_t)> &progress, const std::atomic<bool> *stop) override;
-    void points(uint32_t row, uint32_t first, uint32_t end, SourcePoint *out) const override;
+    bool points(uint32_t row, uint32_t first, uint32_t end, SourcePoint *out,
+                const std::atomic<bool> *stop) const override;
     int64_t limit() const override;
 
 private:

@@ -871,14 +871,14 @@ void renderSource(RowSource &source, uint32_t width, uint32_t height, RowBand ba
             // A few points at a time, so that a stop never waits for a whole row of slow points.
             constexpr uint32_t piece = 4;
             for (uint32_t from = 0; from < columns; from += piece) {
-                if (stopRequested(options.stop)) {
+                if (stopRequested(options.stop) ||
+                    !source.points(row, from, std::min(columns, from + piece), points.data() + from, options.stop)) {
                     int64_t steps = 0;
                     for (uint32_t i = 0; i < from; ++i)
                         steps += points[i].count;
                     dropped.fetch_add(steps, std::memory_order_relaxed);
                     return std::nullopt;
                 }
-                source.points(row, from, std::min(columns, from + piece), points.data() + from);
             }
             RowTotal total;
             for (const SourcePoint &p : points) {

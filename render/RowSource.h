@@ -27,7 +27,9 @@ public:
     // may be called from that thread. False: the raised stop flag ended it.
     virtual bool prepare(const std::function<void(int64_t, int64_t)> &progress, const std::atomic<bool> *stop) = 0;
     // Points [first, end) of sample row `row`. Called from several threads at once after prepare.
-    virtual void points(uint32_t row, uint32_t first, uint32_t end, SourcePoint *out) const = 0;
+    // False: the raised stop flag ended it within a point, and `out` is incomplete.
+    virtual bool points(uint32_t row, uint32_t first, uint32_t end, SourcePoint *out,
+                        const std::atomic<bool> *stop) const = 0;
     // The iteration limit: a point at it is inside.
     virtual int64_t limit() const = 0;
 };

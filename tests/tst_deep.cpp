@@ -113,6 +113,12 @@ mpq_class decimal(const std::string &digits, int exponent) // digits * 10^expone
     return exponent >= 0 ? mpq_class(mpz_class(digits) * p) : mpq_class(mpz_class(digits), p);
 }
 
+// A table's first arithmetic: -1 by depth, else an Arithmetic value.
+std::optional<Arithmetic> firstOf(int first)
+{
+    return first < 0 ? std::nullopt : std::optional<Arithmetic>(Arithmetic(first));
+}
+
 struct Case {
     const char *name;
     mpq_class re, im; // centre
@@ -152,7 +158,7 @@ Tally check(const Case &c)
 {
     const Texts t = viewAround(c);
     EngineOptions options;
-    options.firstArithmetic = c.first;
+    options.firstArithmetic = firstOf(c.first);
     std::shared_ptr<const Reference> borrowed;
     if (c.borrowed) {
         const mpq_class w = decimal("1", -c.depth);
@@ -355,7 +361,7 @@ TEST(DeepOracle, BinaryQuadOnAWideView)
 {
     const Texts view{"-1.874", "-0.374", "0.8", "-0.8"};
     EngineOptions options;
-    options.firstArithmetic = int(Arithmetic::Quad);
+    options.firstArithmetic = Arithmetic::Quad;
     Engine engine(view, 500, 500, 1000, options);
     ASSERT_TRUE(engine.prepare());
     for (const auto &[i, j] : {std::pair{388u, 170u}, {416u, 110u}, {491u, 62u}, {250u, 250u}}) {
@@ -471,7 +477,7 @@ TEST(DeepReference, BorrowedReferencesGiveTheSameCounts)
         {mpq_class(4, 5), mpq_class(-2, 5)}, {mpq_class(-7, 10), mpq_class(3, 5)}, {mpq_class(6, 5), mpq_class(1)}};
     for (const View &v : views) {
         EngineOptions options;
-        options.firstArithmetic = v.first;
+        options.firstArithmetic = firstOf(v.first);
         Engine own(square(v.re, v.im, v.width), v.size, v.size, v.limit, options);
         ASSERT_TRUE(own.prepare());
         const uint32_t n = v.size + 1;
@@ -741,7 +747,7 @@ TEST(DeepBounds, EveryClaimHoldsAgainstAPreciseOrbit)
     for (const View &v : views) {
         for (const bool jumps : {true, false}) {
             EngineOptions options;
-            options.firstArithmetic = v.first;
+            options.firstArithmetic = firstOf(v.first);
             options.bilinear = jumps;
             options.referenceBits = v.referenceBits;
             Engine engine(v.texts, v.w, v.h, v.limit, options);
@@ -814,4 +820,59 @@ TEST(DeepWide, HugeAndTinyExponentsStayWhereTheyAre)
         tiny = tiny * tiny;
     EXPECT_TRUE(mb::deep::lessMagnitude(tiny, Wide(1e-300)));
     EXPECT_TRUE(mb::deep::lessMagnitude(Wide(0.0), tiny));
+}
+
+// A stop raised while a point is being followed ends the row within that point: in the hardware
+// types, in binary128 and in MPFR's own orbit. The reference point 0.5 + 0.05i escapes at once; the
+// first point of the top row, 0.1i, is inside and would be followed (restarting along the short
+// reference) to 10^9 steps, which takes minutes in any of them.
+TEST(DeepStop, ARaisedFlagEndsTheRowWithinAPoint)
+{
+    const Texts view{"0", "1", "0.1", "0"};
+    for (const std::optional<Arithmetic> first :
+         {std::optional<Arithmetic>(), std::optional(Arithmetic::Quad), std::optional(Arithmetic::Mpfr)}) {
+        SCOPED_TRACE(first ? int(*first) : -1);
+        EngineOptions options;
+        options.firstArithmetic = first;
+        Engine engine(view, 2, 1, maxLimit, options);
+        ASSERT_TRUE(engine.prepare({}, nullptr));
+        std::atomic<bool> stop{false};
+        PointCount out[3];
+        std::thread raise([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stop = true;
+        });
+        const bool complete = engine.row(0, 0, 3, out, &stop);
+        raise.join();
+        // Complete only where something proved the point inside before the flag was raised.
+        if (complete) {
+            EXPECT_EQ(out[0].count, maxLimit);
+        }
+    }
+}
+
+// A stop raised during the reference orbit or its jump tables ends prepare() with false, and a
+// later prepare() computes the reference afresh, as if nothing had been stopped.
+TEST(DeepStop, AStoppedReferenceIsComputedAfreshLater)
+{
+    const Texts view{"-0.00000000000000000000000000001", "0.00000000000000000000000000001",
+                     "0.00000000000000000000000000001", "-0.00000000000000000000000000001"};
+    Engine fresh(view, 4, 4, 200000);
+    ASSERT_TRUE(fresh.prepare({}, nullptr));
+    for (const int64_t after : {int64_t(0), int64_t(4096), int64_t(196608)}) {
+        SCOPED_TRACE(after);
+        Engine engine(view, 4, 4, 200000);
+        std::atomic<bool> stop{false};
+        ASSERT_FALSE(engine.prepare(
+            [&](int64_t done, int64_t) {
+                if (done >= after)
+                    stop = true;
+            },
+            &stop));
+        ASSERT_TRUE(engine.prepare({}, nullptr));
+        EXPECT_EQ(engine.referenceLength(), fresh.referenceLength());
+        for (uint32_t row = 0; row <= 4; ++row)
+            for (uint32_t column = 0; column <= 4; ++column)
+                EXPECT_EQ(engine.point(column, row).count, fresh.point(column, row).count);
+    }
 }

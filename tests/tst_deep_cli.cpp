@@ -10,6 +10,10 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -422,5 +426,29 @@ TEST(DeepCli, ScarceResourcesAndBadTargetsAreRefusedCleanly)
             EXPECT_EQ(o.err.toStdString(), "mandelbrot-render: Systemressourcen erschöpft.\n");
             EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
         }
+    }
+}
+
+// Ctrl+C or SIGTERM while the reference orbit is being computed (10^7 steps at about 10^4 bits,
+// minutes of work) ends the program at once, as the signal ends it, with no file left.
+TEST(DeepCli, SignalDuringTheReferenceOrbitEndsItAtOnce)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(MB_RENDER_TOOL),
+                split(QStringLiteral("--precision deep --view -1e-3000 1e-3000 1e-3000 -1e-3000 --size 8 8 "
+                                     "--limit 10000000 --out x.png")));
+        ASSERT_TRUE(p.waitForStarted());
+        QThread::msleep(1000);
+        ASSERT_EQ(p.state(), QProcess::Running);
+        ASSERT_EQ(kill(pid_t(p.processId()), signal), 0);
+        // Far less than the orbit would take; only a stop that is not looked at runs into it.
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "ended by the signal, as the signal ends a program";
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
 }

@@ -1,0 +1,172 @@
+#include "EscapeTests.h"
+#include "Reference.h"
+#include "TraceHooks.h"
+
+namespace mb::deep {
+
+// e' = e (2 |z| + e) + |c rounded - c| + rounding of the step.
+Outcome Reference::direct(const mpq_class &cxq, const mpq_class &cyq, int precision,
+                          const std::atomic<bool> *stop) const
+{
+    mpfr_t x, y, t, s, px, py;
+    for (mpfr_ptr v : {x, y, t, s, px, py})
+        mpfr_init2(v, precision);
+    mpfr_set_q(px, cxq.get_mpq_t(), MPFR_RNDN);
+    mpfr_set_q(py, cyq.get_mpq_t(), MPFR_RNDN);
+    mpfr_set_zero(x, 1);
+    mpfr_set_zero(y, 1);
+    const Wide u = Wide::raw(1, -precision);
+    const Wide lc = abs(wideOf(px)) + abs(wideOf(py));
+    const Wide cError = u.twice() * lc;
+    const Wide stepRounding = Wide(8.0) * u;
+    Wide e, n2;
+    mpfr_t r;
+    mpfr_init2(r, 64);
+    Outcome result{limit, true};
+    for (int64_t n = 0; n < limit;) {
+        if (n % stopEveryMpfrSteps == 0 && stopRaised(stop)) {
+            result = {n, false, 0, false, true};
+            break;
+        }
+        const Wide wx = wideOf(x), wy = wideOf(y);
+        const Wide lz = abs(wx) + abs(wy);
+        const Wide size = sqrtWide(n2) * safety;
+        mpfr_sqr(t, x, MPFR_RNDN);
+        mpfr_sqr(s, y, MPFR_RNDN);
+        mpfr_sub(t, t, s, MPFR_RNDN);
+        mpfr_mul(y, x, y, MPFR_RNDN);
+        mpfr_mul_2ui(y, y, 1, MPFR_RNDN);
+        mpfr_add(y, y, py, MPFR_RNDN);
+        mpfr_add(x, t, px, MPFR_RNDN);
+        e = (e * (size.twice() + e) + cError + stepRounding * (lz * lz + lc)) * safety;
+        ++n;
+        if (n == limit)
+            break;
+        const Wide nx = wideOf(x), ny = wideOf(y);
+        n2 = nx * nx + ny * ny;
+        if (trace::current) {
+            setExact(r, e);
+            (*trace::current)(trace::Event{Arithmetic::Mpfr, false, trace::Move::Step, n, 1, x, y, r, 0.0, 0, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr});
+        }
+        Decision d = escapeTest(n2, e);
+        if (d == Decision::Unknown) {
+            setExact(r, e);
+            d = escapeTestMpfr(x, y, r);
+        }
+        if (d == Decision::Escaped) {
+            result = {n, true, nearestDouble(n2)};
+            break;
+        }
+        if (d == Decision::Unknown) {
+            result = {n, false};
+            break;
+        }
+    }
+    for (mpfr_ptr v : {x, y, t, s, px, py, r})
+        mpfr_clear(v);
+    return result;
+}
+
+// The point c in exact rational arithmetic while its numbers stay short: decides a point whose
+// orbit meets |z|^2 = 8 exactly, which no rounded arithmetic can, and one whose orbit closes
+// (z_n = z_k for some k < n, as c = i: i, -1 + i, -i, -1 + i, ...), which then repeats without end
+// inside the circle. A c that is no Gaussian integer doubles its denominator's digits every step,
+// so such an orbit either closes within a few steps or soon outgrows the budget.
+Outcome Reference::exact(const mpq_class &cxq, const mpq_class &cyq) const
+{
+    constexpr std::size_t budget = std::size_t(1) << 18; // bits of z's numerators and denominators
+    constexpr std::size_t remembered = 64;               // the earliest values compared with each new one
+    std::vector<std::pair<mpq_class, mpq_class>> seen;
+    mpq_class x, y, t, n2;
+    const auto bits = [](const mpq_class &q) {
+        return mpz_sizeinbase(q.get_num_mpz_t(), 2) + mpz_sizeinbase(q.get_den_mpz_t(), 2);
+    };
+    for (int64_t n = 0; n < limit;) {
+        t = x * x - y * y + cxq;
+        y = 2 * x * y + cyq;
+        x = t;
+        ++n;
+        if (n == limit)
+            return {limit, true};
+        n2 = x * x + y * y;
+        if (n2 > 8)
+            return {n, true, n2.get_d()};
+        for (const auto &[sx, sy] : seen)
+            if (sx == x && sy == y)
+                return {limit, true};
+        if (bits(x) + bits(y) > budget)
+            return {n, false};
+        if (seen.size() < remembered)
+            seen.emplace_back(x, y);
+    }
+    return {limit, true};
+}
+
+std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy, const mpfr_t dcx64,
+                                            const mpfr_t dcy64, int viewBits, bool axis,
+                                            const std::atomic<bool> *stop) const
+{
+    if (axis) {
+        // A real c in [-2, 1/4] lies in the set: with b = (1 + sqrt(1 - 4c)) / 2 <= 2 its fixed
+        // point, z in [-b, b] gives z^2 + c in [c, b] and c >= -b, so |z|^2 <= 4 at every step.
+        // Decided at once, where a chaotic orbit would outrun every bound long before the limit.
+        const mpq_class px = cx + dcx.exact();
+        if (px >= -2 && px <= mpq_class(1, 4))
+            return PointCount{limit, Arithmetic::Mpfr};
+    }
+    // The count is the point's own whichever reference served: exact, or for a point nothing
+    // decides, the steps that MPFR at the view's own precisions decided.
+    int64_t decided = 0;
+    // First with the jumps (and, below double's range, on in double once the offset allows), then,
+    // where a test stayed open, with the tighter jumps of the wider type and without the double
+    // tail, and last step by step, whose bound is tighter still.
+    struct Stage {
+        Arithmetic a;
+        bool jumps, hand;
+    };
+    std::vector<Stage> stages;
+    const std::vector<Arithmetic> types = chain();
+    if (options.bilinear && !types.empty()) {
+        stages.push_back({types.front(), true, true});
+        stages.push_back({types.back(), true, false});
+        stages.push_back({types.back(), false, false});
+    } else {
+        for (Arithmetic a : types)
+            stages.push_back({a, false, false});
+    }
+    if (uses(Arithmetic::Quad))
+        stages.push_back({Arithmetic::Quad, false, false});
+    for (const Stage &stage : stages) {
+        Outcome o{0, false};
+        if (stage.a == Arithmetic::Double)
+            o = perturb<double, double>(dcx64, dcy64, stage.jumps, stop);
+        else if (stage.a == Arithmetic::Quad)
+            o = perturb<Quad, long double>(dcx64, dcy64, false, stop);
+        else if (stage.a == Arithmetic::Extended)
+            o = follow<long double, long double>(dcx64, dcy64, stage.jumps, stage.hand, stop);
+        else
+            o = follow<Wide, Wide>(dcx64, dcy64, stage.jumps, stage.hand, stop);
+        if (o.stopped)
+            return std::nullopt;
+        if (o.decided)
+            return PointCount{o.count, stage.a, o.norm};
+    }
+    const mpq_class px = cx + dcx.exact(), py = cy + dcy.exact();
+    int precision = viewBits;
+    for (int round = 0; round < options.mpfrRounds; ++round, precision *= 2) {
+        const Outcome o = direct(px, py, precision, stop);
+        if (o.stopped)
+            return std::nullopt;
+        if (o.decided)
+            return PointCount{o.count, Arithmetic::Mpfr, o.norm};
+        decided = std::max(decided, o.count);
+    }
+    const Outcome o = exact(px, py);
+    if (o.decided)
+        return PointCount{o.count, Arithmetic::Mpfr, o.norm};
+    decided = std::max(decided, o.count);
+    return PointCount{decided, Arithmetic::Undecided};
+}
+
+} // namespace mb::deep

@@ -1,0 +1,152 @@
+#include "JumpTables.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace mb::deep {
+
+namespace {
+bool stopped(const std::atomic<bool> *stop)
+{
+    return stop && stop->load(std::memory_order_relaxed);
+}
+} // namespace
+
+template <class T, class B>
+bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vector<B> &refErr, Wide rho, int64_t last,
+                    const std::atomic<bool> *stop)
+{
+    using K = Kind<T>;
+    using BK = BoundKind<B>;
+    using Node = BlaNode<T, B>;
+    table.levels.clear();
+    table.radii.clear();
+    const B u = BK::of(K::unit());
+    const B eta = BK::of(K::eta()) + BK::floor();
+    const B eta2 = twiceBound(eta);
+    const B safe = BK::number(1 + 0x1p-45);
+    const B down = BK::number(1 - 0x1p-45);
+    const B zero = BK::number(0);
+    const B rhoB = BK::of(rho);
+    const B accuracy = u * BK::number(std::ldexp(1.0, blaAccuracyBits));
+    const B gamma = BK::number(8.0) * u; // a complex product and a sum, rounded, with room
+    const B eta16 = BK::number(16.0) * eta;
+    const B radius = BK::number(std::sqrt(8.0) * (1 - 0x1p-40));
+    const auto norm = [](T x, T y) { return BK::from(x) + BK::from(y); };
+    const auto zeta = [&](int64_t k) { return refErr[k] + u * norm(ref.x[k], ref.y[k]) + eta2; };
+    // How far from its reference point z_k may be while certainly inside: sqrt 8 - |Z_k| - zeta_k.
+    const auto margin = [&](int64_t k) {
+        const B X = BK::signedFrom(ref.x[k]), Y = BK::signedFrom(ref.y[k]);
+        const B size = sqrtBound(X * X + Y * Y) * safe + zeta(k);
+        return lessMagnitude(size, radius) ? (radius - size) * down : zero;
+    };
+    const auto useless = [&](Node &n) {
+        if (!finiteBound(n.R) || !finiteBound(n.omega) || !finiteBound(n.alpha) || !finiteBound(n.beta) ||
+            !finiteBound(n.qa) || !finiteBound(n.qb) || !finiteBound(n.qc) || !finite(n.ax) || !finite(n.ay) ||
+            !finite(n.bx) || !finite(n.by))
+            n.R = zero;
+    };
+    const auto single = [&](int64_t k) {
+        Node n;
+        n.ax = twice(ref.x[k]);
+        n.ay = twice(ref.y[k]);
+        n.bx = T(1.0);
+        n.by = T(0.0);
+        n.omega = zero;
+        n.alpha = twiceBound(zeta(k)) * safe;
+        n.beta = zero;
+        n.qa = BK::number(1.0);
+        n.qb = zero;
+        n.qc = zero;
+        n.R = accuracy * norm(n.ax, n.ay) * down;
+        useless(n);
+        return n;
+    };
+    // n1 from step m, then n2 from the step `junction` where n1 ends.
+    const auto merge = [&](const Node &n1, const Node &n2, int64_t junction) {
+        Node n;
+        if (!lessMagnitude(zero, n1.R) || !lessMagnitude(zero, n2.R)) {
+            n = n1;
+            n.R = zero;
+            return n;
+        }
+        const B a1 = norm(n1.ax, n1.ay), b1 = norm(n1.bx, n1.by);
+        const B a2 = norm(n2.ax, n2.ay), b2 = norm(n2.bx, n2.by);
+        // |delta at the junction| <= p |delta_m| + q |dc| + omega1
+        const B p = (a1 + n1.alpha + n1.qa * n1.R) * safe;
+        const B q = (b1 + n1.beta + n1.qb * n1.R + n1.qc * rhoB) * safe;
+        n.ax = n2.ax * n1.ax - n2.ay * n1.ay;
+        n.ay = n2.ax * n1.ay + n2.ay * n1.ax;
+        n.bx = (n2.ax * n1.bx - n2.ay * n1.by) + n2.bx;
+        n.by = (n2.ax * n1.by + n2.ay * n1.bx) + n2.by;
+        const B an = norm(n.ax, n.ay), bn = norm(n.bx, n.by);
+        // The radius: within n1's, and the junction's offset within n2's radius and certainly inside.
+        B limit2 = lessMagnitude(n2.R, margin(junction)) ? n2.R : margin(junction);
+        const B used = (q * rhoB + n1.omega) * safe;
+        B R = zero;
+        if (lessMagnitude(used, limit2))
+            R = (limit2 - used) * down * down / (p * safe);
+        if (lessMagnitude(n1.R, R))
+            R = n1.R;
+        const B xr = (p * R + q * rhoB + n1.omega) * safe;
+        n.alpha = (a2 * n1.alpha + n2.alpha * p + gamma * a2 * a1) * safe;
+        n.beta = (a2 * n1.beta + n2.alpha * q + n2.beta + gamma * (a2 * b1 + b2)) * safe;
+        n.omega = (a2 * n1.omega + n2.omega + n2.alpha * n1.omega + n2.qa * n1.omega * (twiceBound(xr) + n1.omega) +
+                   n2.qb * n1.omega * rhoB + eta16) *
+                  safe;
+        n.qa = (a2 * n1.qa + n2.qa * p * p) * safe;
+        n.qb = (a2 * n1.qb + twiceBound(n2.qa * p * q) + n2.qb * p) * safe;
+        n.qc = (a2 * n1.qc + n2.qa * q * q + n2.qb * q + n2.qc) * safe;
+        // Kept only where the quadratic terms stay small beside the linear ones.
+        const B cap = accuracy * an / n.qa;
+        if (lessMagnitude(cap, R))
+            R = cap;
+        if (lessMagnitude(accuracy * an, n.qb * rhoB) || lessMagnitude(accuracy * bn, n.qc * rhoB))
+            R = zero;
+        n.R = R;
+        useless(n);
+        return n;
+    };
+
+    // A stop is looked at every 2^16 runs: a few milliseconds of merging.
+    constexpr std::size_t stopEvery = std::size_t(1) << 16;
+    std::vector<Node> previous;
+    for (int64_t m = 1; m + 2 <= last; m += 2) {
+        if (std::size_t(m) % (2 * stopEvery) == 1 && stopped(stop))
+            return false;
+        previous.push_back(merge(single(m), single(m + 1), m + 1));
+    }
+    for (int k = 2; !previous.empty(); ++k) {
+        std::vector<Node> next;
+        next.reserve(previous.size() / 2);
+        const int64_t half = int64_t(1) << (k - 1);
+        for (std::size_t j = 0; j + 1 < previous.size(); j += 2) {
+            if (j % (2 * stopEvery) == 0 && stopped(stop))
+                return false;
+            next.push_back(merge(previous[j], previous[j + 1], 1 + int64_t(j / 2) * 2 * half + half));
+        }
+        if (k > BlaTable<T, B>::firstLevel) {
+            std::vector<typename BlaTable<T, B>::Radius> radius;
+            radius.reserve(previous.size());
+            for (const Node &node : previous) {
+                if constexpr (std::is_same_v<T, double>)
+                    radius.push_back(roundDownToDouble(node.R)); // a double not above it
+                else
+                    radius.push_back(node.R);
+            }
+            table.radii.push_back(std::move(radius));
+            table.levels.push_back(std::move(previous));
+        }
+        previous = std::move(next);
+    }
+    return true;
+}
+
+template bool buildJumpTable(BlaTable<double, long double> &, const Orbit<double> &, const std::vector<long double> &,
+                             Wide, int64_t, const std::atomic<bool> *);
+template bool buildJumpTable(BlaTable<long double, long double> &, const Orbit<long double> &,
+                             const std::vector<long double> &, Wide, int64_t, const std::atomic<bool> *);
+template bool buildJumpTable(BlaTable<Wide, Wide> &, const Orbit<Wide> &, const std::vector<Wide> &, Wide, int64_t,
+                             const std::atomic<bool> *);
+
+} // namespace mb::deep

@@ -1,0 +1,59 @@
+#pragma once
+
+// The jump tables: runs of 2^k steps of the perturbation along the reference as one linear map
+// (bilinear approximation) with rigorous bounds on what the map leaves out.
+
+#include "NumberTypes.h"
+
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+namespace mb::deep {
+
+// A run of l = 2^k steps of the perturbation from reference step m as one linear map: for every
+// exact offset delta_m with |delta_m| <= R and every |dc| <= rho (the largest offset of the view),
+//   exact delta_{m+l} = A delta_m + B dc + q  with
+//   |q| <= omega + alpha |delta_m| + beta |dc| + qa |delta_m|^2 + qb |delta_m| |dc| + qc |dc|^2,
+// and every z between (steps m+1 .. m+l-1) lies certainly inside |z|^2 <= 8, so that no escape
+// test is skipped that could have decided. A and B are the stored values (rounded products of the
+// stored reference); alpha and beta hold what their rounding and the reference's error add. Norms
+// are |x| + |y| (not below the modulus). A run is kept only where its quadratic terms stay below
+// 2^blaAccuracyBits units of rounding of its linear ones (a jump adds an error a little above rounding).
+template <class T, class B> struct BlaNode {
+    T ax, ay, bx, by;
+    B R, omega, alpha, beta, qa, qb, qc;
+};
+
+template <class T, class B> struct BlaTable {
+    static constexpr int firstLevel = 3;            // runs of 8 steps and longer are kept
+    std::vector<std::vector<BlaNode<T, B>>> levels; // levels[k - firstLevel]: runs of 2^k steps from 1 + j 2^k
+    // The radii again, packed, for the search of the longest run that takes an offset (one cache
+    // line holds eight of them where the nodes take three lines each); for double views as doubles
+    // rounded down, compared in double.
+    using Radius = std::conditional_t<std::is_same_v<T, double>, double, B>;
+    std::vector<std::vector<Radius>> radii;
+    std::size_t bytes() const
+    {
+        std::size_t b = 0;
+        for (const auto &l : levels)
+            b += l.size() * (sizeof(BlaNode<T, B>) + sizeof(Radius));
+        return b;
+    }
+};
+
+// The bounds of the jump tables: x87 extended (wide enough for their coefficients, which grow like
+// 1 / radius^2) but for the wide type's views.
+template <class T> using TableBound = std::conditional_t<std::is_same_v<T, Wide>, Wide, long double>;
+
+const int blaAccuracyBits = 26;
+
+// Builds `table` from the stored reference `ref` (steps 0..last) with its error bounds `refErr`,
+// for views whose offsets stay within rho: runs of one step, merged pairwise. False: the raised
+// stop flag ended it (the table is then incomplete).
+template <class T, class B>
+bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vector<B> &refErr, Wide rho, int64_t last,
+                    const std::atomic<bool> *stop);
+
+} // namespace mb::deep

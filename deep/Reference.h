@@ -1,0 +1,170 @@
+#pragma once
+
+// A prepared reference orbit: the orbit of the reference point C in MPFR, stored in each number
+// type a view's points are followed in, with its error bounds and jump tables, and the ways a point
+// is followed along it and decided.
+
+#include "DeepEngine.h"
+#include "JumpTables.h"
+#include "NumberTypes.h"
+
+#include <gmpxx.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace mb::deep {
+
+struct Outcome {
+    int64_t count;
+    bool decided;
+    double norm = 0;      // |z|^2 at an escape
+    bool handed = false;  // the orbit goes on in double from a Resume
+    bool stopped = false; // the raised stop flag ended it (not decided)
+};
+
+// Where a point's orbit goes on in double once its offset has grown into double's range.
+struct Resume {
+    int64_t n = 0, m = 0;
+    double a = 0, b = 0, e = 0, n2z = 0;
+};
+// Offsets from this size on go on in double (far above its subnormals, so that dc, which may
+// underflow to 0 there, only adds its tiny size to the bound).
+const long double handoffSize = 0x1p-800L;
+
+// An offset from the reference point as a fraction that is not reduced: the sample points of a row
+// differ by a constant numerator step, and only the rare point that MPFR must decide needs the
+// reduced value.
+struct Offset {
+    mpz_class num, den;
+    mpq_class exact() const
+    {
+        mpq_class q(num, den);
+        q.canonicalize();
+        return q;
+    }
+    // The value rounded to nearest in `to`'s precision.
+    void round(mpfr_t to, mpfr_t scratch) const
+    {
+        mpfr_set_prec(scratch, mpfr_prec_t(std::max<std::size_t>(mpz_sizeinbase(num.get_mpz_t(), 2), 2)));
+        mpfr_set_z(scratch, num.get_mpz_t(), MPFR_RNDN); // exact
+        mpfr_div_z(to, scratch, den.get_mpz_t(), MPFR_RNDN);
+    }
+};
+
+struct Reference {
+    int64_t limit = 0;
+    EngineOptions options;
+    Arithmetic first = Arithmetic::Double;
+    int bits = 0;     // the reference's precision P
+    mpq_class cx, cy; // the reference point C, exactly
+    bool prepared = false;
+    int64_t last = 0; // the reference's last stored step N
+    Orbit<double> refD;
+    Orbit<long double> refL;
+    Orbit<Wide> refW;
+    std::vector<Wide> refError; // E_n: |stored MPFR Z_n - exact Z_n|
+
+    std::vector<Arithmetic> chain() const
+    {
+        switch (first) {
+        case Arithmetic::Double:
+            return {Arithmetic::Double, Arithmetic::Extended};
+        case Arithmetic::Extended:
+            return {Arithmetic::Extended};
+        case Arithmetic::Wide:
+            return {Arithmetic::Wide};
+        default:
+            return {};
+        }
+    }
+    bool uses(Arithmetic a) const
+    {
+        if (a == Arithmetic::Quad)
+            return first == Arithmetic::Double || first == Arithmetic::Extended || first == Arithmetic::Quad;
+        if (a == Arithmetic::Double) // every view's offsets go on in double once they are large enough
+            return !chain().empty();
+        const auto c = chain();
+        return std::find(c.begin(), c.end(), a) != c.end();
+    }
+    Orbit<Quad> refQ; // for the points a double or x87 view must do again wider
+    template <class T> const Orbit<T> &orbit() const
+    {
+        if constexpr (std::is_same_v<T, Quad>)
+            return refQ;
+        else if constexpr (std::is_same_v<T, double>)
+            return refD;
+        else if constexpr (std::is_same_v<T, long double>)
+            return refL;
+        else
+            return refW;
+    }
+
+    std::vector<long double> refErrorExtended; // the same, as extended upper bounds
+    std::vector<double> refErrorDouble;        // and as double upper bounds
+    template <class B> const std::vector<B> &errors() const
+    {
+        if constexpr (std::is_same_v<B, Wide>)
+            return refError;
+        else if constexpr (std::is_same_v<B, double>)
+            return refErrorDouble;
+        else
+            return refErrorExtended;
+    }
+    BlaTable<double, long double> blaD;
+    BlaTable<long double, long double> blaL;
+    BlaTable<Wide, Wide> blaW;
+    Wide rho; // the largest |dc| (|x| + |y|) of the view's sample points, rounded up
+    // The jump table of type T; binary128 has none (the wider type goes step by step).
+    template <class T, class B> const BlaTable<T, B> &bla() const
+    {
+        if constexpr (std::is_same_v<T, double>)
+            return blaD;
+        else if constexpr (std::is_same_v<T, long double>)
+            return blaL;
+        else if constexpr (std::is_same_v<T, Wide>)
+            return blaW;
+        else {
+            static const BlaTable<T, B> none;
+            return none;
+        }
+    }
+
+    // Computes the orbit of C at `bits` bits with its error bounds, then the jump tables
+    // (Reference.cpp). progress(done, limit) now and then; false: the raised stop flag ended it.
+    bool compute(const std::function<void(int64_t, int64_t)> &progress, const std::atomic<bool> *stop);
+    // The memory of the orbit, its error bounds and its jump tables for each step stored.
+    std::size_t bytesPerStep() const;
+
+    // The ways a point is followed (Perturbation.cpp, Decisions.cpp). Each looks at `stop` now and
+    // then and gives up, with Outcome::stopped, once it is raised.
+    template <class T, class B>
+    Outcome perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, const std::atomic<bool> *stop,
+                    const Resume *from = nullptr, Resume *handoff = nullptr) const;
+    template <class T, class B>
+    Outcome follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand,
+                   const std::atomic<bool> *stop) const;
+    Outcome direct(const mpq_class &cxq, const mpq_class &cyq, int precision, const std::atomic<bool> *stop) const;
+    Outcome exact(const mpq_class &cxq, const mpq_class &cyq) const;
+    // The count of the point C + (dcx, dcy), from the first arithmetic of the chain to exact
+    // rationals; dcx64 and dcy64 are the offsets rounded to 64 bits. `axis`: the point lies exactly
+    // on the real axis. Empty where the raised stop flag ended it.
+    std::optional<PointCount> decide(const Offset &dcx, const Offset &dcy, const mpfr_t dcx64, const mpfr_t dcy64,
+                                     int viewBits, bool axis, const std::atomic<bool> *stop) const;
+};
+
+// A stop is looked at every this many steps of a point's orbit: a fraction of a millisecond in
+// hardware types, a few milliseconds in MPFR at the deepest views' precision.
+inline constexpr int stopEverySteps = 4096;
+inline constexpr int stopEveryMpfrSteps = 64;
+inline bool stopRaised(const std::atomic<bool> *stop)
+{
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
+} // namespace mb::deep
