@@ -237,6 +237,58 @@ TEST(DeepCli, DefaultAndAutoLeaveExtendedViewsAsTheyWere)
     EXPECT_EQ(QImage(dir.filePath(QStringLiteral("deep.png"))), QImage(dir.filePath(QStringLiteral("plain.png"))));
 }
 
+// Without --precision a view the extended engine cannot draw is drawn deep, with a note: the 1e-30
+// view, whose extended sample points fall together, and a bound below the extended range. Its
+// picture and total are those of --precision deep; --precision extended still draws it extended.
+TEST(DeepCli, ViewsTheExtendedEngineCannotDrawAreDrawnDeep)
+{
+    QTemporaryDir dir;
+    const QString collapsed = QStringLiteral("mandelbrot-render: Hinweis: In erweiterter Genauigkeit fallen "
+                                             "benachbarte Bildpunkte dieser Ansicht zusammen; sie wird tief gerechnet "
+                                             "(--precision extended rechnet sie erweitert)\n");
+    const QString beyond = QStringLiteral("mandelbrot-render: Hinweis: Eine Grenze dieser Ansicht liegt außerhalb des "
+                                          "erweiterten Bereichs; die Ansicht wird tief gerechnet\n");
+    struct Row {
+        const char *name;
+        QString view;
+        QString note;
+    } rows[] = {
+        {"1e-30 wide", deepView, collapsed},
+        // 1e-19 at 1: the extended format's step there is 1.08e-19, wider than the grid's.
+        {"a step below the format's", QStringLiteral("--view 1 1.0000000000000000001 0 -1e-19"), collapsed},
+        {"a bound below the extended range", QStringLiteral("--view 0 1e-5000 1e-5000 0"), beyond},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString common = row.view + QStringLiteral(" --limit 400 --size 24 18");
+        const Outcome plain = render(split(common + QStringLiteral(" --out plain.png")), dir.path());
+        ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+        EXPECT_EQ(plain.err, row.note);
+        const Outcome deep = render(split(common + QStringLiteral(" --precision deep --out deep.png")), dir.path());
+        ASSERT_EQ(deep.exitCode, 0) << deep.err.toStdString();
+        EXPECT_TRUE(deep.err.isEmpty()) << deep.err.toStdString();
+        EXPECT_EQ(plain.out, deep.out);
+        EXPECT_EQ(bytesOf(dir.filePath(QStringLiteral("plain.png"))), bytesOf(dir.filePath(QStringLiteral("deep.png"))));
+        // The strips of such a picture are deep too, and join into it.
+        ASSERT_EQ(render(split(common + QStringLiteral(" --rows 0 8 --out a.png")), dir.path()).exitCode, 0);
+        ASSERT_EQ(render(split(common + QStringLiteral(" --rows 9 17 --out b.png")), dir.path()).exitCode, 0);
+        const Outcome joined = render(split(QStringLiteral("--join a.png b.png --out joined.png")), dir.path());
+        ASSERT_EQ(joined.exitCode, 0) << joined.err.toStdString();
+        EXPECT_EQ(joined.out, deep.out);
+    }
+    // Asked for, the extended engine draws the 1e-30 view as before: no note, one total line.
+    const Outcome extended =
+        render(split(deepView + QStringLiteral(" --size 24 18 --precision extended --out e.png")), dir.path());
+    ASSERT_EQ(extended.exitCode, 0);
+    EXPECT_TRUE(extended.err.isEmpty()) << extended.err.toStdString();
+    EXPECT_FALSE(extended.out.contains(QStringLiteral("undecided"))) << extended.out.toStdString();
+    // A text the deep engine cannot read either is refused as the extended engine words it.
+    const Outcome refused = render(split("--view 0 1e-5000 x 0"), dir.path());
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err.section(u'\n', 0, 0),
+              QStringLiteral("mandelbrot-render: --view: '1e-5000' ist kein gültiger Gleitkommawert"));
+}
+
 } // namespace
 
 namespace {
