@@ -254,7 +254,9 @@ Job chooseJob(const Arguments &a)
     std::optional<Job> deep;
     try {
         deep = mb::deepJob(a, from);
-        if (!extended && !mb::boundBeyondExtended(deep->record))
+        // Refused by the extended reading (a bound, or a limit past the scheme's range of the
+        // extended engine): deep where that engine could not draw the view anyway.
+        if (!extended && !mb::boundBeyondExtended(deep->record) && !mb::extendedGridCollapses(*deep))
             deep.reset();
     } catch (...) {
         // the deep engine cannot take it either: the extended engine's answer stands
@@ -264,7 +266,7 @@ Job chooseJob(const Arguments &a)
             return *extended;
         throw *refused;
     }
-    deep->note = extended ? mb::collapsedNote : mb::beyondNote;
+    deep->note = extended || !mb::boundBeyondExtended(deep->record) ? mb::collapsedNote : mb::beyondNote;
     return *deep;
 }
 
