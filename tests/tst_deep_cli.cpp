@@ -276,6 +276,18 @@ TEST(DeepCli, ViewsTheExtendedEngineCannotDrawAreDrawnDeep)
         ASSERT_EQ(joined.exitCode, 0) << joined.err.toStdString();
         EXPECT_EQ(joined.out, deep.out);
     }
+    // A limit past the extended engine's range for the scheme does not keep such a view from the
+    // deep engine, whose limit it is within; a view the extended engine can draw keeps the refusal.
+    const Outcome limit = render(split(deepView + QStringLiteral(" --limit 5000 --size 8 6")), dir.path());
+    EXPECT_EQ(limit.exitCode, 0) << limit.err.toStdString();
+    EXPECT_EQ(limit.err, collapsed);
+    EXPECT_EQ(limit.out, render(split(deepView + QStringLiteral(" --limit 5000 --size 8 6 --precision deep")),
+                                dir.path())
+                             .out);
+    const Outcome shallow = render(split("--view -0.75 -0.7 0.12 0.08 --limit 5000 --size 8 6"), dir.path());
+    EXPECT_EQ(shallow.exitCode, 2);
+    EXPECT_EQ(shallow.err.section(u'\n', 0, 0),
+              QStringLiteral("mandelbrot-render: --limit muss bei diesem Schema in 2..500 liegen"));
     // Asked for, the extended engine draws the 1e-30 view as before: no note, one total line.
     const Outcome extended =
         render(split(deepView + QStringLiteral(" --size 24 18 --precision extended --out e.png")), dir.path());
