@@ -13,6 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
 namespace {
 
 struct Outcome {
@@ -299,6 +308,64 @@ TEST(DeepCli, ViewsTheExtendedEngineCannotDrawAreDrawnDeep)
     EXPECT_EQ(refused.exitCode, 2);
     EXPECT_EQ(refused.err.section(u'\n', 0, 0),
               QStringLiteral("mandelbrot-render: --view: '1e-5000' ist kein gültiger Gleitkommawert"));
+}
+
+// On a terminal a deep render shows its progress in German with the time left: the reference
+// orbit's steps, then the rows, one stage after the other on one line; the line is cleared before
+// the total. A view 2.6e-30 wide about a minibrot of period 3021 at its limit 302100, on one
+// thread: seconds on any machine.
+TEST(DeepCli, ProgressOnATerminalInGermanWithTheTimeLeft)
+{
+    std::vector<std::string> args = {MB_RENDER_TOOL, "--precision", "deep", "--view",
+                                     "-0.74364388703713891429802390707154", "-0.74364388703713891429802390449607",
+                                     "0.13182590420531133001210269804094", "0.13182590420531133001210269610934",
+                                     "--limit", "302100", "--size", "24", "18", "--threads", "1"};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+        seen.append(buffer, std::size_t(n));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(terminal);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+
+    // Every progress line is one of the two stages' forms, the reference's before the rows'.
+    const std::regex line(R"(\r\x1b\[K((Referenzbahn, Schritt|Zeilen) (\d+) von (\d+) \((\d+) %\), noch (\d+:)?\d+:\d\d)?)");
+    std::vector<std::string> stages;
+    std::string rest = seen;
+    for (std::smatch m; std::regex_search(rest, m, line); rest = m.suffix()) {
+        if (m[2].matched) {
+            EXPECT_LE(std::stoll(m[3]), std::stoll(m[4])) << m[0];
+            if (stages.empty() || stages.back() != m[2])
+                stages.push_back(m[2]);
+        }
+    }
+    EXPECT_EQ(seen.find(" of "), std::string::npos) << seen;
+    // The last progress line is cleared before the total.
+    EXPECT_NE(seen.find("\r\x1b[Ksteps "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\nundecided 0"), std::string::npos) << seen;
+    // Progress shows after the first second; a run that took three had rows under way after it.
+    if (seconds < 3)
+        GTEST_SKIP() << "the render took " << seconds << " s, too short to show its progress for sure";
+    ASSERT_FALSE(stages.empty()) << seen;
+    EXPECT_EQ(stages.back(), "Zeilen") << seen;
+    EXPECT_LE(stages.size(), 2u) << seen;
+    if (stages.size() == 2) {
+        EXPECT_EQ(stages.front(), "Referenzbahn, Schritt");
+    }
 }
 
 } // namespace
