@@ -515,6 +515,15 @@ TEST(DeepCli, ScarceResourcesAndBadTargetsAreRefusedCleanly)
          QStringLiteral("--precision deep --view -0.1 0.1 0.1 -0.1 --size 64 36 --limit 10000000 --out no/such/x.png"),
          QStringLiteral("mandelbrot-render: Die Datei 'no/such/x.png' kann nicht geschrieben werden: Der Ordner "
                         "existiert nicht\n")},
+        // The same without --precision for a view that needs the deep engine: the choice of the
+        // arithmetic comes before nothing is computed, too.
+        {"missing folder, deep without --precision",
+         {QStringLiteral("--cpu=5")},
+         QStringLiteral("--view -0.100000000000000000000000000001 -0.099999999999999999999999999999 "
+                        "0.000000000000000000000000000001 -0.000000000000000000000000000001 --size 64 36 "
+                        "--limit 10000000 --out no/such/x.png"),
+         QStringLiteral("mandelbrot-render: Die Datei 'no/such/x.png' kann nicht geschrieben werden: Der Ordner "
+                        "existiert nicht\n")},
         {"rows beyond the memory",
          {QStringLiteral("--as=2000000000"), QStringLiteral("--cpu=5")},
          QStringLiteral("--precision deep --view -0.1 0.1 0.1 -0.1 --size 100000000 1 --limit 1000 --out x.png"),
