@@ -358,6 +358,17 @@ std::optional<Scheme> schemeFromName(const QString &name)
     return std::nullopt;
 }
 
+QChar boundsSeparator(const BoundTexts &texts)
+{
+    bool comma = false;
+    for (const QString *t : {&texts.xmin, &texts.xmax, &texts.ymax, &texts.ymin}) {
+        if (t->contains(u'.'))
+            return u'.';
+        comma = comma || t->contains(u',');
+    }
+    return comma ? u',' : u'.';
+}
+
 BoundTexts textsFor(const ViewRecord &record, NumberFormat to)
 {
     BoundTexts t = record.texts;

@@ -59,6 +59,12 @@ std::optional<Scheme> schemeFromName(const QString &name);
 // same to the last bit.
 BoundTexts textsFor(const ViewRecord &record, NumberFormat to);
 
+// The decimal separator of four bound texts that do not name one (the command line's --view): ","
+// where no text holds a "." and one holds a "," (bounds copied from the window under a locale with
+// the decimal comma, "-2", "1", "1,6", "-1,6"), else ".". Texts that mix both are read with "." and
+// so refused where they hold a ",".
+QChar boundsSeparator(const BoundTexts &texts);
+
 // The PNG text chunk keys (README: "Views in PNG files").
 namespace viewkey {
 inline constexpr const char *xmin = "Mandelbrot xmin";

@@ -54,6 +54,7 @@ export -f fuzz_one
 export here fuzz_seconds
 # Each run takes one processor: as many at once as this process may use.
 printf '%s\n' fuzz_strtofloat fuzz_strtoint fuzz_floattostr_roundtrip fuzz_png_view fuzz_png_strip fuzz_view_text \
+  fuzz_view_bounds \
   fuzz_gradient | xargs -P "$(nproc)" -I{} bash -c 'fuzz_one "$1"' _ {}
 
 echo "== soak: random window actions, then the 20000 x 20000 export"

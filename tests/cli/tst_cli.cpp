@@ -235,6 +235,81 @@ TEST(CommandLine, ViewRoundTripThroughFrom)
     }
 }
 
+// A view copied from the window ("Ansicht kopieren", here under a German locale: decimal commas)
+// renders as it is: the picture of the same bounds given with ".", the record keeping the texts.
+TEST(CommandLine, ViewTextAndDecimalCommaAsTheWindowWritesThem)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(render(split("--view -0.75 -0.7 0.12 0.08 --limit 700 --scheme complex --size 48 36 --out dot.png"),
+                     dir.path())
+                  .exitCode,
+              0);
+    ViewRecord copied = makeViewRecord({QStringLiteral("-0,75"), QStringLiteral("-0,7"), QStringLiteral("0,12"),
+                                        QStringLiteral("0,08")},
+                                       NumberFormat{u','}, 700, Scheme::Complex, 48, 36);
+    const QString text = formatViewText(copied);
+    const Outcome fromText = render({QStringLiteral("--view"), text, QStringLiteral("--out"), QStringLiteral("t.png")},
+                                    dir.path());
+    ASSERT_EQ(fromText.exitCode, 0) << fromText.err.toStdString();
+    EXPECT_TRUE(fromText.err.isEmpty()) << fromText.err.toStdString();
+    const Outcome commas = render(split("--view -0,75 -0,7 0,12 0,08 --limit 700 --scheme complex --size 48 36 "
+                                        "--out c.png"),
+                                  dir.path());
+    ASSERT_EQ(commas.exitCode, 0) << commas.err.toStdString();
+    const QImage dot(dir.filePath(QStringLiteral("dot.png")));
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("t.png"))), dot);
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("c.png"))), dot);
+    const ViewRecord t = readViewFromPng(dir.filePath(QStringLiteral("t.png")));
+    EXPECT_TRUE(t.sameView(copied));
+    EXPECT_EQ(t.steps, stepsOf(fromText.out));
+    EXPECT_TRUE(readViewFromPng(dir.filePath(QStringLiteral("c.png"))).sameView(copied));
+    // The options given beside the text go before it, as beside --from.
+    const Outcome resized = render({QStringLiteral("--view"), text, QStringLiteral("--size"), QStringLiteral("12"),
+                                    QStringLiteral("9"), QStringLiteral("--limit"), QStringLiteral("300"),
+                                    QStringLiteral("--out"), QStringLiteral("r.png")},
+                                   dir.path());
+    ASSERT_EQ(resized.exitCode, 0) << resized.err.toStdString();
+    const ViewRecord r = readViewFromPng(dir.filePath(QStringLiteral("r.png")));
+    EXPECT_EQ(r.limit, 300);
+    EXPECT_EQ(QSize(int(r.width), int(r.height)), QSize(12, 9));
+
+    const QString p = QStringLiteral("mandelbrot-ansicht:");
+    const QString deepText = p + QStringLiteral("xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=100000&scheme=simple&"
+                                                "precision=deep&size=4x4");
+    struct Row {
+        QStringList args;
+        const char *message; // the first line of standard error, after "mandelbrot-render: "
+    } rows[] = {
+        {{"--view", p + "xmin=-2"}, "--view: Der Text enthält keine gültige Ansicht: der Eintrag 'xmax' fehlt"},
+        {{"--view", p}, "--view: Der Text enthält keine gültige Ansicht: '' ist kein Paar Schlüssel=Wert"},
+        {{"--view", p + "xmin=-2&xmax=1&ymax=1.6&ymin=-1.6&limit=600&scheme=simple"},
+         "--view: Der Text enthält keine gültige Ansicht: der Eintrag 'limit' liegt nicht zwischen 2 und 500: '600'"},
+        {{"--view", p + "xmin=-2&xmax=1&ymax=1,6&ymin=-1.6&sep=,&limit=50&scheme=simple"},
+         "--view: Der Text enthält keine gültige Ansicht: der Eintrag 'ymin' ist kein gültiger Gleitkommawert: "
+         "'-1.6'"},
+        {{"--view", deepText, "--precision", "extended"},
+         "--view: die Iterationsgrenze 100000 der Ansicht liegt nicht in 2..500, dem Bereich dieses Schemas "
+         "(--limit gibt eine andere vor)"},
+        {{"--view", p + "xmin=-2", "--from", "dot.png"},
+         "--view mit einer Ansicht als Text und --from schließen einander aus"},
+        {{"--join", "dot.png", "--view", p + "xmin=-2", "--out", "j.png"}, "neben --join ist --view nicht erlaubt"},
+        // One value that is no view text, two or three values: four bounds are missing.
+        {split("--view -2"), "--view: mindestens 4 Werte erwartet, 1 erhalten"},
+        {split("--view -2 1 --size 5 5"), "--view: mindestens 4 Werte erwartet, 2 erhalten"},
+        {split("--view -2,5 1 1,6 -1,6.0"), "--view: '-2,5' ist kein gültiger Gleitkommawert"},
+        {split("--view 1,5,5 2 3 4"), "--view: '1,5,5' ist kein gültiger Gleitkommawert"},
+        {split("--view 1,5 2 3 4e1,5"), "--view: '4e1,5' ist kein gültiger Gleitkommawert"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.args.join(u' ').toStdString());
+        const Outcome o = render(row.args, dir.path());
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_EQ(o.err.section(u'\n', 0, 0), QStringLiteral("mandelbrot-render: ") + QString::fromUtf8(row.message));
+        EXPECT_TRUE(o.out.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("j.png"))));
+}
+
 TEST(CommandLine, PosterEqualsWholePictureRender)
 {
     // A few thousand pixels a side, streamed row by row: the same pixels and total as the

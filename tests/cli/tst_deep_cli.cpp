@@ -17,6 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
 namespace {
 
 struct Outcome {
@@ -241,6 +250,128 @@ TEST(DeepCli, DefaultAndAutoLeaveExtendedViewsAsTheyWere)
     EXPECT_EQ(QImage(dir.filePath(QStringLiteral("deep.png"))), QImage(dir.filePath(QStringLiteral("plain.png"))));
 }
 
+// Without --precision a view the extended engine cannot draw is drawn deep, with a note: the 1e-30
+// view, whose extended sample points fall together, and a bound below the extended range. Its
+// picture and total are those of --precision deep; --precision extended still draws it extended.
+TEST(DeepCli, ViewsTheExtendedEngineCannotDrawAreDrawnDeep)
+{
+    QTemporaryDir dir;
+    const QString collapsed = QStringLiteral("mandelbrot-render: Hinweis: In erweiterter Genauigkeit fallen "
+                                             "benachbarte Bildpunkte dieser Ansicht zusammen; sie wird tief gerechnet "
+                                             "(--precision extended rechnet sie erweitert)\n");
+    const QString beyond = QStringLiteral("mandelbrot-render: Hinweis: Eine Grenze dieser Ansicht liegt außerhalb des "
+                                          "erweiterten Bereichs; die Ansicht wird tief gerechnet\n");
+    struct Row {
+        const char *name;
+        QString view;
+        QString note;
+    } rows[] = {
+        {"1e-30 wide", deepView, collapsed},
+        // 1e-19 at 1: the extended format's step there is 1.08e-19, wider than the grid's.
+        {"a step below the format's", QStringLiteral("--view 1 1.0000000000000000001 0 -1e-19"), collapsed},
+        {"a bound below the extended range", QStringLiteral("--view 0 1e-5000 1e-5000 0"), beyond},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString common = row.view + QStringLiteral(" --limit 400 --size 24 18");
+        const Outcome plain = render(split(common + QStringLiteral(" --out plain.png")), dir.path());
+        ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+        EXPECT_EQ(plain.err, row.note);
+        const Outcome deep = render(split(common + QStringLiteral(" --precision deep --out deep.png")), dir.path());
+        ASSERT_EQ(deep.exitCode, 0) << deep.err.toStdString();
+        EXPECT_TRUE(deep.err.isEmpty()) << deep.err.toStdString();
+        EXPECT_EQ(plain.out, deep.out);
+        EXPECT_EQ(bytesOf(dir.filePath(QStringLiteral("plain.png"))), bytesOf(dir.filePath(QStringLiteral("deep.png"))));
+        // The strips of such a picture are deep too, and join into it.
+        ASSERT_EQ(render(split(common + QStringLiteral(" --rows 0 8 --out a.png")), dir.path()).exitCode, 0);
+        ASSERT_EQ(render(split(common + QStringLiteral(" --rows 9 17 --out b.png")), dir.path()).exitCode, 0);
+        const Outcome joined = render(split(QStringLiteral("--join a.png b.png --out joined.png")), dir.path());
+        ASSERT_EQ(joined.exitCode, 0) << joined.err.toStdString();
+        EXPECT_EQ(joined.out, deep.out);
+    }
+    // A limit past the extended engine's range for the scheme does not keep such a view from the
+    // deep engine, whose limit it is within; a view the extended engine can draw keeps the refusal.
+    const Outcome limit = render(split(deepView + QStringLiteral(" --limit 5000 --size 8 6")), dir.path());
+    EXPECT_EQ(limit.exitCode, 0) << limit.err.toStdString();
+    EXPECT_EQ(limit.err, collapsed);
+    EXPECT_EQ(limit.out, render(split(deepView + QStringLiteral(" --limit 5000 --size 8 6 --precision deep")),
+                                dir.path())
+                             .out);
+    const Outcome shallow = render(split("--view -0.75 -0.7 0.12 0.08 --limit 5000 --size 8 6"), dir.path());
+    EXPECT_EQ(shallow.exitCode, 2);
+    EXPECT_EQ(shallow.err.section(u'\n', 0, 0),
+              QStringLiteral("mandelbrot-render: --limit muss bei diesem Schema in 2..500 liegen"));
+    // Asked for, the extended engine draws the 1e-30 view as before: no note, one total line.
+    const Outcome extended =
+        render(split(deepView + QStringLiteral(" --size 24 18 --precision extended --out e.png")), dir.path());
+    ASSERT_EQ(extended.exitCode, 0);
+    EXPECT_TRUE(extended.err.isEmpty()) << extended.err.toStdString();
+    EXPECT_FALSE(extended.out.contains(QStringLiteral("undecided"))) << extended.out.toStdString();
+    // A text the deep engine cannot read either is refused as the extended engine words it.
+    const Outcome refused = render(split("--view 0 1e-5000 x 0"), dir.path());
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err.section(u'\n', 0, 0),
+              QStringLiteral("mandelbrot-render: --view: '1e-5000' ist kein gültiger Gleitkommawert"));
+}
+
+// On a terminal a deep render shows its progress in German with the time left: the reference
+// orbit's steps, then the rows, one stage after the other on one line; the line is cleared before
+// the total. A view 2.6e-30 wide about a minibrot of period 3021 at its limit 302100, on one
+// thread: seconds on any machine.
+TEST(DeepCli, ProgressOnATerminalInGermanWithTheTimeLeft)
+{
+    std::vector<std::string> args = {MB_RENDER_TOOL, "--precision", "deep", "--view",
+                                     "-0.74364388703713891429802390707154", "-0.74364388703713891429802390449607",
+                                     "0.13182590420531133001210269804094", "0.13182590420531133001210269610934",
+                                     "--limit", "302100", "--size", "24", "18", "--threads", "1"};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+        seen.append(buffer, std::size_t(n));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(terminal);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+
+    // Every progress line is one of the two stages' forms, the reference's before the rows'.
+    const std::regex line(R"(\r\x1b\[K((Referenzbahn, Schritt|Zeilen) (\d+) von (\d+) \((\d+) %\), noch (\d+:)?\d+:\d\d)?)");
+    std::vector<std::string> stages;
+    std::string rest = seen;
+    for (std::smatch m; std::regex_search(rest, m, line); rest = m.suffix()) {
+        if (m[2].matched) {
+            EXPECT_LE(std::stoll(m[3]), std::stoll(m[4])) << m[0];
+            if (stages.empty() || stages.back() != m[2])
+                stages.push_back(m[2]);
+        }
+    }
+    EXPECT_EQ(seen.find(" of "), std::string::npos) << seen;
+    // The last progress line is cleared before the total.
+    EXPECT_NE(seen.find("\r\x1b[Ksteps "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\nundecided 0"), std::string::npos) << seen;
+    // Progress shows after the first second; a run that took three had rows under way after it.
+    if (seconds < 3)
+        GTEST_SKIP() << "the render took " << seconds << " s, too short to show its progress for sure";
+    ASSERT_FALSE(stages.empty()) << seen;
+    EXPECT_EQ(stages.back(), "Zeilen") << seen;
+    EXPECT_LE(stages.size(), 2u) << seen;
+    if (stages.size() == 2) {
+        EXPECT_EQ(stages.front(), "Referenzbahn, Schritt");
+    }
+}
+
 } // namespace
 
 namespace {
@@ -386,6 +517,15 @@ TEST(DeepCli, ScarceResourcesAndBadTargetsAreRefusedCleanly)
         {"missing folder",
          {QStringLiteral("--cpu=5")},
          QStringLiteral("--precision deep --view -0.1 0.1 0.1 -0.1 --size 64 36 --limit 10000000 --out no/such/x.png"),
+         QStringLiteral("mandelbrot-render: Die Datei 'no/such/x.png' kann nicht geschrieben werden: Der Ordner "
+                        "existiert nicht\n")},
+        // The same without --precision for a view that needs the deep engine: the choice of the
+        // arithmetic comes before nothing is computed, too.
+        {"missing folder, deep without --precision",
+         {QStringLiteral("--cpu=5")},
+         QStringLiteral("--view -0.100000000000000000000000000001 -0.099999999999999999999999999999 "
+                        "0.000000000000000000000000000001 -0.000000000000000000000000000001 --size 64 36 "
+                        "--limit 10000000 --out no/such/x.png"),
          QStringLiteral("mandelbrot-render: Die Datei 'no/such/x.png' kann nicht geschrieben werden: Der Ordner "
                         "existiert nicht\n")},
         {"rows beyond the memory",

@@ -355,6 +355,30 @@ TEST_F(ViewFiles, CancelledDialogsAndAFailedSave)
     EXPECT_TRUE(controls() == before);
 }
 
+// "Ansicht kopieren" of a view typed with decimal commas, an exponent and signs, rendered by
+// mandelbrot-render --view TEXT: the window's picture and total, and a PNG that carries the view's
+// texts as the window read them.
+TEST_F(ViewFiles, CopiedViewRendersOnTheCommandLine)
+{
+    renderOddView();
+    const QImage shown = form->Image1->picture().image();
+    const qint64 total = unit1().render.insgesamt;
+    viewFiles->AnsichtKopieren1->trigger();
+    ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    const QString text = QGuiApplication::clipboard()->text();
+    const QString out = path(QStringLiteral("kopiert.png"));
+    QProcess p;
+    p.start(QStringLiteral(MB_RENDER_TOOL), {QStringLiteral("--view"), text, QStringLiteral("--out"), out});
+    ASSERT_TRUE(p.waitForFinished(240000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), QStringLiteral("steps %1\n").arg(total));
+    EXPECT_TRUE(p.readAllStandardError().isEmpty());
+    EXPECT_EQ(mbtest::pictureDigest(QImage(out).convertToFormat(QImage::Format_RGB32)), mbtest::pictureDigest(shown));
+    const mb::ViewRecord record = mb::readViewFromPng(out);
+    EXPECT_TRUE(record.sameView(mb::parseViewText(text)));
+    EXPECT_EQ(record.texts.xmax, QStringLiteral(" -0,7E0"));
+}
+
 // Copy, change everything, paste: fields, scheme and limit are back. The text on the clipboard is
 // the one-line form of the rendered view.
 TEST_F(ViewFiles, CopyThenPasteRestores)

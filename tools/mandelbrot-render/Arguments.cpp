@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <memory>
 
 namespace mbcli {
@@ -25,8 +26,13 @@ const char *const description =
 
 const char *const footer =
     "Vorgaben: --view -2 1 1.6 -1.6 --limit 50 --scheme simple --size 500 500. Die Grenzen werden mit\n"
-    "\".\" als Dezimaltrennzeichen gelesen. Die Iterationsgrenze liegt bei simple in 2..500, sonst in\n"
-    "2..58000.\n"
+    "\".\" als Dezimaltrennzeichen gelesen, mit \",\", wenn keine einen \".\" enthält (wie das Fenster sie\n"
+    "unter deutscher Sprache schreibt: --view -2 1 1,6 -1,6). Die Iterationsgrenze liegt bei simple in\n"
+    "2..500, sonst in 2..58000.\n"
+    "\n"
+    "--view nimmt statt vier Grenzen auch eine Ansicht als Text, wie \"Ansicht kopieren\" im Fenster sie\n"
+    "schreibt (--view 'mandelbrot-ansicht:xmin=-2&xmax=1&…'): Grenzen, Grenze, Schema, Größe, Färbung und\n"
+    "Rechnung wie mit --from; --limit, --scheme, --size und die Optionen der Färbung gehen ihr vor.\n"
     "\n"
     "--from liest Ansicht, Grenze und Schema aus einem PNG, das dieses Programm oder das Fenster\n"
     "geschrieben hat (auch aus einem Streifen), ohne --size auch die Größe des ganzen Bildes; --view,\n"
@@ -106,6 +112,40 @@ void unmark(Arguments &a)
             **one = unmarked(**one);
 }
 
+namespace {
+
+constexpr const char *viewTextPrefix = "mandelbrot-ansicht:";
+
+bool isViewText(const std::string &value)
+{
+    const std::size_t start = value.find_first_not_of(" \t\r\n");
+    return start != std::string::npos && value.compare(start, std::strlen(viewTextPrefix), viewTextPrefix) == 0;
+}
+
+} // namespace
+
+void checkViewCount(const Arguments &a)
+{
+    if (a.view.empty() || a.view.size() == 4 || (a.view.size() == 1 && isViewText(unmarked(a.view[0]))))
+        return;
+    throw CLI::ArgumentMismatch::AtLeast("--view", 4, a.view.size());
+}
+
+void readViewText(Arguments &a)
+{
+    if (a.view.size() != 1)
+        return;
+    if (a.from)
+        throw UsageError{"--view mit einer Ansicht als Text und --from schließen einander aus"};
+    try {
+        a.viewRecord = mb::parseViewText(text(a.view[0]));
+    } catch (const mb::Exception &e) {
+        throw UsageError{"--view: " + utf8(e.message())};
+    }
+    const mb::BoundTexts t = mb::textsFor(*a.viewRecord, mb::NumberFormat{u'.'});
+    a.view = {utf8(t.xmin), utf8(t.xmax), utf8(t.ymax), utf8(t.ymin)};
+}
+
 QString text(const std::string &bytes)
 {
     return QString::fromLocal8Bit(bytes.data(), qsizetype(bytes.size()));
@@ -127,8 +167,11 @@ RenderOnlyOptions registerOptions(CLI::App &cli, Arguments &a)
     cli.set_version_flag("--version", std::string(programName) + " " + mb::programVersion,
                          "Zeigt Namen und Version des Programms und endet");
     cli.get_formatter()->column_width(30);
-    auto *view = cli.add_option("--view", a.view, "Die Grenzen in der Ebene, mit \".\" als Dezimaltrennzeichen")
-                     ->expected(4)
+    // Four bounds or one view text: checkViewCount refuses any other count.
+    auto *view = cli.add_option("--view", a.view,
+                                "Die Grenzen in der Ebene (Dezimaltrennzeichen \".\" oder \",\") oder eine Ansicht als "
+                                "Text (mandelbrot-ansicht:…)")
+                     ->expected(1, 4)
                      ->type_name("XMIN XMAX YMAX YMIN");
     auto *limit = cli.add_option("--limit", a.limit, "Die Iterationsgrenze")->type_name("N");
     auto *scheme = cli.add_option("--scheme", a.scheme, "Das Farbschema")->type_name("simple|complex|all-or-nothing");
@@ -166,22 +209,24 @@ Job makeJob(const Arguments &a)
         mb::makeViewRecord({QStringLiteral("-2"), QStringLiteral("1"), QStringLiteral("1.6"), QStringLiteral("-1.6")},
                            mb::NumberFormat{u'.'}, 50, mb::Scheme::Simple, 500, 500);
     job.viewText = "--view -2 1 1.6 -1.6";
-    if (a.from) {
-        const mb::ViewRecord from = mb::readViewFromPng(bytes(*a.from));
+    if (a.from || a.viewRecord) {
+        const mb::ViewRecord from = a.viewRecord ? *a.viewRecord : mb::readViewFromPng(bytes(*a.from));
         r.texts = from.texts;
         r.separator = from.separator;
         r.limit = from.limit;
         r.scheme = from.scheme;
         fromColouring = from.colouring;
-        job.viewText = "--from " + *a.from;
+        job.viewText = a.viewRecord ? "--view " + utf8(from.texts.xmin) + " " + utf8(from.texts.xmax) + " " +
+                                          utf8(from.texts.ymax) + " " + utf8(from.texts.ymin)
+                                    : "--from " + *a.from;
         // The file's size unless --size overrides it: the same picture again.
         job.width = int(from.width);
         job.height = int(from.height);
         job.sizeText = job.viewText;
     }
-    if (!a.view.empty()) {
+    if (!a.view.empty() && !a.viewRecord) {
         r.texts = {text(a.view[0]), text(a.view[1]), text(a.view[2]), text(a.view[3])};
-        r.separator = u'.';
+        r.separator = mb::boundsSeparator(r.texts);
         for (const QString *t : {&r.texts.xmin, &r.texts.xmax, &r.texts.ymax, &r.texts.ymin}) {
             try {
                 mb::StrToFloat(*t, r.format());
@@ -200,9 +245,10 @@ Job makeJob(const Arguments &a)
     if (a.limit)
         r.limit = parseInteger(*a.limit, "--limit");
     const int32_t max = mb::schemeLimits(r.scheme).max;
-    if ((r.limit < 2 || r.limit > max) && !a.limit && a.from)
-        throw UsageError{"--from " + *a.from + ": die Iterationsgrenze " + std::to_string(r.limit) +
-                         " des Bildes liegt nicht in 2.." + std::to_string(max) +
+    if ((r.limit < 2 || r.limit > max) && !a.limit && (a.from || a.viewRecord))
+        throw UsageError{(a.viewRecord ? std::string("--view") : "--from " + *a.from) + ": die Iterationsgrenze " +
+                         std::to_string(r.limit) + (a.viewRecord ? " der Ansicht" : " des Bildes") +
+                         " liegt nicht in 2.." + std::to_string(max) +
                          ", dem Bereich dieses Schemas (--limit gibt eine andere vor)"};
     if (r.limit < 2 || r.limit > max)
         throw UsageError{"--limit muss bei diesem Schema in 2.." + std::to_string(max) + " liegen"};

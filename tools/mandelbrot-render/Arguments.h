@@ -2,7 +2,7 @@
 
 // The command line's arguments: the options as CLI11 reads them, and the job they describe.
 
-#include "DeepCommand.h"
+#include "Precision.h"
 #include "FindCommand.h"
 #include "ColourOptions.h"
 #include "FilmCommand.h"
@@ -36,6 +36,9 @@ struct RunFault {
 
 struct Arguments {
     std::vector<std::string> view, size, rows, join;
+    // --view given one value: the view text form as read (the four bounds then stand in `view`
+    // with "." as the decimal separator, for the commands that take only bounds).
+    std::optional<mb::ViewRecord> viewRecord;
     std::optional<std::string> limit, scheme, out, from;
     int threads = 0;
     mb::DeepArguments deep;
@@ -60,6 +63,13 @@ std::vector<std::string> markedArguments(int argc, char **argv);
 void unmark(Arguments &a);
 std::string unmarked(std::string s);
 
+// --view takes four bounds or one view in the text form ("mandelbrot-ansicht:…", as the window's
+// "Ansicht kopieren" writes it). checkViewCount throws CLI11's error for any other count, as
+// CLI11 words it for an option of four values; readViewText (after unmark) reads the text form
+// into a.viewRecord and its bounds into a.view.
+void checkViewCount(const Arguments &a);
+void readViewText(Arguments &a);
+
 // An integer option's value as StrToInt reads it (a sign and blanks around it allowed); a text that
 // is none is a UsageError naming `what`. The one reader of integer options, for both precisions.
 int32_t parseInteger(const std::string &value, const char *what);
@@ -71,9 +81,12 @@ struct Job {
     int height = 500;
     std::string sizeText = "--size 500 500";
     std::string viewText; // "--view ..." or "--from FILE", for messages
+    std::string boundsWhere = "--view"; // the deep engine's bound faults: "--view: xmin: …" or "--from FILE: …"
     std::optional<std::string> out;
     int threads = 0;
+    std::string note; // told on standard error before the render: why it takes the arithmetic it takes
 };
+// The job as the extended engine reads the arguments (Precision.h: the one the run renders).
 Job makeJob(const Arguments &a);
 
 // Names as the system has them, and texts for messages.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace mbcli {
@@ -27,7 +28,7 @@ std::string Progress::timeLeft(double share) const
     if (!(share > 0))
         return "--:--";
     const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count() * (1 - share) / share;
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_stageStart).count() * (1 - share) / share;
     const long s = long(seconds + 0.5);
     char buffer[64];
     if (s >= 3600)
@@ -46,6 +47,15 @@ void Progress::operator()(int64_t done, int64_t total)
                  timeLeft(double(done) / double(total)).c_str());
     std::fflush(stderr);
     m_shown = true;
+}
+
+void Progress::operator()(const char *what, int64_t done, int64_t total)
+{
+    if (std::strcmp(what, m_what) != 0) {
+        m_what = what;
+        m_stageStart = std::chrono::steady_clock::now();
+    }
+    (*this)(done, total);
 }
 
 void Progress::frames(int64_t frame, int64_t frames, double share)

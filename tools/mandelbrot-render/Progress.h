@@ -15,6 +15,9 @@ public:
     ~Progress() { clear(); }
 
     void operator()(int64_t done, int64_t total);
+    // A run of several stages ("Referenzbahn, Schritt", then "Zeilen"): the label shown, and the
+    // time left worked out from the start of the stage under way.
+    void operator()(const char *what, int64_t done, int64_t total);
     // A film: "Bild 3 von 24 (12 %), noch 1:05", the share done of the whole run (frames done and
     // the rows of the frame under way) giving the time left.
     void frames(int64_t frame, int64_t frames, double share);
@@ -28,6 +31,7 @@ private:
     bool m_enabled;
     bool m_shown = false;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_stageStart = m_start;
     std::chrono::steady_clock::time_point m_last{};
 };
 

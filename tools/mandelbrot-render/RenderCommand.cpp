@@ -1,9 +1,9 @@
 #include "Commands.h"
 
-#include "Colouring.h"
+#include "Arithmetic.h"
+
 #include "Exceptions.h"
 #include "OutputFile.h"
-#include "Palette.h"
 #include "PngFile.h"
 #include "Progress.h"
 #include "Render.h"
@@ -11,50 +11,43 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
 namespace mbcli {
 
+// The one render command: the job's arithmetic computes the rows; the checks before anything is
+// computed, the progress, the streaming into the PNG and the printed total are the same for both.
 int render(const Job &job)
 {
     if (job.width < 0 || job.height < 0)
         throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
-    const uint32_t rows = job.record.band ? job.record.band->rows() : uint32_t(job.height);
-    qsizetype columnBytes = 0;
-    const bool smooth = !job.record.colouring.isEmpty();
-    if (__builtin_mul_overflow(qsizetype(job.width),
-                               mb::pngStreamBytesPerColumn(job.threads, rows, uint32_t(job.width), smooth),
-                               &columnBytes) ||
-        columnBytes > mb::availableMemoryLimit())
+    const std::unique_ptr<Arithmetic> arithmetic = arithmeticFor(job);
+    // Everything that can be refused is, before the first point (and a reference orbit): the
+    // memory of the rows in flight and the output file.
+    const std::optional<qsizetype> streamBytes = arithmetic->streamBytes();
+    if (!streamBytes || *streamBytes > mb::availableMemoryLimit())
         throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
-
-    auto palette = std::make_unique<mb::Palette>();
-    mb::fillScheme(*palette, job.record.scheme);
-    // The colouring as the record carries it, so that --from renders the same bytes.
-    std::unique_ptr<mb::SmoothColouring> colours;
-    if (smooth)
-        colours = std::make_unique<mb::SmoothColouring>(
-            mb::parseColouring(job.record.colouring, QStringLiteral("--colouring")));
-    const mb::RenderInput input{job.record.texts, job.record.limit, job.record.format(), palette.get(), colours.get()};
-
     std::unique_ptr<mb::OutputFile> out;
     if (job.out)
         (out = std::make_unique<mb::OutputFile>(bytes(*job.out)))->check();
+    if (!job.note.empty()) {
+        std::fprintf(stderr, "%s: %s\n", programName, job.note.c_str());
+        std::fflush(stderr);
+    }
+
     std::atomic<bool> stop{false};
     mb::StreamedPng picture(out.get(), job.record, &stop);
-
     Progress progress("Zeilen");
     mb::RenderOptions options;
-    options.countSteps = true;
     options.threads = job.threads;
     options.stop = &stop;
-    options.progress = [&](int done, int total) { progress(done, total); };
-    const mb::RowSink sink = picture.sink();
+    options.preparing = [&](int64_t done, int64_t total) { progress("Referenzbahn, Schritt", done, total); };
+    options.progress = [&](int done, int total) { progress("Zeilen", done, total); };
     const mb::RowBand band = job.record.band ? mb::RowBand{job.record.band->first, job.record.band->last + 1}
                                              : mb::RowBand{0, uint32_t(std::max(job.height, 0))};
-    mb::RenderState state;
-    int64_t steps = 0;
+    Totals totals;
     // However the render ends, the progress line goes first; a write fault, which stopped the
     // render, is what the user is told.
     const auto settle = [&] {
@@ -62,7 +55,7 @@ int render(const Job &job)
         picture.rethrowFault();
     };
     try {
-        steps = mb::renderRows(state, job.width, job.height, band, input, options, sink);
+        totals = arithmetic->render(band, options, picture.sink());
     } catch (const mb::EMathError &e) {
         settle();
         // A zero size is the size's fault; any other is the view's.
@@ -74,8 +67,14 @@ int render(const Job &job)
     }
     settle();
     // The render is done: its total is shown even when the file cannot be completed.
-    printSteps(steps, job.out && mb::OutputFile::isStandardOutput(bytes(*job.out)));
-    picture.finish(steps);
+    const bool toError = job.out && mb::OutputFile::isStandardOutput(bytes(*job.out));
+    printLines("steps " + totals.steps + "\n" +
+                   (totals.undecided ? "undecided " + std::to_string(*totals.undecided) + "\n" : std::string()),
+               toError);
+    if (totals.undecided)
+        picture.finish(std::optional<QString>(QString::fromStdString(totals.steps)), int64_t(*totals.undecided));
+    else
+        picture.finish(totals.narrow);
     return 0;
 }
 

@@ -1,8 +1,9 @@
 // Renders one view on the command line with the same core as the window: prints its step total
 // and streams the picture row by row into a PNG that carries the view. Also renders one band of a
 // picture as a strip and joins strips into the whole picture, and finds minibrots. The options are
-// registered in Arguments.cpp, the commands live in RenderCommand.cpp, JoinCommand.cpp,
-// DeepCommand.cpp and FindCommand.cpp.
+// registered in Arguments.cpp, the commands live in RenderCommand.cpp (one for both precisions:
+// Precision.cpp chooses the arithmetic, Arithmetic.cpp holds the two), JoinCommand.cpp,
+// FilmCommand.cpp and FindCommand.cpp.
 
 #include "Arguments.h"
 #include "Commands.h"
@@ -81,6 +82,7 @@ int main(int argc, char **argv)
 
     try {
         cli.parse(args);
+        checkViewCount(a);
     } catch (const CLI::CallForHelp &) {
         printLines(cli.help(), false);
         return settled(0);
@@ -105,14 +107,12 @@ int main(int argc, char **argv)
                 throw UsageError{"--join braucht --out DATEI.png"};
             return settled(join(a.join, *a.out));
         }
+        readViewText(a);
         if (anyFilmOption(a.film))
             return settled(film(a));
         if ((a.find.what || !a.find.near.empty()) && !runFind(a))
             return 0;
-        if (const auto code =
-                mb::runDeep(a.deep, {a.view, a.size, a.rows, a.limit, a.scheme, a.out, a.from, a.threads, a.colour}))
-            return settled(*code);
-        return settled(render(makeJob(a)));
+        return settled(render(chooseJob(a)));
     } catch (const UsageError &e) {
         fail(2, e.what + "\nDie Optionen zeigt 'mandelbrot-render --help'.");
     } catch (const ColourUsageError &e) {
