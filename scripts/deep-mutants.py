@@ -4,7 +4,8 @@ the deep tests there and runs them: every planted fault must fail at least one t
 
     scripts/deep-mutants.py [WORK] [NAME...]
 
-WORK (default /tmp/deep-mutants) holds the copy and its build; NAMEs pick mutants (default all).
+WORK (default /tmp/deep-mutants) holds the copy and its build; NAMEs pick mutants (default all);
+JOBS (default 4) is the build's parallelism.
 Each mutant is a text replacement whose old text must occur exactly once in all the files under deep/
 together, wherever the code has moved; one that occurs nowhere (or more than once) is reported as stale,
 never as caught, and the run fails. The quick deep tests run first;
@@ -162,7 +163,7 @@ def main():
         for f, text in texts.items():
             open(os.path.join(copy, f), "w", encoding="utf-8").write(text)
         try:
-            built = run(["cmake", "--build", build, "--target", "tst_deep"])
+            built = run(["cmake", "--build", build, "--target", "tst_deep", "-j", os.environ.get("JOBS", "4")])
             if built.returncode != 0:
                 verdict = "does not build"
             else:
