@@ -11,20 +11,20 @@ together, wherever the code has moved; one that occurs nowhere (or more than onc
 never as caught, and the run fails. The quick deep tests run first;
 only a mutant they miss gets the whole deep test. Prints one line a mutant and a table at the end.
 
-Known survivors, and why no test of results can tell them from the engine:
-  step-square-half      e^2 beside 2 |z| e: wherever a point is still decided e is far below |z|,
-                        so halving it moves a bound by less than its safety factors.
-  step-rounding-down    the rest of a step's bound (the stored reference's rounding in 2 zeta |d|,
-                        the rounding of z = Z + d) keeps it above the roundings an orbit meets
-                        (offsets' errors reach 0.3 of their claims at most): only an orbit whose
-                        roundings all fall the same way would show it.
-  extended-bound-down   one unit of 2^-60 inside bounds that carry factors of 1 + 2^-45.
-  offset-rounding-half  dc's two roundings are half units (at most 2^-54 + 2^-64 of it), so u |dc|
-                        still bounds them but for 2^-64 of dc: in effect no fault.
-  jump-level            a point's first jump takes the longest run that holds it, and from its end
-                        the table's top caps the level: a run one level too long is tried only where
-                        an offset shrank after a shorter jump, and then the run from the earlier
-                        step is nearly the same map (an attracting cycle) or too narrow.
+Known survivors: each weakened bound is still a bound in every state an orbit reaches, so no test of
+claims against exact orbits (and no test of results) can fail on it:
+  step-square-half      the error a step carries over is err (2 z - err) exactly, so e^2 is reached only where
+                        the error is as large as its claim and points against z, and e is a sizeable
+                        part of |z|; errors that large occur only in chaotic orbits, whose errors
+                        point anywhere (0.6 of their claims at most), while the orbits whose errors
+                        line up (the real axis beyond 1/4, up to 1 of a claim after a jump) have e
+                        below 2e-8 |z|, where e^2 / 2 is far below the other terms' spare.
+  extended-bound-down   one unit of 2^-60 inside bounds that carry a factor of 1 + 2^-45 for fewer
+                        than 30 roundings of 2^-53 each: the spare is above 2^-46.
+  offset-rounding-half  in x87 dc's second rounding (64 to 64 bits) is exact, so u |dc| bounds it;
+                        in double and the wide type the two exceed u |dc| by at most 2^-64 |dc|,
+                        while each step's rounding term counts 6.25 u |dc| for the addition of dc,
+                        which rounds by at most one unit (and not at all in the first step).
 """
 import os
 import re
