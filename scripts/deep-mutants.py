@@ -4,24 +4,27 @@ the deep tests there and runs them: every planted fault must fail at least one t
 
     scripts/deep-mutants.py [WORK] [NAME...]
 
-WORK (default /tmp/deep-mutants) holds the copy and its build; NAMEs pick mutants (default all).
-Each mutant is a text replacement that must match exactly once. The quick deep tests run first;
+WORK (default /tmp/deep-mutants) holds the copy and its build; NAMEs pick mutants (default all);
+JOBS (default 4) is the build's parallelism.
+Each mutant is a text replacement whose old text must occur exactly once in all the files under deep/
+together, wherever the code has moved; one that occurs nowhere (or more than once) is reported as stale,
+never as caught, and the run fails. The quick deep tests run first;
 only a mutant they miss gets the whole deep test. Prints one line a mutant and a table at the end.
 
-Known survivors, and why no test of results can tell them from the engine:
-  step-square-half      e^2 beside 2 |z| e: wherever a point is still decided e is far below |z|,
-                        so halving it moves a bound by less than its safety factors.
-  step-rounding-down    the rest of a step's bound (the stored reference's rounding in 2 zeta |d|,
-                        the rounding of z = Z + d) keeps it above the roundings an orbit meets
-                        (offsets' errors reach 0.3 of their claims at most): only an orbit whose
-                        roundings all fall the same way would show it.
-  extended-bound-down   one unit of 2^-60 inside bounds that carry factors of 1 + 2^-45.
-  offset-rounding-half  dc's two roundings are half units (at most 2^-54 + 2^-64 of it), so u |dc|
-                        still bounds them but for 2^-64 of dc: in effect no fault.
-  jump-level            a point's first jump takes the longest run that holds it, and from its end
-                        the table's top caps the level: a run one level too long is tried only where
-                        an offset shrank after a shorter jump, and then the run from the earlier
-                        step is nearly the same map (an attracting cycle) or too narrow.
+Known survivors: each weakened bound is still a bound in every state an orbit reaches, so no test of
+claims against exact orbits (and no test of results) can fail on it:
+  step-square-half      the error a step carries over is err (2 z - err) exactly, so e^2 is reached only where
+                        the error is as large as its claim and points against z, and e is a sizeable
+                        part of |z|; errors that large occur only in chaotic orbits, whose errors
+                        point anywhere (0.6 of their claims at most), while the orbits whose errors
+                        line up (the real axis beyond 1/4, up to 1 of a claim after a jump) have e
+                        below 2e-8 |z|, where e^2 / 2 is far below the other terms' spare.
+  extended-bound-down   one unit of 2^-60 inside bounds that carry a factor of 1 + 2^-45 for fewer
+                        than 30 roundings of 2^-53 each: the spare is above 2^-46.
+  offset-rounding-half  in x87 dc's second rounding (64 to 64 bits) is exact, so u |dc| bounds it;
+                        in double and the wide type the two exceed u |dc| by at most 2^-64 |dc|,
+                        while each step's rounding term counts 6.25 u |dc| for the addition of dc,
+                        which rounds by at most one unit (and not at all in the first step).
 """
 import os
 import re
@@ -29,58 +32,55 @@ import shutil
 import subprocess
 import sys
 
-ENGINE = "deep/DeepEngine.cpp"
-WIDE = "deep/WideFloat.h"
-
-# name, what it breaks, [(file, old, new), ...]
+# name, what it breaks, [(old, new), ...]: each old text is looked for in every file under deep/
 MUTANTS = [
     ("quad-offset", "the binary128 offset bound: dc's rounding to 64 bits taken as binary128's own",
-     [(ENGINE, "(std::is_same_v<T, Quad> ? BK::number(0x1p-63) : u2) * ldc", "u2 * ldc")]),
+     [("(std::is_same_v<T, Quad> ? BK::number(0x1p-63) : u2) * ldc", "u2 * ldc")]),
     ("axis-shortcut", "the real-axis shortcut taken for points off the axis",
-     [(ENGINE, "    if (axis) {\n        // A real c", "    if (true) {\n        // A real c")]),
+     [("    if (axis) {\n        // A real c", "    if (true) {\n        // A real c")]),
     ("jump-no-test", "a jump landing without its escape test",
-     [(ENGINE, "        if (n == limit)\n            return {limit, true};\n        const T zx",
+     [("        if (n == limit)\n            return {limit, true};\n        const T zx",
        "        if (n == limit)\n            return {limit, true};\n        if (jumped)\n            continue;\n"
        "        const T zx")]),
     ("table-level", "a table level off by one: runs of 2^(k-1) steps kept as level k",
-     [(ENGINE, "if (k > BlaTable<T, B>::firstLevel) {", "if (k >= BlaTable<T, B>::firstLevel) {")]),
+     [("if (k > BlaTable<T, B>::firstLevel) {", "if (k >= BlaTable<T, B>::firstLevel) {")]),
     ("jump-level", "a table level off by one: a jump one level longer than its start allows",
-     [(ENGINE, "std::countr_zero(uint64_t(m - 1)));", "std::countr_zero(uint64_t(m - 1)) + 1);")]),
+     [("std::countr_zero(uint64_t(m - 1)));", "std::countr_zero(uint64_t(m - 1)) + 1);")]),
     ("mpfr-open", "the MPFR stage taking an open test as \"not escaped\"",
-     [(ENGINE, "        if (d == Decision::Unknown) {\n            result = {n, false};\n            break;\n        }",
+     [("        if (d == Decision::Unknown) {\n            result = {n, false};\n            break;\n        }",
        "        if (d == Decision::Unknown) {\n            continue;\n        }")]),
     ("merge-margin", "the table merge dropping the junction margin",
-     [(ENGINE, "B limit2 = lessMagnitude(n2.R, margin(junction)) ? n2.R : margin(junction);", "B limit2 = n2.R;")]),
+     [("B limit2 = lessMagnitude(n2.R, margin(junction)) ? n2.R : margin(junction);", "B limit2 = n2.R;")]),
     ("quick-inside", "quickInside loosened to |z|^2 <= 8",
-     [(ENGINE, "return n2 <= 7 && r <= 0.1;", "return n2 <= 8 && r <= 0.1;"),
-      (ENGINE, "return n2 <= 7 && r <= 0.1L;", "return n2 <= 8 && r <= 0.1L;"),
-      (ENGINE, "lessMagnitude(n2, Wide(7.0))", "lessMagnitude(n2, Wide(8.0))")]),
+     [("return n2 <= 7 && r <= 0.1;", "return n2 <= 8 && r <= 0.1;"),
+      ("return n2 <= 7 && r <= 0.1L;", "return n2 <= 8 && r <= 0.1L;"),
+      ("lessMagnitude(n2, Wide(7.0))", "lessMagnitude(n2, Wide(8.0))")]),
     ("jump-remainder-half", "a remainder term halved: a jump's remainder bound",
-     [(ENGINE, "node.omega + r * (node.alpha + node.qa * r + node.qb * tSc) + tSc * (node.beta + node.qc * tSc);",
+     [("node.omega + r * (node.alpha + node.qa * r + node.qb * tSc) + tSc * (node.beta + node.qc * tSc);",
        "(node.omega + r * (node.alpha + node.qa * r + node.qb * tSc) + tSc * (node.beta + node.qc * tSc)) *\n"
        "                    TBK::number(0.5);")]),
     ("step-square-half", "a remainder term halved: a step's e^2",
-     [(ENGINE, "e = (e * (twiceBound(sumBound) + e) +", "e = (e * (twiceBound(sumBound) + e * BK::number(0.5)) +")]),
+     [("e = (e * (twiceBound(sumBound) + e) +", "e = (e * (twiceBound(sumBound) + e * BK::number(0.5)) +")]),
     ("jump-quadratic", "a quadratic term dropped: a jump's qa |delta|^2",
-     [(ENGINE, "r * (node.alpha + node.qa * r + node.qb * tSc)", "r * (node.alpha + node.qb * tSc)")]),
+     [("r * (node.alpha + node.qa * r + node.qb * tSc)", "r * (node.alpha + node.qb * tSc)")]),
     ("merge-quadratic", "a quadratic term dropped: the merge's second run applied to the first's square",
-     [(ENGINE, "n.qa = (a2 * n1.qa + n2.qa * p * p) * safe;", "n.qa = (a2 * n1.qa) * safe;")]),
+     [("n.qa = (a2 * n1.qa + n2.qa * p * p) * safe;", "n.qa = (a2 * n1.qa) * safe;")]),
     ("step-rounding-down", "a rounding turned down: a step's rounding term 6.25 u taken as 0.5 u",
-     [(ENGINE, "const B stepRounding = BK::number(6.25) * u;", "const B stepRounding = BK::number(0.5) * u;")]),
+     [("const B stepRounding = BK::number(6.25) * u;", "const B stepRounding = BK::number(0.5) * u;")]),
     ("extended-bound-down", "a rounding turned down: bounds to x87 rounded down by one unit",
-     [(ENGINE, "return std::ldexp((long double)w.m, int(w.e)) * (1 + 0x1p-60L);",
+     [("return std::ldexp((long double)w.m, int(w.e)) * (1 + 0x1p-60L);",
        "return std::ldexp((long double)w.m, int(w.e)) * (1 - 0x1p-60L);")]),
     ("radii-8", "jump radii 8 % too large",
-     [(ENGINE, "        n.R = R;\n        useless(n);", "        n.R = R * BK::number(1.08);\n        useless(n);")]),
+     [("        n.R = R;\n        useless(n);", "        n.R = R * BK::number(1.08);\n        useless(n);")]),
     ("rebase-error", "the rebase error dropped",
-     [(ENGINE, "            e = r;\n            m = 0;\n            move = trace::Move::Rebase;",
+     [("            e = r;\n            m = 0;\n            move = trace::Move::Rebase;",
        "            e = BK::number(0);\n            m = 0;\n            move = trace::Move::Rebase;")]),
     ("reference-error", "the reference error ignored in a step",
-     [(ENGINE, "const B zeta = refErr[m] + u * lZ + eta2;", "const B zeta = u * lZ + eta2;")]),
+     [("const B zeta = refErr[m] + u * lZ + eta2;", "const B zeta = u * lZ + eta2;")]),
     ("offset-rounding-half", "the offset rounding halved",
-     [(ENGINE, ": u2) * ldc + eta2;", ": u) * ldc + eta2;")]),
+     [(": u2) * ldc + eta2;", ": u) * ldc + eta2;")]),
     ("wide-sqrt", "an exponent off by one in the wide square root",
-     [(WIDE, "return Wide::raw(std::sqrt(a.m), a.e / 2);", "return Wide::raw(std::sqrt(a.m), a.e / 2 - 1);")]),
+     [("return Wide::raw(std::sqrt(a.m), a.e / 2);", "return Wide::raw(std::sqrt(a.m), a.e / 2 - 1);")]),
 ]
 
 QUICK = ("DeepBounds.*:DeepReference.*:DeepOracle.NoJump*:DeepOracle.Binary*:DeepOracle.TheRealAxis*:*circle*:"
@@ -95,12 +95,57 @@ def failed_tests(output):
     return sorted(set(t for t in re.findall(r"^\[  FAILED  \] ([^ ,\n]+)", output, re.M) if not t.isdigit()))
 
 
+def deep_files(root):
+    """The text files under deep/, as paths relative to root."""
+    found = []
+    for folder, dirs, files in os.walk(os.path.join(root, "deep")):
+        dirs.sort()
+        for f in sorted(files):
+            path = os.path.join(folder, f)
+            try:
+                with open(path, encoding="utf-8") as handle:
+                    handle.read()
+            except (UnicodeDecodeError, OSError):
+                continue
+            found.append(os.path.relpath(path, root))
+    return found
+
+
+def plant(source, edits):
+    """The mutated texts {file: text} of one mutant, or the reason it cannot be planted: each old text
+    must occur exactly once in all of deep/ together (the code may have moved between its files)."""
+    texts = {}
+    files = deep_files(source)
+    for old, new in edits:
+        hits = []
+        for f in files:
+            text = texts.get(f)
+            if text is None:
+                text = open(os.path.join(source, f), encoding="utf-8").read()
+            count = text.count(old)
+            if count:
+                hits.append((f, count, text))
+        total = sum(count for _, count, _ in hits)
+        if total != 1:
+            where = ", ".join(f"{f} ({count})" for f, count, _ in hits)
+            first = old.strip().splitlines()[0] if old.strip() else old
+            return None, f"{first!r} occurs {total} times under deep/" + (f": {where}" if where else "")
+        f, _, text = hits[0]
+        texts[f] = text.replace(old, new)
+    return texts, None
+
+
 def main():
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     work = sys.argv[1] if len(sys.argv) > 1 else "/tmp/deep-mutants"
     names = sys.argv[2:]
+    unknown = [n for n in names if n not in {m[0] for m in MUTANTS}]
+    if unknown:
+        sys.exit("unknown mutants: " + ", ".join(unknown))
     copy, build = os.path.join(work, "src"), os.path.join(work, "build")
     os.makedirs(work, exist_ok=True)
+    # A fresh copy of deep/ each run: files the sources no longer have (moved code) must not linger.
+    shutil.rmtree(os.path.join(copy, "deep"), ignore_errors=True)
     shutil.copytree(source, copy, ignore=shutil.ignore_patterns("build", ".git"), dirs_exist_ok=True)
     if not os.path.exists(os.path.join(build, "build.ninja")):
         run(["cmake", "-S", copy, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], check=True)
@@ -109,35 +154,34 @@ def main():
     for name, what, edits in MUTANTS:
         if names and name not in names:
             continue
-        for f in {e[0] for e in edits}:
-            shutil.copy(os.path.join(source, f), os.path.join(copy, f))
-        texts = {}
-        for f, old, new in edits:
-            path = os.path.join(copy, f)
-            text = texts.get(f) or open(path).read()
-            if text.count(old) != 1:
-                sys.exit(f"{name}: the text to replace occurs {text.count(old)} times in {f}")
-            texts[f] = text.replace(old, new)
+        texts, stale = plant(source, edits)
+        if stale:
+            verdict = "STALE: " + stale
+            print(f"{name}: {what}: {verdict}", flush=True)
+            results.append((name, verdict))
+            continue
         for f, text in texts.items():
-            open(os.path.join(copy, f), "w").write(text)
-        built = run(["cmake", "--build", build, "--target", "tst_deep"])
-        if built.returncode != 0:
-            verdict = "does not build"
-        else:
-            quick = run([test, "--gtest_filter=" + QUICK], cwd=os.path.dirname(test))
-            caught = failed_tests(quick.stdout) if quick.returncode != 0 else []
-            if quick.returncode != 0 and not caught:
-                caught = ["(crashed: exit %d)" % quick.returncode]
-            if not caught:
-                full = run([test, "--gtest_filter=-" + QUICK], cwd=os.path.dirname(test))
-                caught = failed_tests(full.stdout) if full.returncode != 0 else []
-                if full.returncode != 0 and not caught:
-                    caught = ["(crashed: exit %d)" % full.returncode]
-            verdict = ("caught by " + ", ".join(caught)) if caught else "NOT CAUGHT"
+            open(os.path.join(copy, f), "w", encoding="utf-8").write(text)
+        try:
+            built = run(["cmake", "--build", build, "--target", "tst_deep", "-j", os.environ.get("JOBS", "4")])
+            if built.returncode != 0:
+                verdict = "does not build"
+            else:
+                quick = run([test, "--gtest_filter=" + QUICK], cwd=os.path.dirname(test))
+                caught = failed_tests(quick.stdout) if quick.returncode != 0 else []
+                if quick.returncode != 0 and not caught:
+                    caught = ["(crashed: exit %d)" % quick.returncode]
+                if not caught:
+                    full = run([test, "--gtest_filter=-" + QUICK], cwd=os.path.dirname(test))
+                    caught = failed_tests(full.stdout) if full.returncode != 0 else []
+                    if full.returncode != 0 and not caught:
+                        caught = ["(crashed: exit %d)" % full.returncode]
+                verdict = ("caught by " + ", ".join(caught)) if caught else "NOT CAUGHT"
+        finally:
+            for f in texts:
+                shutil.copy(os.path.join(source, f), os.path.join(copy, f))
         print(f"{name}: {what}: {verdict}", flush=True)
         results.append((name, verdict))
-        for f in {e[0] for e in edits}:
-            shutil.copy(os.path.join(source, f), os.path.join(copy, f))
     print("\n| mutant | result |\n|---|---|")
     for name, verdict in results:
         print(f"| {name} | {verdict} |")

@@ -709,6 +709,42 @@ TEST(DeepBounds, EveryClaimHoldsAgainstAPreciseOrbit)
          20,
          {{0, 0}, {8, 8}, {3, 5}}},
         {"across the circle", crossingView(), 2000, 2, 100, -1, 12, crossing},
+        // On the real axis beyond 1/4 the orbit and the offsets' derivatives are positive, so the
+        // errors a step's roundings make add up instead of cancelling; at these two points (found
+        // among 1.4 million such) the roundings of the first steps all fall the same way, and the
+        // offset's error at step 3 is a quarter of its claim, most of which is the steps' rounding
+        // term: with that term at a twelfth of its size the claim falls below the error.
+        {"the real axis, roundings in line",
+         {"1.017702865746", "1.017705712079", "0.000001", "-0.000001"},
+         8000,
+         2,
+         1000,
+         -1,
+         6,
+         {{203, 1}}},
+        {"the real axis, roundings in line again",
+         {"1.237280618908", "1.237318862217", "0.000001", "-0.000001"},
+         8000,
+         2,
+         1000,
+         -1,
+         5,
+         {{450, 1}}},
+        // 2e-5 from the nucleus of a period-5 component: every fifth z passes within 3e-4 of 0, where
+        // the offset collapses to about dc, so just after it an offset is far smaller than the one
+        // the runs over that pass had to take 2^k steps earlier. The width puts the outer points'
+        // offsets between the two sizes against the radius of the run of 8 steps from step 17 (which
+        // the view's largest offset narrows: at 1.4e-13 no point falls between them, at 8e-14 a few):
+        // a jump from step 21 may take only runs that start there, and a run of the level above,
+        // which starts at step 17 and ends at 25, would land 2e-12 off its claim of 5e-16.
+        {"near a period-5 nucleus",
+         {"-0.04421822868946", "-0.04421822868934", "0.98659949605516", "0.98659949605504"},
+         8,
+         8,
+         3000,
+         -1,
+         13,
+         spread},
         {"near the circle", square(two, two, decimal("1", -6)), 8, 8, 1000, -1, 6, spread},
         {"the tip", square(minusTwo, offAxis(300), decimal("1", -300)), 8, 8, 20000, -1, 300, spread},
         {"x87", square(nearI(300), one + nearI(300), decimal("1", -300)), 8, 8, 20000, -1, 300, spread},
