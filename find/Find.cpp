@@ -957,8 +957,7 @@ std::optional<Misiurewicz> tryPoint(const Search &search, const mpq_class &radiu
 
 } // namespace
 
-std::optional<Misiurewicz> findMisiurewicz(const Search &search, const std::atomic<bool> *stop,
-                                           Progress *progress)
+std::optional<Misiurewicz> findMisiurewicz(const Search &search, const std::atomic<bool> *stop, Progress *progress)
 {
     checkSearch(search);
     const mpq_class radius = std::min(search.radius, mpq_class(4));
