@@ -57,10 +57,13 @@ int main(int argc, char **argv)
     if (argc > 4)
         search.accuracy = exactText(argv[4]);
     const auto start = std::chrono::steady_clock::now();
+    // The orbit steps the search, Newton's method and the proof took, as the window's caption counts
+    // them.
+    mb::find::Progress progress;
     std::optional<mb::find::Minibrot> m;
     try {
         if (misiurewicz) {
-            const std::optional<mb::find::Misiurewicz> p = mb::find::findMisiurewicz(search);
+            const std::optional<mb::find::Misiurewicz> p = mb::find::findMisiurewicz(search, nullptr, &progress);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!p) {
                 std::printf("none (%.3f s)\n", seconds);
@@ -71,7 +74,7 @@ int main(int argc, char **argv)
                         p->im.c_str(), p->radius.c_str(), p->bits, seconds);
             return 0;
         }
-        m = mb::find::findMinibrot(search);
+        m = mb::find::findMinibrot(search, nullptr, &progress);
     } catch (const mb::find::InputError &e) {
         std::fprintf(stderr, "%s\n", e.message.c_str());
         return 2;
@@ -81,8 +84,9 @@ int main(int argc, char **argv)
         std::printf("none (%.3f s)\n", seconds);
         return 1;
     }
-    std::printf("period %lld\ncentre %s %s\nradius %s\nsize %s\nbits %d\nseconds %.3f\n",
+    std::printf("period %lld\ncentre %s %s\nradius %s\nsize %s\nbits %d\nsteps %lld\nseconds %.3f\n",
                 static_cast<long long>(m->period), m->re.c_str(), m->im.c_str(), m->radius.c_str(),
-                mb::find::scientific(m->size, 3).c_str(), m->bits, seconds);
+                mb::find::scientific(m->size, 3).c_str(), m->bits, static_cast<long long>(progress.done.load()),
+                seconds);
     return 0;
 }

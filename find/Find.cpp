@@ -132,11 +132,28 @@ bool stopped(const std::atomic<bool> *stop)
     return stop && stop->load(std::memory_order_relaxed);
 }
 
+void advance(Progress *progress, int64_t steps)
+{
+    if (!progress)
+        return;
+    const int64_t done = progress->done.fetch_add(steps, std::memory_order_relaxed) + steps;
+    if (done >= progress->all.load(std::memory_order_relaxed))
+        progress->all.store(done + steps, std::memory_order_relaxed);
+}
+
+// The work ahead is about `steps` more.
+void foresee(Progress *progress, int64_t steps)
+{
+    if (progress)
+        progress->all.store(progress->done.load(std::memory_order_relaxed) + std::max<int64_t>(steps, 1),
+                            std::memory_order_relaxed);
+}
+
 // Newton's method on z_{k+p}(c) - z_k(c) = 0 (k = 0: z_p(c) = 0, a nucleus) at c's precision
 // until a step is at most 2^targetLog2; false when it does not get there, leaves 2^wanderBits
 // radii about c0, or meets an orbit that escapes.
 bool newton(Complex &c, int64_t k, int64_t p, long targetLog2, const Complex &c0, const mpq_class &radius,
-            const std::atomic<bool> *stop)
+            const std::atomic<bool> *stop, Progress *progress)
 {
     const long bits = long(mpfr_get_prec(c.re));
     // A derivative to k bits gains about k bits a step once near the root: a quarter of the
@@ -154,8 +171,11 @@ bool newton(Complex &c, int64_t k, int64_t p, long targetLog2, const Complex &c0
         for (int64_t n = 1; n <= k + p; ++n) {
             doubleProduct(dz, z, a, b, true);
             square(z, c, s, d);
-            if ((n & 255) == 0 && (tooLarge(z) || stopped(stop)))
-                return false;
+            if ((n & 255) == 0) {
+                if (tooLarge(z) || stopped(stop))
+                    return false;
+                advance(progress, 256);
+            }
             if (n == k) {
                 mpfr_set(zk.re, z.re, MPFR_RNDN), mpfr_set(zk.im, z.im, MPFR_RNDN);
                 mpfr_set(dzk.re, dz.re, MPFR_RNDN), mpfr_set(dzk.im, dz.im, MPFR_RNDN);
@@ -316,85 +336,130 @@ void derivativeStep(Disc &r, const Disc &z, long bits)
     settle(r, r.t);
 }
 
-// The exclusion test of the header, step by step: next() gives the next n at which z_n may
-// vanish on the disc, or 0 when the disc escapes, the limit is reached or the stop flag rises.
-//
-// For c = c0 + e, |e| <= r, the model z_n(c) = Z + D e + w with |w| <= E (Z the orbit of c0 as
-// computed, D about dz_n/dc there, each to its own precision) gives z_{n+1}(c) = Z' + D' e + w'
-// with Z' = Z^2 + c0 and D' = 2 Z D + 1 as computed (rounding errors z and d) and
+// The first-order model of z_n over the disc |c - c0| <= r that both searches follow: for
+// c = c0 + e, z_n(c) = Z + D e + w with |w| <= E, Z the orbit of c0 as computed and D about
+// dz_n/dc there, each an exact midpoint. The next step is Z' = Z^2 + c0 and D' = 2 Z D + 1 as
+// computed (rounding errors z and d), and
 // |w'| <= z + d r + |D|^2 r^2 + 2 (|Z| + |D| r) E + E^2. So |z_n(c) - Z| <= |D| r + E on the disc:
 // the bound grows as |dz/dc| r, far less than a sum of moduli would.
-class Candidates {
+struct ModelState {
+    acb_t z, d;
+    mag_t e;
+    ModelState() { acb_init(z), acb_init(d), mag_init(e); }
+    ~ModelState() { acb_clear(z), acb_clear(d), mag_clear(e); }
+    ModelState(const ModelState &) = delete;
+    ModelState &operator=(const ModelState &) = delete;
+};
+
+// The disc of a model: its point c0 (exact) and radius r (the search radius widened by c0's own
+// rounding), with the scratch of a step.
+class Model {
 public:
-    Candidates(const mpq_class &re, const mpq_class &im, const mpq_class &radius, long bits, int64_t maxPeriod)
-        : m_bits(bits), m_maxPeriod(maxPeriod)
+    Model(const mpq_class &re, const mpq_class &im, const mpq_class &radius, long bits) : m_bits(bits)
     {
-        for (mag_struct *m : {m_r, m_e, m_u, m_v, m_w, m_low, m_two})
-            mag_init(m);
-        acb_init(m_t);
+        acb_init(m_c), acb_init(m_t);
+        mag_init(m_r), mag_init(m_u), mag_init(m_v), mag_init(m_w);
         acb_t c;
         acb_init(c);
         setBall(acb_realref(c), re, bits);
         setBall(acb_imagref(c), im, bits);
-        settle(m_c, c);
+        acb_get_mid(m_c, c);
+        acb_sub(c, c, m_c, bits);
+        acb_get_mag(m_r, c);
         acb_clear(c);
         arb_t r;
         arb_init(r);
         setBall(r, radius, bits);
-        arb_get_mag(m_r, r);
-        mag_add(m_r, m_r, m_c.rad); // the rounding of c0 widens the disc
+        arb_get_mag(m_u, r);
+        mag_add(m_r, m_r, m_u);
         arb_clear(r);
-        mag_set_ui(m_two, 2);
-        m_z.zero();
-        m_d.zero();
     }
-    ~Candidates()
+    ~Model()
     {
-        for (mag_struct *m : {m_r, m_e, m_u, m_v, m_w, m_low, m_two})
-            mag_clear(m);
-        acb_clear(m_t);
+        acb_clear(m_c), acb_clear(m_t);
+        mag_clear(m_r), mag_clear(m_u), mag_clear(m_v), mag_clear(m_w);
     }
+    Model(const Model &) = delete;
+    Model &operator=(const Model &) = delete;
+
+    long bits() const { return m_bits; }
+    const mag_struct *radius() const { return m_r; }
+
+    // The state of step n + 1 from that of step n (which `next` may be).
+    void step(const ModelState &now, ModelState &next)
+    {
+        // E' = |D|^2 r^2 + 2 (|Z| + |D| r) E + E^2
+        acb_get_mag(m_u, now.d);
+        mag_mul(m_u, m_u, m_r);
+        acb_get_mag(m_v, now.z);
+        mag_add(m_w, m_v, m_u);
+        mag_mul_2exp_si(m_w, m_w, 1);
+        mag_add(m_w, m_w, now.e);
+        mag_mul(m_w, m_w, now.e);
+        mag_mul(m_u, m_u, m_u);
+        mag_add(m_w, m_w, m_u);
+        // D' = 2 Z D + 1, its rounding times r
+        acb_mul(m_t, now.z, now.d, derivativeBits);
+        acb_mul_2exp_si(m_t, m_t, 1);
+        acb_add_ui(m_t, m_t, 1, derivativeBits);
+        mag_add(m_u, arb_radref(acb_realref(m_t)), arb_radref(acb_imagref(m_t)));
+        mag_mul(m_u, m_u, m_r);
+        mag_add(m_w, m_w, m_u);
+        acb_get_mid(next.d, m_t);
+        // Z' = Z^2 + c0, its rounding
+        acb_sqr(m_t, now.z, m_bits);
+        acb_add(m_t, m_t, m_c, m_bits);
+        mag_add(m_w, m_w, arb_radref(acb_realref(m_t)));
+        mag_add(m_w, m_w, arb_radref(acb_imagref(m_t)));
+        acb_get_mid(next.z, m_t);
+        mag_swap(next.e, m_w);
+    }
+
+    // |D| r + E into `out`: how far z_n strays from Z on the disc.
+    void reach(mag_t out, const acb_t d, const mag_t e) const
+    {
+        acb_get_mag(out, d);
+        mag_mul(out, out, m_r);
+        mag_add(out, out, e);
+    }
+
+private:
+    long m_bits;
+    acb_t m_c, m_t;
+    mag_t m_r, m_u, m_v, m_w;
+};
+
+// The exclusion test of the header, step by step on the model: next() gives the next n at which
+// z_n may vanish on the disc, or 0 when the disc escapes, the limit is reached or the stop flag
+// rises.
+class Candidates {
+public:
+    Candidates(const mpq_class &re, const mpq_class &im, const mpq_class &radius, long bits, int64_t maxPeriod)
+        : m_model(re, im, radius, bits), m_maxPeriod(maxPeriod)
+    {
+        mag_init(m_u), mag_init(m_w), mag_init(m_low), mag_init(m_two);
+        mag_set_ui(m_two, 2);
+    }
+    ~Candidates() { mag_clear(m_u), mag_clear(m_w), mag_clear(m_low), mag_clear(m_two); }
     Candidates(const Candidates &) = delete;
     Candidates &operator=(const Candidates &) = delete;
 
     bool escaped() const { return m_escaped; }
 
-    int64_t next(const std::atomic<bool> *stop)
+    int64_t next(const std::atomic<bool> *stop, Progress *progress)
     {
         while (m_n < m_maxPeriod) {
-            // |D| r into u, |Z| into v
-            acb_get_mag(m_u, m_d.mid);
-            mag_mul(m_u, m_u, m_r);
-            acb_get_mag(m_v, m_z.mid);
-            // E' = |D|^2 r^2 + 2 (|Z| + |D| r) E + E^2 (+ the roundings below)
-            mag_add(m_w, m_v, m_u);
-            mag_mul_2exp_si(m_w, m_w, 1);
-            mag_add(m_w, m_w, m_e);
-            mag_mul(m_w, m_w, m_e);
-            mag_mul(m_u, m_u, m_u);
-            mag_add(m_e, m_w, m_u);
-            // D' = 2 Z D + 1
-            acb_mul(m_t, m_z.mid, m_d.mid, derivativeBits);
-            acb_mul_2exp_si(m_t, m_t, 1);
-            acb_add_ui(m_t, m_t, 1, derivativeBits);
-            mag_zero(m_d.rad);
-            settle(m_d, m_t);
-            mag_mul(m_w, m_d.rad, m_r);
-            mag_add(m_e, m_e, m_w);
-            // Z' = Z^2 + c0
-            acb_sqr(m_t, m_z.mid, m_bits);
-            acb_add(m_t, m_t, m_c.mid, m_bits);
-            mag_zero(m_z.rad);
-            settle(m_z, m_t);
-            mag_add(m_e, m_e, m_z.rad);
+            m_model.step(m_s, m_s);
             ++m_n;
-            if ((m_n & 1023) == 0 && stopped(stop))
-                return 0;
-            // reach = |D'| r + E'
-            acb_get_mag(m_u, m_d.mid);
-            mag_mul(m_u, m_u, m_r);
-            mag_add(m_u, m_u, m_e);
-            acb_get_mag_lower(m_low, m_z.mid);
+            if ((m_n & 1023) == 0) {
+                if (stopped(stop))
+                    return 0;
+                // Newton's method and the proof ahead cost some twenty times the steps so far.
+                advance(progress, 1024);
+                foresee(progress, 20 * m_n);
+            }
+            m_model.reach(m_u, m_s.d, m_s.e);
+            acb_get_mag_lower(m_low, m_s.z);
             mag_add(m_w, m_u, m_two);
             if (mag_cmp(m_low, m_w) > 0) {
                 m_escaped = true;
@@ -407,21 +472,25 @@ public:
     }
 
 private:
-    long m_bits;
+    Model m_model;
+    ModelState m_s;
     int64_t m_maxPeriod;
     int64_t m_n = 0;
     bool m_escaped = false;
-    Disc m_c, m_z, m_d;
-    acb_t m_t;
-    mag_t m_r, m_e, m_u, m_v, m_w, m_low, m_two;
+    mag_t m_u, m_w, m_low, m_two;
 };
+
+bool provePoint(const std::string &re, const std::string &im, const std::string &radius, int64_t k, int64_t p,
+                long bits, const std::atomic<bool> *stop, Progress *progress);
 
 // Newton's method and the proof for one candidate period.
 std::optional<Minibrot> tryPeriod(const Search &search, const mpq_class &radius, int64_t p,
-                                  const std::atomic<bool> *stop)
+                                  const std::atomic<bool> *stop, Progress *progress)
 {
     const long magnitude = std::max(0L, std::max(log2Estimate(search.re == 0 ? mpq_class(1) : search.re),
                                                  log2Estimate(search.im == 0 ? mpq_class(1) : search.im)));
+    // Newton's method takes some twenty steps of p squarings, the proof about three times p.
+    foresee(progress, 24 * p);
     const long periodBits = 2 * log2Ceil(p + 1);
     long bits = 96 + magnitude + std::max(0L, -log2Estimate(radius)) + periodBits;
     Complex c0(bits), c(bits);
@@ -429,7 +498,7 @@ std::optional<Minibrot> tryPeriod(const Search &search, const mpq_class &radius,
     mpfr_set_q(c0.im, search.im.get_mpq_t(), MPFR_RNDN);
     mpfr_set(c.re, c0.re, MPFR_RNDN);
     mpfr_set(c.im, c0.im, MPFR_RNDN);
-    if (!newton(c, 0, p, log2Estimate(radius) - 64, c0, radius, stop))
+    if (!newton(c, 0, p, log2Estimate(radius) - 64, c0, radius, stop, progress))
         return std::nullopt;
 
     mpq_class size, target;
@@ -448,7 +517,7 @@ std::optional<Minibrot> tryPeriod(const Search &search, const mpq_class &radius,
             c.setBits(bits);
             c0.setBits(bits);
         }
-        if (!newton(c, 0, p, -long(double(places) * 3.3220) - 32, c0, radius, stop))
+        if (!newton(c, 0, p, -long(double(places) * 3.3220) - 32, c0, radius, stop, progress))
             return std::nullopt;
         const mpq_class again = sizeAt(c, p);
         if (again > size / 2 && again < size * 2)
@@ -465,7 +534,7 @@ std::optional<Minibrot> tryPeriod(const Search &search, const mpq_class &radius,
     m.re = decimal(exactOf(c.re), places + 3);
     m.im = decimal(exactOf(c.im), places + 3);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (proveNucleus(m.re, m.im, m.radius, p, bits + 32)) {
+        if (provePoint(m.re, m.im, m.radius, 0, p, bits + 32, stop, progress)) {
             m.centreRe = deep::parseDecimal(m.re, -1).value;
             m.centreIm = deep::parseDecimal(m.im, -1).value;
             return m;
@@ -474,7 +543,7 @@ std::optional<Minibrot> tryPeriod(const Search &search, const mpq_class &radius,
         bits *= 2;
         c.setBits(bits);
         c0.setBits(bits);
-        if (!newton(c, 0, p, -long(double(places) * 3.3220) - 32, c0, radius, stop))
+        if (!newton(c, 0, p, -long(double(places) * 3.3220) - 32, c0, radius, stop, progress))
             return std::nullopt;
         m.re = decimal(exactOf(c.re), places + 3);
         m.im = decimal(exactOf(c.im), places + 3);
@@ -565,7 +634,7 @@ void difference(Disc &out, const Disc &a, const Disc &b, long bits)
 // z_{k+d} - z_k apart from 0 on B for every proper divisor d of p, and for k >= 1
 // z_{k-1+p} - z_{k-1} apart from 0 (so the preperiod is not below k).
 bool provePoint(const std::string &re, const std::string &im, const std::string &radius, int64_t k, int64_t p,
-                long bits)
+                long bits, const std::atomic<bool> *stop, Progress *progress)
 {
     if (p < 1 || k < 0)
         return false;
@@ -575,7 +644,7 @@ bool provePoint(const std::string &re, const std::string &im, const std::string 
     acb_init(m), acb_init(y), acb_init(t);
     arb_init(r);
     mag_init(rho), mag_init(u), mag_init(v), mag_init(low);
-    Disc centre, box, z, dz, f, zk, dzk, zk1;
+    Disc centre, box, z, dz, f, fk, zk, dzk, zk1;
     bool proven = false;
     [&] {
         if (arb_set_str(acb_realref(m), re.c_str(), bits) || arb_set_str(acb_imagref(m), im.c_str(), bits) ||
@@ -589,26 +658,28 @@ bool provePoint(const std::string &re, const std::string &im, const std::string 
         mag_mul_2exp_si(rho, rho, 1);
         acb_set(box.mid, centre.mid);
         mag_add(box.rad, centre.rad, rho);
-        // f holds F(d)
+        // In one pass: f holds z_n(d), z and dz z_n and dz_n/dc over B, with z_{k-1}, z_k and dz_k
+        // kept (fk: z_k(d)).
         f.zero();
-        zk.zero();
-        for (int64_t n = 1; n <= k + p; ++n) {
-            squareAdd(f, centre, bits);
-            if (n == k) {
-                acb_set(zk.mid, f.mid);
-                mag_set(zk.rad, f.rad);
-            }
-        }
-        difference(f, f, zk, bits);
-        // z_n and dz_n/dc over B, with z_{k-1}, z_k and dz_k kept.
+        fk.zero();
         z.zero();
         dz.zero();
         zk.zero();
         dzk.zero();
         zk1.zero();
         for (int64_t n = 1; n <= k + p; ++n) {
+            if ((n & 1023) == 0) {
+                if (stopped(stop))
+                    return;
+                advance(progress, 1024);
+            }
+            squareAdd(f, centre, bits);
             derivativeStep(dz, z, derivativeBits);
             squareAdd(z, box, bits);
+            if (n == k) {
+                acb_set(fk.mid, f.mid);
+                mag_set(fk.rad, f.rad);
+            }
             if (n == k - 1) {
                 acb_set(zk1.mid, z.mid);
                 mag_set(zk1.rad, z.rad);
@@ -624,6 +695,7 @@ bool provePoint(const std::string &re, const std::string &im, const std::string 
             if (k >= 1 && n == k - 1 + p && !apart(z, zk1, t, u, v, bits))
                 return;
         }
+        difference(f, f, fk, bits);
         difference(dz, dz, dzk, derivativeBits);
         if (!mag_is_finite(z.rad) || !mag_is_finite(dz.rad) || !mag_is_finite(f.rad))
             return;
@@ -679,16 +751,16 @@ void checkSearch(const Search &search)
 
 bool proveNucleus(const std::string &re, const std::string &im, const std::string &radius, int64_t p, long bits)
 {
-    return provePoint(re, im, radius, 0, p, bits);
+    return provePoint(re, im, radius, 0, p, bits, nullptr, nullptr);
 }
 
 bool proveMisiurewicz(const std::string &re, const std::string &im, const std::string &radius, int64_t k, int64_t p,
                       long bits)
 {
-    return k >= 1 && provePoint(re, im, radius, k, p, bits);
+    return k >= 1 && provePoint(re, im, radius, k, p, bits, nullptr, nullptr);
 }
 
-std::optional<Minibrot> findMinibrot(const Search &search, const std::atomic<bool> *stop)
+std::optional<Minibrot> findMinibrot(const Search &search, const std::atomic<bool> *stop, Progress *progress)
 {
     checkSearch(search);
     const mpq_class radius = std::min(search.radius, mpq_class(4));
@@ -699,7 +771,7 @@ std::optional<Minibrot> findMinibrot(const Search &search, const std::atomic<boo
         Candidates candidates(search.re, search.im, disc, bits, search.maxPeriod);
         int64_t first = 0;
         for (int attempt = 0; attempt < candidatesPerDisc; ++attempt) {
-            const int64_t p = candidates.next(stop);
+            const int64_t p = candidates.next(stop, progress);
             if (p == 0) {
                 // Every period up to the limit excluded (or the disc escaped): a smaller disc,
                 // which lies inside this one, holds no nucleus either.
@@ -709,7 +781,7 @@ std::optional<Minibrot> findMinibrot(const Search &search, const std::atomic<boo
             }
             if (first == 0)
                 first = p;
-            std::optional<Minibrot> m = tryPeriod(search, disc, p, stop);
+            std::optional<Minibrot> m = tryPeriod(search, disc, p, stop, progress);
             if (m) {
                 const mpq_class dx = m->centreRe - search.re, dy = m->centreIm - search.im;
                 const mpq_class d2 = dx * dx + dy * dy;
@@ -735,35 +807,18 @@ namespace {
 class CycleCandidates {
 public:
     CycleCandidates(const mpq_class &re, const mpq_class &im, const mpq_class &radius, long bits, int64_t maxSteps)
-        : m_bits(bits), m_maxSteps(maxSteps), m_ring(new State[ringSize])
+        : m_model(re, im, radius, bits), m_maxSteps(maxSteps), m_ring(new ModelState[ringSize])
     {
-        for (mag_struct *m : {m_r, m_u, m_v, m_w, m_low, m_two})
+        for (mag_struct *m : {m_u, m_w, m_low, m_two})
             mag_init(m);
         acb_init(m_t);
-        acb_init(m_c);
-        acb_t c;
-        acb_init(c);
-        setBall(acb_realref(c), re, bits);
-        setBall(acb_imagref(c), im, bits);
-        acb_get_mid(m_c, c);
-        // the rounding of c0 widens the disc
-        acb_sub(c, c, m_c, bits);
-        acb_get_mag(m_r, c);
-        acb_clear(c);
-        arb_t r;
-        arb_init(r);
-        setBall(r, radius, bits);
-        arb_get_mag(m_u, r);
-        mag_add(m_r, m_r, m_u);
-        arb_clear(r);
         mag_set_ui(m_two, 2);
     }
     ~CycleCandidates()
     {
-        for (mag_struct *m : {m_r, m_u, m_v, m_w, m_low, m_two})
+        for (mag_struct *m : {m_u, m_w, m_low, m_two})
             mag_clear(m);
         acb_clear(m_t);
-        acb_clear(m_c);
     }
     CycleCandidates(const CycleCandidates &) = delete;
     CycleCandidates &operator=(const CycleCandidates &) = delete;
@@ -771,24 +826,28 @@ public:
     bool escaped() const { return m_escaped; }
 
     // The next (preperiod, period) not excluded, or (0, 0).
-    std::pair<int64_t, int64_t> next(const std::atomic<bool> *stop)
+    std::pair<int64_t, int64_t> next(const std::atomic<bool> *stop, Progress *progress)
     {
         for (;;) {
             if (m_p == 0) {
-                if (m_m >= m_maxSteps || !step() || ((m_m & 255) == 0 && stopped(stop)))
+                if (m_m >= m_maxSteps || !step())
                     return {0, 0};
+                if ((m_m & 255) == 0) {
+                    if (stopped(stop))
+                        return {0, 0};
+                    advance(progress, 256);
+                    foresee(progress, 20 * m_m);
+                }
                 m_p = 1;
             }
             for (; m_p <= maxCyclePeriod && m_m - m_p >= 1; ++m_p) {
-                const State &a = m_ring[m_m % ringSize], &b = m_ring[(m_m - m_p) % ringSize];
+                const ModelState &a = m_ring[m_m % ringSize], &b = m_ring[(m_m - m_p) % ringSize];
                 // |W| > |D_m - D_n| r + E_m + E_n excludes z_m - z_n = 0 on the disc
-                acb_sub(m_t, a.z, b.z, m_bits);
+                acb_sub(m_t, a.z, b.z, m_model.bits());
                 acb_get_mag_lower(m_low, m_t);
                 mag_add(m_w, arb_radref(acb_realref(m_t)), arb_radref(acb_imagref(m_t)));
                 acb_sub(m_t, a.d, b.d, derivativeBits);
-                acb_get_mag(m_u, m_t);
-                mag_mul(m_u, m_u, m_r);
-                mag_add(m_u, m_u, a.e);
+                m_model.reach(m_u, m_t, a.e);
                 mag_add(m_u, m_u, b.e);
                 mag_add(m_u, m_u, m_w);
                 if (mag_cmp(m_low, m_u) <= 0 || !mag_is_finite(m_u)) {
@@ -802,48 +861,15 @@ public:
 
 private:
     static constexpr int64_t ringSize = maxCyclePeriod + 1;
-    struct State {
-        acb_t z, d;
-        mag_t e;
-        State() { acb_init(z), acb_init(d), mag_init(e); }
-        ~State() { acb_clear(z), acb_clear(d), mag_clear(e); }
-        State(const State &) = delete;
-        State &operator=(const State &) = delete;
-    };
 
-    // The state of step m + 1 from that of step m (step 0: all zero); false when the disc escaped.
+    // The state of step m + 1 from that of step m (step 0: all zero); false when the disc escaped:
+    // |Z| - |D| r - E > 2.
     bool step()
     {
-        const State &s = m_ring[m_m % ringSize];
-        State &n = m_ring[(m_m + 1) % ringSize];
-        // E' = |D|^2 r^2 + 2 (|Z| + |D| r) E + E^2, with the roundings of D' and Z'
-        acb_get_mag(m_u, s.d);
-        mag_mul(m_u, m_u, m_r);
-        acb_get_mag(m_v, s.z);
-        mag_add(m_w, m_v, m_u);
-        mag_mul_2exp_si(m_w, m_w, 1);
-        mag_add(m_w, m_w, s.e);
-        mag_mul(m_w, m_w, s.e);
-        mag_mul(m_u, m_u, m_u);
-        mag_add(m_w, m_w, m_u);
-        acb_mul(m_t, s.z, s.d, derivativeBits);
-        acb_mul_2exp_si(m_t, m_t, 1);
-        acb_add_ui(m_t, m_t, 1, derivativeBits);
-        mag_add(m_u, arb_radref(acb_realref(m_t)), arb_radref(acb_imagref(m_t)));
-        mag_mul(m_u, m_u, m_r);
-        mag_add(m_w, m_w, m_u);
-        acb_get_mid(n.d, m_t);
-        acb_sqr(m_t, s.z, m_bits);
-        acb_add(m_t, m_t, m_c, m_bits);
-        mag_add(m_w, m_w, arb_radref(acb_realref(m_t)));
-        mag_add(m_w, m_w, arb_radref(acb_imagref(m_t)));
-        acb_get_mid(n.z, m_t);
-        mag_set(n.e, m_w);
+        ModelState &n = m_ring[(m_m + 1) % ringSize];
+        m_model.step(m_ring[m_m % ringSize], n);
         ++m_m;
-        // the whole disc escaped: |Z| - |D| r - E > 2
-        acb_get_mag(m_u, n.d);
-        mag_mul(m_u, m_u, m_r);
-        mag_add(m_u, m_u, n.e);
+        m_model.reach(m_u, n.d, n.e);
         mag_add(m_u, m_u, m_two);
         acb_get_mag_lower(m_low, n.z);
         if (mag_cmp(m_low, m_u) > 0) {
@@ -853,21 +879,22 @@ private:
         return true;
     }
 
-    long m_bits;
+    Model m_model;
     int64_t m_maxSteps;
     int64_t m_m = 0; // the last step computed
     int64_t m_p = 0; // the next period to test at step m, 0: none left
     bool m_escaped = false;
-    std::unique_ptr<State[]> m_ring;
-    acb_t m_c, m_t;
-    mag_t m_r, m_u, m_v, m_w, m_low, m_two;
+    std::unique_ptr<ModelState[]> m_ring;
+    acb_t m_t;
+    mag_t m_u, m_w, m_low, m_two;
 };
 
 std::optional<Misiurewicz> tryPoint(const Search &search, const mpq_class &radius, int64_t k, int64_t p,
-                                    const std::atomic<bool> *stop)
+                                    const std::atomic<bool> *stop, Progress *progress)
 {
     const long magnitude = 3;
     const long stepBits = 2 * log2Ceil(k + p + 1);
+    foresee(progress, 24 * (k + p));
     mpq_class target = radius / power10(12);
     if (search.accuracy)
         target = std::min(target, *search.accuracy);
@@ -884,12 +911,12 @@ std::optional<Misiurewicz> tryPoint(const Search &search, const mpq_class &radiu
     m.radiusValue = mpq_class(1) / power10(places);
     m.radius = "1e-" + std::to_string(places);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!newton(c, k, p, -long(double(places) * 3.3220) - 32, c0, radius, stop))
+        if (!newton(c, k, p, -long(double(places) * 3.3220) - 32, c0, radius, stop, progress))
             return std::nullopt;
         m.re = decimal(exactOf(c.re), places + 3);
         m.im = decimal(exactOf(c.im), places + 3);
         m.bits = int(bits);
-        if (proveMisiurewicz(m.re, m.im, m.radius, k, p, bits + 32)) {
+        if (provePoint(m.re, m.im, m.radius, k, p, bits + 32, stop, progress)) {
             m.centreRe = deep::parseDecimal(m.re, -1).value;
             m.centreIm = deep::parseDecimal(m.im, -1).value;
             return m;
@@ -903,7 +930,7 @@ std::optional<Misiurewicz> tryPoint(const Search &search, const mpq_class &radiu
 
 } // namespace
 
-std::optional<Misiurewicz> findMisiurewicz(const Search &search, const std::atomic<bool> *stop)
+std::optional<Misiurewicz> findMisiurewicz(const Search &search, const std::atomic<bool> *stop, Progress *progress)
 {
     checkSearch(search);
     const mpq_class radius = std::min(search.radius, mpq_class(4));
@@ -915,14 +942,14 @@ std::optional<Misiurewicz> findMisiurewicz(const Search &search, const std::atom
         CycleCandidates candidates(search.re, search.im, disc, bits, steps);
         bool any = false;
         for (int attempt = 0; attempt < candidatesPerDisc; ++attempt) {
-            const auto [k, p] = candidates.next(stop);
+            const auto [k, p] = candidates.next(stop, progress);
             if (p == 0) {
                 if (!any)
                     return std::nullopt;
                 break;
             }
             any = true;
-            std::optional<Misiurewicz> m = tryPoint(search, disc, k, p, stop);
+            std::optional<Misiurewicz> m = tryPoint(search, disc, k, p, stop, progress);
             if (m) {
                 const mpq_class dx = m->centreRe - search.re, dy = m->centreIm - search.im;
                 if (dx * dx + dy * dy <= nearRadii * nearRadii * radius * radius)

@@ -34,6 +34,13 @@ struct InputError {
 
 inline constexpr int64_t defaultMaxPeriod = 1000000;
 
+// How far a search has come, for a caption: `done` of `all` orbit steps of the work it foresees.
+// The search's thread writes it, any thread may read it; `all` grows where the work does, so the
+// share stays below 1 until the search ends.
+struct Progress {
+    std::atomic<int64_t> done{0}, all{1};
+};
+
 struct Search {
     mpq_class re, im; // the search point c0
     mpq_class radius; // the search disc's radius, > 0
@@ -59,7 +66,8 @@ struct Minibrot {
 
 // Throws InputError; nothing when no nucleus is found (the disc escapes, no candidate up to
 // maxPeriod converges, or the stop flag was raised).
-std::optional<Minibrot> findMinibrot(const Search &search, const std::atomic<bool> *stop = nullptr);
+std::optional<Minibrot> findMinibrot(const Search &search, const std::atomic<bool> *stop = nullptr,
+                                     Progress *progress = nullptr);
 
 // The proof above for a given centre text, radius text and period, at `bits` bits: true when it
 // holds.
@@ -81,7 +89,8 @@ struct Misiurewicz {
     int bits = 0;
 };
 
-std::optional<Misiurewicz> findMisiurewicz(const Search &search, const std::atomic<bool> *stop = nullptr);
+std::optional<Misiurewicz> findMisiurewicz(const Search &search, const std::atomic<bool> *stop = nullptr,
+                                           Progress *progress = nullptr);
 
 bool proveMisiurewicz(const std::string &re, const std::string &im, const std::string &radius, int64_t preperiod,
                       int64_t period, long bits);

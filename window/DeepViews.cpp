@@ -86,6 +86,24 @@ void DeepViews::Iterationsgrenze1Click(QObject *)
     showLimit();
 }
 
+bool DeepViews::offerLimit(int64_t suggested)
+{
+    const bool deep = active();
+    const ScrollBarModel &bar = m_form->ScrollBar1->model();
+    const int low = deep ? 2 : int(bar.min()), high = deep ? int(deep::maxLimit) : int(bar.max());
+    bool ok = false;
+    const int value = QInputDialog::getInt(
+        m_form, QStringLiteral("Iterationsgrenze"),
+        QStringLiteral("Vorgeschlagene Höchstzahl der Schritte je Punkt für die neue Ansicht (%1 bis %2):")
+            .arg(low)
+            .arg(high),
+        int(std::clamp<int64_t>(suggested, low, high)), low, high, 1, &ok);
+    if (!ok)
+        return false;
+    m_form->viewArithmetic().takeLimit(value);
+    return true;
+}
+
 void DeepViews::takeLimit(int32_t limit)
 {
     m_form->ScrollBar1->setPosition(limit);

@@ -36,6 +36,10 @@ public:
     // Switches deep views on or off, as the menu entry does.
     void setActive(bool on);
     void Iterationsgrenze1Click(QObject *sender);
+    // The dialog of "Iterationsgrenze …" with `suggested` in it, for the views now in place (deep
+    // ones up to 10^9, else the scroll bar's range): the limit the user confirms is taken as a
+    // view's limit is; a cancel keeps the limit as it is. True when confirmed.
+    bool offerLimit(int64_t suggested);
     // Puts a view's limit in place: the scroll bar's position where it takes it, else (a deep view's
     // limit past the scroll bar's range) the fixed limit of deep views.
     void takeLimit(int32_t limit) override;

@@ -9,18 +9,66 @@
 #include "Handler.h"
 #include "LiveRun.h"
 #include "Unit1.h"
+#include "ZoomFilm.h"
 
 #include <QAction>
-#include <QGuiApplication>
+#include <QCursor>
 #include <QMenu>
+#include <QShortcut>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <variant>
 
 namespace mb {
 
 namespace {
 
 constexpr int contextRadiusPixels = 16;
+
+using Outcome = std::variant<std::monostate, find::Minibrot, find::Misiurewicz>;
+
+// The search on its own thread, the window's thread showing its share in the caption until it
+// ends; Esc raises `stop`. An exception of the search comes out of get().
+Outcome runSearch(LiveRun *liveRun, const find::Search &search, MinibrotSearch::Goal goal, bool &stopped)
+{
+    struct Hold {
+        LiveRun *liveRun;
+        ~Hold() { liveRun->release(); }
+    };
+    const RenderOptions options = liveRun->hold();
+    Hold hold{liveRun};
+    find::Progress progress;
+    const std::atomic<bool> *stop = options.stop;
+    std::future<Outcome> future = std::async(std::launch::async, [&search, goal, stop, &progress]() -> Outcome {
+        if (goal == MinibrotSearch::Goal::Misiurewicz) {
+            if (std::optional<find::Misiurewicz> m = find::findMisiurewicz(search, stop, &progress))
+                return *m;
+        } else if (std::optional<find::Minibrot> m = find::findMinibrot(search, stop, &progress)) {
+            return *m;
+        }
+        return {};
+    });
+    // Should the window's side throw, the search stops before the stack it reads goes.
+    struct StopOnUnwind {
+        const std::atomic<bool> *stop;
+        std::future<Outcome> &future;
+        ~StopOnUnwind()
+        {
+            if (future.valid()) {
+                const_cast<std::atomic<bool> *>(stop)->store(true);
+                future.wait();
+            }
+        }
+    } stopOnUnwind{stop, future};
+    while (future.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready) {
+        const int64_t all = std::max<int64_t>(progress.all.load(), 1), done = progress.done.load();
+        options.progress(int(std::clamp<int64_t>(done * 1000 / all, 0, 999)), 1000);
+    }
+    stopped = stop->load();
+    return future.get();
+}
 
 } // namespace
 
@@ -31,12 +79,23 @@ MinibrotSearch::MinibrotSearch(TForm1 *form, Exploring *exploring, DeepViews *de
     // are counted from the bottom.
     QMenu *ansicht = form->menu(QStringLiteral("Ansicht"));
     MinibrotSuchen1 = new QAction(QStringLiteral("Minibrot hier suchen"), ansicht);
-    ansicht->insertAction(deep->BeliebigeGenauigkeit1, MinibrotSuchen1);
+    HalberWeg1 = new QAction(QStringLiteral("Halber Weg zum Minibrot"), ansicht);
+    MisiurewiczSuchen1 = new QAction(QStringLiteral("Misiurewicz-Punkt hier suchen"), ansicht);
+    for (QAction *a : {MinibrotSuchen1, HalberWeg1, MisiurewiczSuchen1})
+        ansicht->insertAction(deep->BeliebigeGenauigkeit1, a);
     connectHandler(MinibrotSuchen1, &QAction::triggered, this, &MinibrotSearch::MinibrotSuchen1Click);
+    connectHandler(HalberWeg1, &QAction::triggered, this, &MinibrotSearch::HalberWeg1Click);
+    connectHandler(MisiurewiczSuchen1, &QAction::triggered, this, &MinibrotSearch::MisiurewiczSuchen1Click);
     MinibrotHierSuchen1 = new QAction(QStringLiteral("Minibrot hier suchen"), this);
+    HalberWegHier1 = new QAction(QStringLiteral("Halber Weg zum Minibrot"), this);
+    MisiurewiczHierSuchen1 = new QAction(QStringLiteral("Misiurewicz-Punkt hier suchen"), this);
     connectHandler(MinibrotHierSuchen1, &QAction::triggered, this, &MinibrotSearch::MinibrotHierSuchen1Click);
+    connectHandler(HalberWegHier1, &QAction::triggered, this, &MinibrotSearch::HalberWegHier1Click);
+    connectHandler(MisiurewiczHierSuchen1, &QAction::triggered, this, &MinibrotSearch::MisiurewiczHierSuchen1Click);
     form->Image1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(form->Image1, &QWidget::customContextMenuRequested, this, &MinibrotSearch::showContextMenu);
+    MinibrotTaste = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_M), form);
+    connectHandler(MinibrotTaste, &QShortcut::activated, this, &MinibrotSearch::keyPressed);
 }
 
 void MinibrotSearch::showContextMenu(QPoint pixel)
@@ -47,6 +106,8 @@ void MinibrotSearch::showContextMenu(QPoint pixel)
     m_pixel = pixel;
     QMenu menu(m_form->Image1);
     menu.addAction(MinibrotHierSuchen1);
+    menu.addAction(HalberWegHier1);
+    menu.addAction(MisiurewiczHierSuchen1);
     menu.exec(m_form->Image1->mapToGlobal(pixel));
 }
 
@@ -60,7 +121,36 @@ void MinibrotSearch::MinibrotHierSuchen1Click(QObject *)
     search(m_pixel, contextRadiusPixels);
 }
 
-void MinibrotSearch::search(QPoint pixel, std::optional<int> radiusPixels)
+void MinibrotSearch::HalberWeg1Click(QObject *)
+{
+    search(QPoint(m_form->Image1->width() / 2, m_form->Image1->height() / 2), std::nullopt, Goal::HalfWay);
+}
+
+void MinibrotSearch::HalberWegHier1Click(QObject *)
+{
+    search(m_pixel, contextRadiusPixels, Goal::HalfWay);
+}
+
+void MinibrotSearch::MisiurewiczSuchen1Click(QObject *)
+{
+    search(QPoint(m_form->Image1->width() / 2, m_form->Image1->height() / 2), std::nullopt, Goal::Misiurewicz);
+}
+
+void MinibrotSearch::MisiurewiczHierSuchen1Click(QObject *)
+{
+    search(m_pixel, contextRadiusPixels, Goal::Misiurewicz);
+}
+
+void MinibrotSearch::keyPressed(QObject *)
+{
+    const QPoint pointer = m_form->Image1->mapFromGlobal(QCursor::pos());
+    if (m_form->Image1->rect().contains(pointer))
+        search(pointer, contextRadiusPixels);
+    else
+        MinibrotSuchen1Click(nullptr);
+}
+
+void MinibrotSearch::search(QPoint pixel, std::optional<int> radiusPixels, Goal goal)
 {
     if (m_liveRun->running() || !m_exploring->pictureGrid())
         return;
@@ -76,24 +166,45 @@ void MinibrotSearch::search(QPoint pixel, std::optional<int> radiusPixels)
         s.radius = w / width * *radiusPixels;
     else
         s.radius = std::min(w, h) / 2;
-    std::optional<find::Minibrot> m;
+    Outcome found;
+    bool stopped = false;
     try {
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-        m = find::findMinibrot(s);
-        QGuiApplication::restoreOverrideCursor();
+        found = runSearch(m_liveRun, s, goal, stopped);
     } catch (const find::InputError &e) {
-        QGuiApplication::restoreOverrideCursor();
-        throw Exception(QStringLiteral("Hier lässt sich kein Minibrot suchen: ") + QString::fromStdString(e.message));
-    } catch (...) {
-        QGuiApplication::restoreOverrideCursor();
-        throw;
+        throw Exception((goal == Goal::Misiurewicz ? QStringLiteral("Hier lässt sich kein Misiurewicz-Punkt suchen: ")
+                                                   : QStringLiteral("Hier lässt sich kein Minibrot suchen: ")) +
+                        QString::fromStdString(e.message));
     }
-    if (!m)
-        throw Exception(QStringLiteral("Kein Minibrot in der Nähe gefunden."));
-    const find::Frame f = find::frame(*m, width, height);
-    const BoundTexts texts = deepview::writeBounds({f.xmin, f.xmax, f.ymax, f.ymin}, width, height, format);
-    const BoundTexts dotted =
-        deepview::writeBounds({f.xmin, f.xmax, f.ymax, f.ymin}, width, height, NumberFormat{u'.'});
+    if (stopped)
+        return; // Esc: nothing changes
+    deepview::Bounds view;
+    int64_t limit = 0;
+    if (const auto *m = std::get_if<find::Minibrot>(&found)) {
+        const find::Frame f = find::frame(*m, width, height);
+        view = {f.xmin, f.xmax, f.ymax, f.ymin};
+        limit = find::suggestedLimit(m->period);
+        if (goal == Goal::HalfWay) {
+            // Frame 1 of a film of three from the picture to the minibrot: the geometric middle of
+            // their widths, on the film's centre path.
+            const deepview::Bounds shown =
+                deepview::readBounds(m_deep->centredView(QPoint(width / 2, height / 2)), format);
+            try {
+                view = film::Path(shown, view, 3).bounds(1, width, height);
+            } catch (const film::PathError &) {
+                throw Exception(QStringLiteral("Kein halber Weg zum Minibrot: die Ansicht ist gespiegelt."));
+            }
+        }
+    } else if (const auto *p = std::get_if<find::Misiurewicz>(&found)) {
+        // The picture's extent about the point.
+        const mpq_class hx = (b.xmax - b.xmin) / 2, hy = (b.ymax - b.ymin) / 2;
+        view = {p->centreRe - hx, p->centreRe + hx, p->centreIm + hy, p->centreIm - hy};
+        limit = find::suggestedLimit(p->preperiod + p->period);
+    } else {
+        throw Exception(goal == Goal::Misiurewicz ? QStringLiteral("Kein Misiurewicz-Punkt in der Nähe gefunden.")
+                                                  : QStringLiteral("Kein Minibrot in der Nähe gefunden."));
+    }
+    const BoundTexts texts = deepview::writeBounds(view, width, height, format);
+    const BoundTexts dotted = deepview::writeBounds(view, width, height, NumberFormat{u'.'});
     bool deep = false;
     try {
         deep = deep::needsDeep({dotted.xmin.toStdString(), dotted.xmax.toStdString(), dotted.ymax.toStdString(),
@@ -105,7 +216,8 @@ void MinibrotSearch::search(QPoint pixel, std::optional<int> radiusPixels)
     if (deep && !m_deep->active())
         m_deep->setActive(true);
     m_form->setBoundTexts(texts);
-    m_form->viewArithmetic().takeLimit(int32_t(std::min<int64_t>(find::suggestedLimit(m->period), deep::maxLimit)));
+    // Offered, not taken behind the user's back: a cancel keeps the limit.
+    m_deep->offerLimit(std::min<int64_t>(limit, deep::maxLimit));
     m_form->startIfEnabled();
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QAction;
+class QShortcut;
 class TForm1;
 
 namespace mb {
@@ -14,22 +15,42 @@ class DeepViews;
 class Exploring;
 class LiveRun;
 
-// "Minibrot hier suchen" in "Ansicht" (about the picture's centre, within half its shorter side)
-// and on the picture's context menu (about the point under the pointer, within 16 pixels): the
-// lowest-period minibrot there, its nucleus proven (mb::find), goes into the four fields as a view
-// that frames it, with the suggested limit, and Start draws it; deep views are switched on where
-// the view needs them. Nothing found is an error box, and nothing changes.
+// Searches for proven minibrots and Misiurewicz points (mb::find), in "Ansicht" (about the
+// picture's centre, within half its shorter side) and on the picture's context menu (about the
+// point under the pointer, within 16 pixels); Strg+M searches for a minibrot about the point under
+// the pointer (the picture's centre when the pointer is off it):
+// - "Minibrot hier suchen": the lowest-period minibrot there, framed by the new view;
+// - "Halber Weg zum Minibrot": the view halfway there on a zoom film's path, its width the
+//   geometric middle of the picture's and the minibrot's, where the embedded Julia set shows;
+// - "Misiurewicz-Punkt hier suchen": the view of the picture's extent about the point.
+// The search is a live run off the window's thread: the caption shows its share, Esc stops it and
+// nothing changes. The view found goes into the four fields (deep views switched on where it needs
+// them), the limit dialog offers the suggested limit (a cancel keeps the limit), and Start draws
+// it, into the history as every gesture. Nothing found is an error box, and nothing changes.
 class MinibrotSearch : public QObject {
 public:
     MinibrotSearch(TForm1 *form, Exploring *exploring, DeepViews *deep, LiveRun *liveRun);
 
-    QAction *MinibrotSuchen1;     // in "Ansicht"
-    QAction *MinibrotHierSuchen1; // on the picture's context menu
+    enum class Goal { Minibrot, HalfWay, Misiurewicz };
+
+    QAction *MinibrotSuchen1;        // in "Ansicht"
+    QAction *HalberWeg1;             // in "Ansicht"
+    QAction *MisiurewiczSuchen1;     // in "Ansicht"
+    QAction *MinibrotHierSuchen1;    // on the picture's context menu
+    QAction *HalberWegHier1;         // on the picture's context menu
+    QAction *MisiurewiczHierSuchen1; // on the picture's context menu
+    QShortcut *MinibrotTaste;        // Strg+M, at the pointer
     void MinibrotSuchen1Click(QObject *sender);
     void MinibrotHierSuchen1Click(QObject *sender);
+    void HalberWeg1Click(QObject *sender);
+    void HalberWegHier1Click(QObject *sender);
+    void MisiurewiczSuchen1Click(QObject *sender);
+    void MisiurewiczHierSuchen1Click(QObject *sender);
     // The search about `pixel` of the picture shown, within `radiusPixels` (none: half the shorter
     // side). Throws mb::Exception with the German message.
-    void search(QPoint pixel, std::optional<int> radiusPixels);
+    void search(QPoint pixel, std::optional<int> radiusPixels, Goal goal = Goal::Minibrot);
+
+    void keyPressed(QObject *sender); // Strg+M
 
 private:
     void showContextMenu(QPoint pixel);

@@ -1,4 +1,4 @@
-// The minibrot finder: from points of known views (1e-50 to 1e-1000 wide) it returns a period and a
+// The minibrot finder: from points of known views (1e-50 to 1e-5000 wide) it returns a period and a
 // nucleus, and each answer is proven again here by a computation of the test's own: a first-order
 // model of z_n over the disc in Arb boxes (Rouché's theorem for exactly one root of z_p in the
 // reported disc, 0 excluded from z_d's image for every proper divisor d, and, where the finder
@@ -176,6 +176,35 @@ private:
     mag_t m_e, m_u, m_v, m_rad, m_radLow;
 };
 
+// The benchmark's deep views (tests/data/find/views.txt): name -> width, columns, rows, centre.
+struct View {
+    std::string width;
+    int columns = 0, rows = 0;
+    std::string re, im;
+};
+std::map<std::string, View> views()
+{
+    std::map<std::string, View> out;
+    std::ifstream in(MB_TEST_DATA "/find/views.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream s(line);
+        std::string name;
+        View v;
+        s >> name >> v.width >> v.columns >> v.rows >> v.re >> v.im;
+        out[name] = v;
+    }
+    return out;
+}
+
+// Places enough to write a point of a view `width` wide exactly and a little more.
+long placesFor(const mpq_class &width)
+{
+    return long(std::max<size_t>(mpz_sizeinbase(width.get_den_mpz_t(), 10), 10)) + 200;
+}
+
 long checkBits(const std::string &radius, int64_t period)
 {
     // the radius's digits in bits, half a bit a step for the boxes, and a margin
@@ -204,7 +233,7 @@ long checkBits(const std::string &radius, int64_t period)
 ::testing::AssertionResult noLowerPeriod(const std::string &re, const std::string &im, const mpq_class &radius,
                                          int64_t period)
 {
-    const std::string r = text(radius);
+    const std::string r = mb::find::decimal(radius, placesFor(radius));
     DiscModel model(re, im, r, checkBits(mb::find::scientific(radius, 3), period));
     for (int64_t n = 1; n < period; ++n) {
         model.step();
@@ -259,47 +288,84 @@ std::map<std::string, std::pair<std::string, std::string>> nuclei()
     return out;
 }
 
+// A search point: about a nucleus of nuclei.txt (offsets as decimals), about the centre of a view
+// of views.txt (offsets in the view's widths, the radius half its shorter side), or given here.
 struct Case {
     const char *name;
-    const char *nucleus; // a key of nuclei.txt, or empty for a point given here
-    const char *re, *im; // the point, or its offset from the nucleus
-    const char *radius;
-    int64_t period;
+    const char *nucleus; // a key of nuclei.txt, or empty
+    const char *view;    // a key of views.txt, or empty
+    const char *re, *im; // the point, or its offset
+    const char *radius;  // empty for a view: half its shorter side
+    int64_t period;      // 0: whatever the lowest period near the point is
 };
 
+// The lowest-period nucleus near points of the README's and the benchmark's deep views, 1e-50 to
+// 1e-5000 wide, each answer proven again by the test's own computation.
 TEST(Find, KnownViewsGiveProvenNuclei)
 {
     const auto known = nuclei();
     ASSERT_EQ(known.size(), 3u) << "tests/data/find/nuclei.txt";
+    const auto deep = views();
+    ASSERT_EQ(deep.size(), 5u) << "tests/data/find/views.txt";
     const Case cases[] = {
         // The period-1 nucleus 0 within the first disc about a point of the main cardioid.
-        {"main cardioid", "", "0.01", "0.02", "0.1", 1},
+        {"main cardioid", "", "", "0.01", "0.02", "0.1", 1},
         // The airship on the axis: the period-3 nucleus -1.7549 lies within 0.01 of -1.75.
-        {"period 3 at -1.75", "", "-1.75", "0", "0.01", 3},
+        {"period 3 at -1.75", "", "", "-1.75", "0", "0.01", 3},
         // Off the axis: the period-11 bulb near -0.698 + 0.279i.
-        {"period 11 off the axis", "", "-0.7", "0.27", "0.01", 11},
-        // Views 1e-50 and 1e-1000 wide, their centres off the nucleus by a fifth of the width.
-        {"period 66 at 1e-50", "p66", "2e-51", "-1e-51", "5e-51", 66},
-        {"period 66 at 1e-1000", "p66", "2e-1001", "1e-1001", "5e-1001", 66},
-        {"period 10078 at 1e-1000", "p10078", "3e-1001", "-2e-1001", "5e-1001", 10078},
+        {"period 11 off the axis", "", "", "-0.7", "0.27", "0.01", 11},
+        // The README's deep zoom: views 1e-50 to 1e-5000 wide about the period-66 nucleus, their
+        // centres off it by a fifth or so of the width.
+        {"period 66 at 1e-50", "p66", "", "2e-51", "-1e-51", "5e-51", 66},
+        {"period 66 at 1e-1000", "p66", "", "2e-1001", "1e-1001", "5e-1001", 66},
+        {"period 66 at 1e-5000", "p66", "", "2e-5001", "1e-5001", "5e-5001", 66},
+        {"period 66 at 1e-5000, the other side", "p66", "", "-3e-5001", "-1e-5001", "5e-5001", 66},
+        {"period 10078 at 1e-1000", "p10078", "", "3e-1001", "-2e-1001", "5e-1001", 10078},
         // The Misiurewicz point of bench/m24-2.txt to 80 digits, in a view 1e-50 wide: minibrots
-        // sit all around it; the lowest period nearby is proven below.
-        {"beside M(24,2) at 1e-50", "",
+        // sit all around it.
+        {"beside M(24,2) at 1e-50", "", "",
          "-0.775683768009053797469483503934741045728246504615800394794952001400666017222819",
          "0.1364673682946901247332744096178487651977721115924676964078001954008356659748155", "5e-51", 0},
+        // The benchmark's period-6402 minibrot 3e-29 wide: its nucleus is in the view.
+        {"e: the period-6402 minibrot, centre", "", "e", "0", "0", "", 6402},
+        {"e: a tenth of the width right", "", "e", "0.1", "0.05", "", 6402},
+        {"e: an eighth left", "", "e", "-0.125", "0", "", 6402},
+        // The spiral 1e-50 wide about a Misiurewicz point, and the flake 1.8e-157 wide near -2:
+        // their lowest periods nearby, which depend on the point.
+        {"f: the spiral's centre", "", "f", "0", "0", "", 0},
+        {"f: a quarter right and up", "", "f", "0.25", "0.1", "", 0},
+        {"f: a third left and down", "", "f", "-0.3", "-0.1", "", 0},
+        {"b: the flake's centre", "", "b", "0", "0", "", 0},
+        {"b: right", "", "b", "0.3", "0", "", 0},
+        {"b: down", "", "b", "0", "-0.2", "", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string re = c.re, im = c.im;
+        mpq_class radius;
+        long places = 1200;
+        mpq_class within; // how close the nucleus text is to the nucleus
         if (*c.nucleus) {
             const auto &n = known.at(c.nucleus);
-            re = text(exact(n.first) + exact(c.re));
-            im = text(exact(n.second) + exact(c.im));
+            radius = exact(c.radius);
+            places = placesFor(radius);
+            re = mb::find::decimal(exact(n.first) + exact(c.re), places);
+            im = mb::find::decimal(exact(n.second) + exact(c.im), places);
+            within = exact(std::string(c.nucleus) == "p66" ? "1e-5090" : "1e-1030");
+        } else if (*c.view) {
+            const View &v = deep.at(c.view);
+            const mpq_class width = exact(v.width);
+            radius = width * std::min(v.columns, v.rows) / v.columns / 2;
+            places = placesFor(width);
+            re = mb::find::decimal(exact(v.re) + exact(c.re) * width, places);
+            im = mb::find::decimal(exact(v.im) + exact(c.im) * width, places);
+        } else {
+            radius = exact(c.radius);
         }
         mb::find::Search search;
         search.re = exact(re);
         search.im = exact(im);
-        search.radius = exact(c.radius);
+        search.radius = radius;
         const std::optional<mb::find::Minibrot> m = mb::find::findMinibrot(search);
         ASSERT_TRUE(m);
         if (c.period) {
@@ -313,11 +379,12 @@ TEST(Find, KnownViewsGiveProvenNuclei)
         EXPECT_EQ(m->centreIm, exact(m->im));
         if (*c.nucleus) {
             const auto &n = known.at(c.nucleus);
-            EXPECT_LE(abs(m->centreRe - exact(n.first)), m->radiusValue + exact("1e-1030"));
-            EXPECT_LE(abs(m->centreIm - exact(n.second)), m->radiusValue + exact("1e-1030"));
+            EXPECT_LE(abs(m->centreRe - exact(n.first)), m->radiusValue + within);
+            EXPECT_LE(abs(m->centreIm - exact(n.second)), m->radiusValue + within);
         }
         if (m->searchRadius > 0) {
-            EXPECT_TRUE(noLowerPeriod(re, im, m->searchRadius, m->period));
+            EXPECT_TRUE(noLowerPeriod(mb::find::decimal(search.re, places), mb::find::decimal(search.im, places),
+                                      m->searchRadius, m->period));
         }
     }
 }
@@ -325,36 +392,50 @@ TEST(Find, KnownViewsGiveProvenNuclei)
 TEST(Find, MisiurewiczPointsProven)
 {
     const auto known = nuclei();
+    const auto deep = views();
     struct Row {
         const char *name;
         const char *point; // a key of nuclei.txt, or empty
+        const char *view;  // a key of views.txt (offsets in its widths, the radius half its shorter side)
         const char *re, *im, *radius;
         int64_t preperiod, period;
     };
     const Row rows[] = {
         // i: 0, i, -1 + i, -i, -1 + i: z_4 = z_2, z_3 != z_1.
-        {"i", "", "0.01", "1.01", "0.05", 2, 2},
+        {"i", "", "", "0.01", "1.01", "0.05", 2, 2},
         // The tip: 0, -2, 2, 2.
-        {"the tip -2", "", "-2.01", "0.01", "0.05", 2, 1},
+        {"the tip -2", "", "", "-2.01", "0.01", "0.05", 2, 1},
         // The branch point near -0.1011 + 0.9563i, the fourth iterate a fixed point.
-        {"-0.1011 + 0.9563i", "", "-0.1", "0.9", "0.1", 4, 1},
+        {"-0.1011 + 0.9563i", "", "", "-0.1", "0.9", "0.1", 4, 1},
         // bench/m24-2.txt's point (named there for Newton's method on z_26 - z_24): the orbit
         // reaches a fixed point at step 24.
-        {"bench/m24-2.txt at 1e-50", "m24", "2e-51", "1e-51", "5e-51", 24, 1},
-        {"bench/m24-2.txt at 1e-1000", "m24", "2e-1001", "-1e-1001", "5e-1001", 24, 1},
+        {"bench/m24-2.txt at 1e-50", "m24", "", "2e-51", "1e-51", "5e-51", 24, 1},
+        {"bench/m24-2.txt at 1e-1000", "m24", "", "2e-1001", "-1e-1001", "5e-1001", 24, 1},
+        // The benchmark's views about Misiurewicz points: that branch point 1e-5000 wide, and the
+        // spiral 1e-50 wide, whose point's orbit falls on a 2-cycle at step 28.
+        {"d: the branch point at 1e-5000", "", "d", "0", "0", "", 4, 1},
+        {"d: a fifth of the width off", "", "d", "0.2", "-0.1", "", 4, 1},
+        {"f: the spiral's centre", "", "f", "0", "0", "", 28, 2},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         std::string re = row.re, im = row.im;
+        mpq_class radius = *row.view ? mpq_class(0) : exact(row.radius);
         if (*row.point) {
             const auto &n = known.at(row.point);
             re = text(exact(n.first) + exact(row.re));
             im = text(exact(n.second) + exact(row.im));
+        } else if (*row.view) {
+            const View &v = deep.at(row.view);
+            const mpq_class width = exact(v.width);
+            radius = width * std::min(v.columns, v.rows) / v.columns / 2;
+            re = mb::find::decimal(exact(v.re) + exact(row.re) * width, placesFor(width));
+            im = mb::find::decimal(exact(v.im) + exact(row.im) * width, placesFor(width));
         }
         mb::find::Search search;
         search.re = exact(re);
         search.im = exact(im);
-        search.radius = exact(row.radius);
+        search.radius = radius;
         const std::optional<mb::find::Misiurewicz> m = mb::find::findMisiurewicz(search);
         ASSERT_TRUE(m);
         EXPECT_EQ(m->preperiod, row.preperiod);
