@@ -3,6 +3,7 @@
 // film's frames, and bad arguments are refused with exit status 2.
 
 #include "PngFile.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,38 +17,27 @@
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QString out, err;
-};
+using mbtest::Outcome;
 
 Outcome run(const QString &program, const QStringList &args, const QString &folder,
             const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    EXPECT_TRUE(p.waitForFinished(300000)) << args.join(u' ').left(200).toStdString();
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return mbtest::runProgram(program, args, folder, env);
 }
 
 Outcome render(const QStringList &args, const QString &folder)
 {
-    return run(QStringLiteral(MB_RENDER_TOOL), args, folder);
+    return mbtest::runProgram(QStringLiteral(MB_RENDER_TOOL), args, folder);
 }
 
 QStringList split(const QString &s)
 {
-    return s.split(u' ', Qt::SkipEmptyParts);
+    return mbtest::words(s);
 }
 
 QByteArray bytesOf(const QString &path)
 {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
+    return mbtest::fileBytes(path);
 }
 
 // A view 1e-33 wide about the Misiurewicz point i, 16:9 like the film's pictures: detail at every

@@ -17,8 +17,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -139,22 +137,10 @@ TEST_F(FilmWindow, EscStopsWithoutAFile)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("alt");
     }
-    QString captionDuring;
-    bool pressed = false;
-    auto *timer = new QTimer(form.get());
-    timer->setInterval(2);
-    QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
-        if (!mb::RunGuard::running() || !form->windowTitle().contains(u'%'))
-            return;
-        timer->stop();
-        captionDuring = form->windowTitle();
-        pressed = true;
-        QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
-    });
-    timer->start();
+    const auto escape = escapeDuringRun();
     entry()->trigger();
-    ASSERT_TRUE(pressed) << "the run ended before it showed its share";
-    EXPECT_TRUE(captionDuring.endsWith(u'%')) << captionDuring.toStdString();
+    ASSERT_TRUE(escape->pressed) << "the run ended before it showed its share";
+    EXPECT_TRUE(escape->caption.endsWith(u'%')) << escape->caption.toStdString();
     EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
     QFile old(path);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
@@ -260,19 +246,10 @@ TEST_F(FilmWindow, NumberedPngsAreTheCommandLinesFrames)
     form->Edit6->setText(QStringLiteral("320"));
     form->Edit7->setText(QStringLiteral("180"));
     length = mb::Film::Length{20, 30};
-    bool pressed = false;
-    auto *timer = new QTimer(form.get());
-    timer->setInterval(2);
-    QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
-        if (!mb::RunGuard::running() || !QFile::exists(dir.filePath(QStringLiteral("film-00002.png"))))
-            return;
-        timer->stop();
-        pressed = true;
-        QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
-    });
-    timer->start();
+    const auto escape =
+        escapeDuringRun([&] { return QFile::exists(dir.filePath(QStringLiteral("film-00002.png"))); });
     entry()->trigger();
-    ASSERT_TRUE(pressed) << "the run ended before its third frame was written";
+    ASSERT_TRUE(escape->pressed) << "the run ended before its third frame was written";
     EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const QString &n) { return n.startsWith(u"film"); }))
