@@ -337,25 +337,47 @@ TEST(FilmCliKeyframes, FramesAreScaledFromKeyframes)
 // Smooth colours are a function of each point's count and last |z|^2 alone, not of the picture
 // they are in: a plane point keeps its colour from frame to frame. Frames 0 and 1 of a two-frame
 // film (half the width about the same centre; dyadic bounds, so the samples are the same points):
-// sample column i of frame 0 is column 2i - 16 of frame 1, and so for the rows.
+// sample column i of frame 0 is column 2i - 16 of frame 1, and so for the rows. Extended frames,
+// and deep ones 2^-60 and 2^-61 wide about i, each with its own reference.
 TEST(FilmCliColours, APlanePointKeepsItsSmoothColourFromFrameToFrame)
 {
-    QTemporaryDir dir;
-    const Outcome o = render(split("--film 2 --film-start -1 -0.5 0.5 0 --view -0.875 -0.625 0.375 0.125 "
-                                   "--size 32 32 --limit 500 --colouring smooth --transfer log --density 3 "
-                                   "--out c%d.png"),
-                             dir.path());
-    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
-    const QImage a = QImage(dir.filePath(QStringLiteral("c0.png"))).convertToFormat(QImage::Format_RGB32);
-    const QImage b = QImage(dir.filePath(QStringLiteral("c1.png"))).convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(a.size(), QSize(32, 32));
-    QSet<QRgb> colours;
-    for (int y = 8; y < 24; ++y)
-        for (int x = 8; x < 24; ++x) {
-            EXPECT_EQ(a.pixel(x, y), b.pixel(2 * x - 16, 2 * y - 16)) << x << ", " << y;
-            colours.insert(a.pixel(x, y));
-        }
-    EXPECT_GT(colours.size(), 50) << "the points show many colours, not one";
+    struct Row {
+        const char *name;
+        const char *start, *end;
+        bool deep;
+    } rows[] = {
+        {"extended", "-1 -0.5 0.5 0", "-0.875 -0.625 0.375 0.125", false},
+        {"deep",
+         "-0.0000000000000000004336808689942017736029811203479766845703125 "
+         "0.0000000000000000004336808689942017736029811203479766845703125 "
+         "1.0000000000000000004336808689942017736029811203479766845703125 "
+         "0.9999999999999999995663191310057982263970188796520233154296875",
+         "-0.00000000000000000021684043449710088680149056017398834228515625 "
+         "0.00000000000000000021684043449710088680149056017398834228515625 "
+         "1.00000000000000000021684043449710088680149056017398834228515625 "
+         "0.99999999999999999978315956550289911319850943982601165771484375",
+         true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const Outcome o = render(split(QStringLiteral("--film 2 --film-start %1 --view %2 --size 32 32 --limit 3000 --scheme complex "
+                                                      "--colouring smooth --transfer log --density 3 --out c%d.png")
+                                           .arg(QString::fromLatin1(row.start), QString::fromLatin1(row.end))),
+                                 dir.path());
+        ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+        EXPECT_EQ(o.out.count(QStringLiteral(" undecided ")), row.deep ? 2 : 0) << o.out.toStdString();
+        const QImage a = QImage(dir.filePath(QStringLiteral("c0.png"))).convertToFormat(QImage::Format_RGB32);
+        const QImage b = QImage(dir.filePath(QStringLiteral("c1.png"))).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(a.size(), QSize(32, 32));
+        QSet<QRgb> colours;
+        for (int y = 8; y < 24; ++y)
+            for (int x = 8; x < 24; ++x) {
+                EXPECT_EQ(a.pixel(x, y), b.pixel(2 * x - 16, 2 * y - 16)) << x << ", " << y;
+                colours.insert(a.pixel(x, y));
+            }
+        EXPECT_GT(colours.size(), 50) << "the points show many colours, not one";
+    }
 }
 
 TEST(FilmCliArguments, BadArgumentsAreRefusedWithExitStatus2)
