@@ -30,6 +30,7 @@ enum Field {
     Rows,
     PrecisionField,
     ColouringField,
+    InterpolatedField,
     UndecidedField,
     FieldCount
 };
@@ -53,6 +54,7 @@ constexpr std::array<FieldNames, FieldCount> names{{
     {viewkey::rows, "rows"},
     {viewkey::precision, "precision"},
     {viewkey::colouring, "colouring"},
+    {viewkey::interpolated, "interpolated"},
     {viewkey::undecided, "undecided"},
 }};
 
@@ -224,6 +226,8 @@ ViewRecord checkedRecord(const std::array<std::optional<QString>, FieldCount> &v
         }
         r.colouring = *values[ColouringField];
     }
+    if (values[InterpolatedField])
+        r.interpolated = *values[InterpolatedField];
     return r;
 }
 
@@ -320,7 +324,7 @@ bool ViewRecord::sameView(const ViewRecord &o) const
 bool ViewRecord::operator==(const ViewRecord &o) const
 {
     return sameView(o) && width == o.width && height == o.height && steps == o.steps && wideSteps == o.wideSteps &&
-           undecided == o.undecided && version == o.version && band == o.band;
+           undecided == o.undecided && version == o.version && band == o.band && interpolated == o.interpolated;
 }
 
 ViewRecord makeViewRecord(const BoundTexts &texts, NumberFormat format, int32_t limit, Scheme scheme, uint32_t width,
@@ -397,6 +401,8 @@ QList<ViewEntry> viewEntries(const ViewRecord &r)
         add(Rows, QStringLiteral("%1-%2").arg(r.band->first).arg(r.band->last));
     if (!r.precision.isEmpty())
         add(PrecisionField, r.precision);
+    if (!r.interpolated.isEmpty())
+        add(InterpolatedField, r.interpolated);
     if (r.steps)
         add(Steps, QString::number(*r.steps));
     else if (!r.wideSteps.isEmpty())

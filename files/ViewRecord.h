@@ -36,6 +36,7 @@ struct ViewRecord {
     std::optional<StripBand> band;    // set for a strip
     QString precision;                // empty: the extended engine; precisionDeep: the deep engine
     QString colouring;                // empty: the scheme's palette; else formatColouring's text
+    QString interpolated;             // a film frame scaled from a keyframe: which one (empty: rendered)
 
     NumberFormat format() const { return NumberFormat{separator}; }
     // The same view, ignoring what describes one picture of it (size, total, version, band).
@@ -80,6 +81,7 @@ inline constexpr const char *version = "Mandelbrot version";
 inline constexpr const char *rows = "Mandelbrot rows";
 inline constexpr const char *precision = "Mandelbrot precision"; // only in deep views
 inline constexpr const char *colouring = "Mandelbrot colouring";
+inline constexpr const char *interpolated = "Mandelbrot interpolated"; // only in frames scaled from keyframes
 inline constexpr const char *undecided = "Mandelbrot undecided"; // only in deep views, after the pixels
 } // namespace viewkey
 

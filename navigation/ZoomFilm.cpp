@@ -84,6 +84,85 @@ deepview::Bounds Path::bounds(int k, int width, int height) const
     return {x.low, x.high, y.high, y.low};
 }
 
+void Path::checkZoomsIn() const
+{
+    const mpq_class ex0 = abs(m_start.xmax - m_start.xmin), ex1 = abs(m_end.xmax - m_end.xmin);
+    const mpq_class ey0 = abs(m_start.ymax - m_start.ymin), ey1 = abs(m_end.ymax - m_end.ymin);
+    if (!(ex1 < ex0) || !(ey1 < ey0))
+        throw PathError("Schlüsselbilder gibt es nur für einen Film, der in x und y hineinzoomt");
+}
+
+int Path::keyframes() const
+{
+    checkZoomsIn();
+    const mpq_class ex0 = abs(m_start.xmax - m_start.xmin);
+    mpq_class e = abs(m_end.xmax - m_end.xmin);
+    int j = 1;
+    for (; e < ex0; e *= 2)
+        ++j;
+    return j;
+}
+
+int Path::keyframeOf(int k, int width, int height) const
+{
+    checkZoomsIn();
+    const deepview::Bounds b = bounds(k, width, height);
+    const mpq_class ef = abs(b.xmax - b.xmin);
+    mpq_class e = abs(m_end.xmax - m_end.xmin);
+    int j = 0;
+    for (; e < ef; e *= 2)
+        ++j;
+    return j;
+}
+
+deepview::Bounds Path::keyframe(int j, int width, int height) const
+{
+    checkZoomsIn();
+    if (j == 0)
+        return m_end;
+    // x: the extent e1 2^j exactly. y: the same point of the path, e / e0 = (ey1 / ey0)^t with
+    // t = ln(ex / ex0) / ln(ex1 / ex0), in MPFR as for the frames.
+    const mpq_class ex0 = m_start.xmax - m_start.xmin, ex1 = m_end.xmax - m_end.xmin;
+    const mpq_class ey0 = m_start.ymax - m_start.ymin, ey1 = m_end.ymax - m_end.ymin;
+    mpq_class ex = ex1;
+    mpz_class scale(1);
+    scale <<= j;
+    ex *= scale;
+    const mpq_class qx = ex1 / ex0, qy = ey1 / ey0, fx = ex / ex0;
+    long bits = 96 + long(mpz_sizeinbase(mpz_class(std::max(width, height)).get_mpz_t(), 2));
+    const mpq_class cy0 = (m_start.ymax + m_start.ymin) / 2, cy1 = (m_end.ymax + m_end.ymin) / 2;
+    if (cy0 != cy1)
+        bits += std::max(0L, log2Estimate(cy0 - cy1) - log2Estimate(ey0 - ey1));
+    bits += long(mpz_sizeinbase(mpz_class(std::abs(log2Estimate(qy)) + std::abs(log2Estimate(qx)) + 2).get_mpz_t(), 2));
+    bits += 2 * long(mpz_sizeinbase(mpz_class(j + 2).get_mpz_t(), 2));
+    mpfr_t r, d;
+    mpfr_init2(r, mpfr_prec_t(bits));
+    mpfr_init2(d, mpfr_prec_t(bits));
+    mpfr_set_q(r, fx.get_mpq_t(), MPFR_RNDN);
+    mpfr_log(r, r, MPFR_RNDN);
+    mpfr_set_q(d, qx.get_mpq_t(), MPFR_RNDN);
+    mpfr_log(d, d, MPFR_RNDN);
+    mpfr_div(r, r, d, MPFR_RNDN);
+    mpfr_set_q(d, qy.get_mpq_t(), MPFR_RNDN);
+    mpfr_log(d, d, MPFR_RNDN);
+    mpfr_mul(r, r, d, MPFR_RNDN);
+    mpfr_exp(r, r, MPFR_RNDN);
+    mpq_class fy;
+    mpfr_get_q(fy.get_mpq_t(), r);
+    mpfr_clear(r);
+    mpfr_clear(d);
+    const auto axis = [](const mpq_class &lo0, const mpq_class &hi0, const mpq_class &lo1, const mpq_class &hi1,
+                         const mpq_class &e) {
+        const mpq_class e0 = hi0 - lo0, e1 = hi1 - lo1;
+        const mpq_class c0 = (hi0 + lo0) / 2, c1 = (hi1 + lo1) / 2;
+        const mpq_class c = c1 + (c0 - c1) * (e - e1) / (e0 - e1);
+        return Axis{c - e / 2, c + e / 2};
+    };
+    const Axis x = axis(m_start.xmin, m_start.xmax, m_end.xmin, m_end.xmax, ex);
+    const Axis y = axis(m_start.ymin, m_start.ymax, m_end.ymin, m_end.ymax, mpq_class(ey0 * fy));
+    return {x.low, x.high, y.high, y.low};
+}
+
 BoundTexts Path::texts(int k, const BoundTexts &start, const BoundTexts &end, int width, int height,
                        NumberFormat format) const
 {

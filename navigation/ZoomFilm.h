@@ -35,7 +35,18 @@ public:
     BoundTexts texts(int k, const BoundTexts &start, const BoundTexts &end, int width, int height,
                      NumberFormat format) const;
 
+    // Keyframes, for films made by scaling: keyframe 0 is the end view, keyframe j is 2^j times
+    // as wide in x, on the same path (its y extent falls with it as the frames' does, its centre as
+    // the frames' centres), up to the first at least as wide as the start view. Only for a film
+    // that zooms in on both axes (else PathError).
+    int keyframes() const;
+    // The exact bounds of keyframe j (0 <= j < keyframes()) for a picture width x height.
+    deepview::Bounds keyframe(int j, int width, int height) const;
+    // The keyframe that holds frame k: the narrowest at least as wide in x.
+    int keyframeOf(int k, int width, int height) const;
+
 private:
+    void checkZoomsIn() const;
     deepview::Bounds m_start, m_end;
     int m_frames;
 };

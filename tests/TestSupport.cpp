@@ -2,6 +2,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
 
 namespace mbtest {
 
@@ -35,6 +39,30 @@ std::unique_ptr<mb::Palette> paletteFor(mb::Scheme scheme)
 mb::BoundTexts view(const char *xmin, const char *xmax, const char *ymax, const char *ymin)
 {
     return {QString::fromUtf8(xmin), QString::fromUtf8(xmax), QString::fromUtf8(ymax), QString::fromUtf8(ymin)};
+}
+
+Outcome runProgram(const QString &program, const QStringList &args, const QString &folder,
+                   const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForFinished(300000)) << args.join(u' ').left(200).toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+QStringList words(const QString &line)
+{
+    return line.split(u' ', Qt::SkipEmptyParts);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
 }
 
 } // namespace mbtest

@@ -5,6 +5,8 @@
 #include "Render.h"
 
 #include <QByteArray>
+#include <QProcessEnvironment>
+#include <QStringList>
 #include <QString>
 
 #include <memory>
@@ -29,5 +31,20 @@ QString keepPicture(const QImage &image, const QString &what);
 std::unique_ptr<mb::Palette> paletteFor(mb::Scheme scheme);
 
 mb::BoundTexts view(const char *xmin, const char *xmax, const char *ymax, const char *ymin);
+
+// A program run to its end (five minutes at most, a failure past that) in `folder`: its exit
+// code and what it wrote to standard output and standard error. A run that crashed fails the test.
+struct Outcome {
+    int exitCode = -1;
+    QString out, err;
+};
+Outcome runProgram(const QString &program, const QStringList &args, const QString &folder,
+                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+
+// The words of a command line written with single blanks.
+QStringList words(const QString &line);
+
+// The bytes of a file; a file that cannot be read fails the test.
+QByteArray fileBytes(const QString &path);
 
 } // namespace mbtest

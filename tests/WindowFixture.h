@@ -6,13 +6,17 @@
 #include "Exploring.h"
 #include "Film.h"
 #include "LiveRun.h"
+#include "RunGuard.h"
 #include "MainWindow.h"
 #include "ViewFiles.h"
 
 #include <QStringList>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace mbtest {
@@ -71,6 +75,30 @@ protected:
         form->Edit3->setText(t.xmax);
         form->Edit4->setText(t.ymax);
         form->Edit5->setText(t.ymin);
+    }
+
+    // Presses Esc on the window once a live run is under way with the share done in its caption
+    // and `ready` (when given) holds, looked at every 2 ms: arm it, then start the run. The caption
+    // seen when Esc went is kept.
+    struct EscapeDuringRun {
+        bool pressed = false;
+        QString caption;
+    };
+    std::shared_ptr<EscapeDuringRun> escapeDuringRun(std::function<bool()> ready = {})
+    {
+        auto state = std::make_shared<EscapeDuringRun>();
+        auto *timer = new QTimer(form.get());
+        timer->setInterval(2);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, state, timer, ready = std::move(ready)] {
+            if (!mb::RunGuard::running() || !form->windowTitle().contains(u'%') || (ready && !ready()))
+                return;
+            timer->stop();
+            state->caption = form->windowTitle();
+            state->pressed = true;
+            QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
+        });
+        timer->start();
+        return state;
     }
 
     std::unique_ptr<TForm1> form;

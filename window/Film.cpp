@@ -17,10 +17,12 @@
 
 #include <QFile>
 #include <QInputDialog>
+#include <QStringList>
 
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace mb {
 
@@ -70,11 +72,6 @@ void Film::ZoomfilmSpeichern1Click(QObject *)
     const int height = StrToInt(m_form->Edit7->text());
     if (width <= 0 || height <= 0)
         throw EOutOfResources(); // as the export refuses it
-    if (width % 2 != 0 || height % 2 != 0)
-        throw Exception(QStringLiteral("Ein Zoomfilm braucht eine gerade Breite und Höhe (die Exportgröße), nicht "
-                                       "%1 x %2.")
-                            .arg(width)
-                            .arg(height));
     // Each frame is drawn by the extended arithmetic or the deep one: the memory of the larger.
     ViewArithmetic &extended = *m_form->arithmeticFor(QString());
     ViewArithmetic *const deepViews = m_form->arithmeticFor(QString::fromLatin1(precisionDeep));
@@ -84,9 +81,19 @@ void Film::ZoomfilmSpeichern1Click(QObject *)
     qsizetype columnBytes = 0;
     if (__builtin_mul_overflow(qsizetype(width), perColumn, &columnBytes) || columnBytes > availableMemoryLimit())
         throw EOutOfResources();
+    // A video needs ffmpeg and an even size; numbered PNGs neither: checked once the name says which.
     const std::optional<std::string> ffmpeg = findProgram("ffmpeg");
-    if (!ffmpeg)
-        throw Exception(QStringLiteral("Zoomfilm speichern: ") + missingFfmpegMessage() + u'.');
+    const auto checkVideo = [&] {
+        if (width % 2 != 0 || height % 2 != 0)
+            throw Exception(QStringLiteral("Ein Zoomfilm als Video braucht eine gerade Breite und Höhe (die "
+                                           "Exportgröße), nicht %1 x %2; als nummerierte PNG-Bilder (.png) geht "
+                                           "jede Größe.")
+                                .arg(width)
+                                .arg(height));
+        if (!ffmpeg)
+            throw Exception(QStringLiteral("Zoomfilm speichern: ") + missingFfmpegMessage() +
+                            QStringLiteral("; als nummerierte PNG-Bilder (.png) geht es ohne."));
+    };
     const QChar sep = input.format.decimalSeparator;
     const BoundTexts start{QStringLiteral("-2"), QStringLiteral("1"), QStringLiteral("1") + sep + u'6',
                            QStringLiteral("-1") + sep + u'6'};
@@ -99,16 +106,29 @@ void Film::ZoomfilmSpeichern1Click(QObject *)
                         QString::fromStdString(e.what()) + u'.');
     }
 
-    const QString path = askFileName(m_form, {FileRequest::Save, QStringLiteral("Zoomfilm speichern"),
-                                              QStringLiteral("Videos (*.mp4)"), QStringLiteral("mp4")});
+    const QString path = askFileName(
+        m_form, {FileRequest::Save, QStringLiteral("Zoomfilm speichern"),
+                 QStringLiteral("Videos (*.mp4 *.m4v *.mkv *.mov);;Nummerierte PNG-Bilder (*.png)"), QStringLiteral("mp4")});
     if (path.isEmpty())
         return;
-    const std::optional<std::string> container = videoContainerFor(QFile::encodeName(path).toStdString());
-    if (!container)
-        throw Exception(
-            QStringLiteral("Ein Zoomfilm wird als .mp4, .m4v, .mkv oder .mov gespeichert, nicht als '%1'.").arg(path));
-    OutputFile out(QFile::encodeName(path), OutputFile::Targets::RegularFiles);
-    out.check();
+    // "film.png": the frames film-00000.png, film-00001.png, ... (more digits past 99999 frames).
+    const bool pngs = path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
+    std::optional<std::string> container;
+    if (!pngs) {
+        container = videoContainerFor(QFile::encodeName(path).toStdString());
+        if (!container)
+            throw Exception(QStringLiteral("Ein Zoomfilm wird als Video (.mp4, .m4v, .mkv oder .mov) oder als "
+                                           "nummerierte PNG-Bilder (.png) gespeichert, nicht als '%1'.")
+                                .arg(path));
+        checkVideo();
+    }
+    std::optional<OutputFile> out;
+    if (!pngs) {
+        out.emplace(QFile::encodeName(path), OutputFile::Targets::RegularFiles);
+        out->check();
+    } else {
+        OutputFile(frameFileName(path, 0, 2), OutputFile::Targets::RegularFiles).check();
+    }
     const std::optional<Length> length = askLength();
     if (!length)
         return;
@@ -154,7 +174,21 @@ void Film::ZoomfilmSpeichern1Click(QObject *)
         }
     } hold{m_runHolder};
     const RenderOptions held = m_runHolder ? m_runHolder->hold() : RenderOptions{};
-    VideoPipe video(*ffmpeg, out, *container, std::to_string(length->fps), "18");
+    std::optional<VideoPipe> video;
+    if (!pngs)
+        video.emplace(*ffmpeg, *out, *container, std::to_string(length->fps), "18");
+    // The frames written so far, removed again when the run stops or fails: no film is left half done.
+    QStringList written;
+    struct Unwritten {
+        QStringList &names;
+        bool keep = false;
+        ~Unwritten()
+        {
+            if (!keep)
+                for (const QString &name : names)
+                    QFile::remove(name);
+        }
+    } unwritten{written};
     for (int k = 0; k < frames; ++k) {
         RenderInput frameInput = input;
         frameInput.texts = plan[std::size_t(k)].texts;
@@ -169,13 +203,20 @@ void Film::ZoomfilmSpeichern1Click(QObject *)
             if (held.progress && all > 0)
                 held.progress(int((k + double(done) / all) / frames * 10000), 10000);
         };
-        OutputFile to(video.pipe(), QByteArrayLiteral("ffmpeg"));
-        StreamedPng picture(&to, record, const_cast<std::atomic<bool> *>(options.stop));
+        const QString name = pngs ? frameFileName(path, k, frames) : QString();
+        std::optional<OutputFile> to;
+        if (pngs)
+            to.emplace(QFile::encodeName(name), OutputFile::Targets::RegularFiles);
+        else
+            to.emplace(video->pipe(), QByteArrayLiteral("ffmpeg"));
+        StreamedPng picture(&*to, record, const_cast<std::atomic<bool> *>(options.stop));
         // A frame that cannot be written: ffmpeg's own failure first, if it has one.
         const auto writeFailed = [&] {
-            const int status = video.finish();
-            if (status != 0)
-                throw Exception(VideoPipe::failure(status));
+            if (video) {
+                const int status = video->finish();
+                if (status != 0)
+                    throw Exception(VideoPipe::failure(status));
+            }
             picture.rethrowFault();
         };
         PosterTotals totals;
@@ -189,11 +230,25 @@ void Film::ZoomfilmSpeichern1Click(QObject *)
         if (picture.failed())
             writeFailed();
         picture.finish(std::optional<QString>(totals.steps), totals.undecided);
+        if (pngs)
+            written << name;
     }
-    const int status = video.finish();
-    if (status != 0)
-        throw Exception(VideoPipe::failure(status));
-    out.commit();
+    if (video) {
+        const int status = video->finish();
+        if (status != 0)
+            throw Exception(VideoPipe::failure(status));
+        out->commit();
+    }
+    unwritten.keep = true;
+}
+
+QString Film::frameFileName(const QString &path, int k, int frames)
+{
+    int digits = 5;
+    for (int n = frames - 1; n >= 100000; n /= 10)
+        ++digits;
+    return path.left(path.size() - 4) + u'-' + QStringLiteral("%1").arg(k, digits, 10, QChar(u'0')) +
+           path.right(4);
 }
 
 } // namespace mb

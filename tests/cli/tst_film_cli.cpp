@@ -3,9 +3,12 @@
 // film's frames, and bad arguments are refused with exit status 2.
 
 #include "PngFile.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QSet>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -14,38 +17,27 @@
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QString out, err;
-};
+using mbtest::Outcome;
 
 Outcome run(const QString &program, const QStringList &args, const QString &folder,
             const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    EXPECT_TRUE(p.waitForFinished(300000)) << args.join(u' ').left(200).toStdString();
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return mbtest::runProgram(program, args, folder, env);
 }
 
 Outcome render(const QStringList &args, const QString &folder)
 {
-    return run(QStringLiteral(MB_RENDER_TOOL), args, folder);
+    return mbtest::runProgram(QStringLiteral(MB_RENDER_TOOL), args, folder);
 }
 
 QStringList split(const QString &s)
 {
-    return s.split(u' ', Qt::SkipEmptyParts);
+    return mbtest::words(s);
 }
 
 QByteArray bytesOf(const QString &path)
 {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    return f.readAll();
+    return mbtest::fileBytes(path);
 }
 
 // A view 1e-33 wide about the Misiurewicz point i, 16:9 like the film's pictures: detail at every
@@ -256,6 +248,138 @@ TEST(FilmCliVideo, MissingFfmpegIsSaidBeforeAnythingRenders)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
+// --keyframes: exact keyframes 2^j times as wide as the end view at twice the frame size, each
+// frame the area mean of the keyframe's pixels under it. A film from the start view (3 wide) to a
+// view 3 / 2^10 wide needs the eleven keyframes 10..0; the last frame is the end view, which is
+// keyframe 0 with every frame pixel over 2 x 2 of its pixels.
+TEST(FilmCliKeyframes, FramesAreScaledFromKeyframes)
+{
+    QTemporaryDir dir;
+    const QStringList end = split("-0.75 -0.7470703125 0.10164794921875 0.1");
+    const QStringList look = split("--size 48 27 --limit 400 --scheme complex");
+    const Outcome o =
+        render(QStringList{"--view"} + end + look + split("--film 40 --keyframes --out k-%02d.png"), dir.path());
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    const QStringList lines = o.out.split(u'\n', Qt::SkipEmptyParts);
+    QStringList keyLines, frameLines;
+    for (const QString &line : lines)
+        (line.startsWith(u"keyframe ") ? keyLines : frameLines) << line;
+    ASSERT_EQ(keyLines.size(), 11) << o.out.toStdString();
+    ASSERT_EQ(frameLines.size(), 40) << o.out.toStdString();
+    EXPECT_TRUE(keyLines.first().startsWith(u"keyframe 10 steps ")) << keyLines.first().toStdString();
+    EXPECT_TRUE(keyLines.last().startsWith(u"keyframe 0 steps ")) << keyLines.last().toStdString();
+
+    // The same film rendered exactly: the same views, frame for frame.
+    const Outcome exact = render(QStringList{"--view"} + end + look + split("--film 40 --out e-%02d.png"), dir.path());
+    ASSERT_EQ(exact.exitCode, 0) << exact.err.toStdString();
+    int previousKey = 10;
+    for (int k = 0; k < 40; ++k) {
+        SCOPED_TRACE(k);
+        const mb::ViewRecord r = mb::readViewFromPng(dir.filePath(QStringLiteral("k-%1.png").arg(k, 2, 10, QLatin1Char('0'))));
+        const mb::ViewRecord e = mb::readViewFromPng(dir.filePath(QStringLiteral("e-%1.png").arg(k, 2, 10, QLatin1Char('0'))));
+        EXPECT_EQ(r.texts, e.texts);
+        EXPECT_EQ(r.width, 48u);
+        // It says that it is scaled, and from which keyframe: keyframes narrow as the film goes on.
+        const QStringList said = r.interpolated.split(u' ');
+        ASSERT_GE(said.size(), 7) << r.interpolated.toStdString();
+        EXPECT_EQ(said[0], QStringLiteral("keyframe"));
+        EXPECT_EQ(said[2], QStringLiteral("96x54"));
+        const int key = said[1].toInt();
+        EXPECT_LE(key, previousKey);
+        EXPECT_GE(key, previousKey - 1);
+        previousKey = key;
+        EXPECT_EQ(frameLines[k], QStringLiteral("frame %1 keyframe %2").arg(k).arg(key));
+        EXPECT_FALSE(r.steps) << "no step total: the frame's points were not iterated";
+        EXPECT_TRUE(e.interpolated.isEmpty());
+    }
+    EXPECT_EQ(previousKey, 0);
+
+    // The end view at twice the size, each 2 x 2 block's mean rounded to nearest: the last frame.
+    const Outcome big = render(QStringList{"--view"} + end + split("--size 96 54 --limit 400 --scheme complex "
+                                                                    "--out big.png"),
+                               dir.path());
+    ASSERT_EQ(big.exitCode, 0) << big.err.toStdString();
+    const QImage key = QImage(dir.filePath(QStringLiteral("big.png"))).convertToFormat(QImage::Format_RGB32);
+    const QImage last = QImage(dir.filePath(QStringLiteral("k-39.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(last.size(), QSize(48, 27));
+    int differing = 0;
+    for (int y = 0; y < 27; ++y)
+        for (int x = 0; x < 48; ++x) {
+            int sum[3] = {0, 0, 0};
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const QRgb c = key.pixel(2 * x + dx, 2 * y + dy);
+                    sum[0] += qRed(c);
+                    sum[1] += qGreen(c);
+                    sum[2] += qBlue(c);
+                }
+            const QRgb want = qRgb((sum[0] + 2) / 4, (sum[1] + 2) / 4, (sum[2] + 2) / 4);
+            differing += (last.pixel(x, y) & 0xffffff) != (want & 0xffffff) ? 1 : 0;
+        }
+    EXPECT_EQ(differing, 0);
+
+    // Split by --frames, the same files.
+    QTemporaryDir parts;
+    for (const char *range : {"0 17", "18 39"}) {
+        const Outcome part =
+            render(QStringList{"--view"} + end + look + split(QStringLiteral("--film 40 --keyframes --out k-%02d.png "
+                                                                             "--frames ") +
+                                                              range),
+                   parts.path());
+        ASSERT_EQ(part.exitCode, 0) << part.err.toStdString();
+    }
+    for (int k = 0; k < 40; ++k) {
+        const QString name = QStringLiteral("k-%1.png").arg(k, 2, 10, QLatin1Char('0'));
+        EXPECT_EQ(bytesOf(parts.filePath(name)), bytesOf(dir.filePath(name))) << k;
+    }
+}
+
+// Smooth colours are a function of each point's count and last |z|^2 alone, not of the picture
+// they are in: a plane point keeps its colour from frame to frame. Frames 0 and 1 of a two-frame
+// film (half the width about the same centre; dyadic bounds, so the samples are the same points):
+// sample column i of frame 0 is column 2i - 16 of frame 1, and so for the rows. Extended frames,
+// and deep ones 2^-60 and 2^-61 wide about i, each with its own reference.
+TEST(FilmCliColours, APlanePointKeepsItsSmoothColourFromFrameToFrame)
+{
+    struct Row {
+        const char *name;
+        const char *start, *end;
+        bool deep;
+    } rows[] = {
+        {"extended", "-1 -0.5 0.5 0", "-0.875 -0.625 0.375 0.125", false},
+        {"deep",
+         "-0.0000000000000000004336808689942017736029811203479766845703125 "
+         "0.0000000000000000004336808689942017736029811203479766845703125 "
+         "1.0000000000000000004336808689942017736029811203479766845703125 "
+         "0.9999999999999999995663191310057982263970188796520233154296875",
+         "-0.00000000000000000021684043449710088680149056017398834228515625 "
+         "0.00000000000000000021684043449710088680149056017398834228515625 "
+         "1.00000000000000000021684043449710088680149056017398834228515625 "
+         "0.99999999999999999978315956550289911319850943982601165771484375",
+         true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const Outcome o = render(split(QStringLiteral("--film 2 --film-start %1 --view %2 --size 32 32 --limit 3000 --scheme complex "
+                                                      "--colouring smooth --transfer log --density 3 --out c%d.png")
+                                           .arg(QString::fromLatin1(row.start), QString::fromLatin1(row.end))),
+                                 dir.path());
+        ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+        EXPECT_EQ(o.out.count(QStringLiteral(" undecided ")), row.deep ? 2 : 0) << o.out.toStdString();
+        const QImage a = QImage(dir.filePath(QStringLiteral("c0.png"))).convertToFormat(QImage::Format_RGB32);
+        const QImage b = QImage(dir.filePath(QStringLiteral("c1.png"))).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(a.size(), QSize(32, 32));
+        QSet<QRgb> colours;
+        for (int y = 8; y < 24; ++y)
+            for (int x = 8; x < 24; ++x) {
+                EXPECT_EQ(a.pixel(x, y), b.pixel(2 * x - 16, 2 * y - 16)) << x << ", " << y;
+                colours.insert(a.pixel(x, y));
+            }
+        EXPECT_GT(colours.size(), 50) << "the points show many colours, not one";
+    }
+}
+
 TEST(FilmCliArguments, BadArgumentsAreRefusedWithExitStatus2)
 {
     struct Row {
@@ -292,6 +416,9 @@ TEST(FilmCliArguments, BadArgumentsAreRefusedWithExitStatus2)
         {"strip of a film", "--film 3 --rows 0 10", "--rows"},
         {"film beside --join", "--join a.png --film 3 --out b.png", "--film"},
         {"limit past the scheme for extended frames", "--film 3 --scheme complex --limit 60000", "--limit"},
+        {"keyframes without --film", "--keyframes", "--keyframes gehört zu --film"},
+        {"keyframes of a film that zooms out", "--film 3 --film-start -0.1 0.1 0.1 -0.1 --keyframes",
+         "hineinzoomt"},
     };
     QTemporaryDir dir;
     for (const Row &row : rows) {

@@ -4,6 +4,8 @@
 
 #include "Exceptions.h"
 #include "FileDialog.h"
+#include "Film.h"
+#include "PngFile.h"
 #include "RunGuard.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -11,13 +13,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -53,7 +56,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         mb::setFileDialogPresenter([this](QWidget *, const mb::FileRequest &request) {
             captions << request.caption;
-            return dir.filePath(QStringLiteral("film.mp4"));
+            return dir.filePath(answer);
         });
         film->askLength = [this]() -> std::optional<mb::Film::Length> {
             ++asked;
@@ -75,6 +78,7 @@ protected:
 
     QTemporaryDir dir;
     QStringList captions;
+    QString answer = QStringLiteral("film.mp4"); // the name the file dialog gives
     std::optional<mb::Film::Length> length = mb::Film::Length{1, 6};
     int asked = 0;
 };
@@ -133,22 +137,10 @@ TEST_F(FilmWindow, EscStopsWithoutAFile)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("alt");
     }
-    QString captionDuring;
-    bool pressed = false;
-    auto *timer = new QTimer(form.get());
-    timer->setInterval(2);
-    QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
-        if (!mb::RunGuard::running() || !form->windowTitle().contains(u'%'))
-            return;
-        timer->stop();
-        captionDuring = form->windowTitle();
-        pressed = true;
-        QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
-    });
-    timer->start();
+    const auto escape = escapeDuringRun();
     entry()->trigger();
-    ASSERT_TRUE(pressed) << "the run ended before it showed its share";
-    EXPECT_TRUE(captionDuring.endsWith(u'%')) << captionDuring.toStdString();
+    ASSERT_TRUE(escape->pressed) << "the run ended before it showed its share";
+    EXPECT_TRUE(escape->caption.endsWith(u'%')) << escape->caption.toStdString();
     EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
     QFile old(path);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
@@ -157,8 +149,9 @@ TEST_F(FilmWindow, EscStopsWithoutAFile)
     EXPECT_FALSE(mb::RunGuard::running());
 }
 
-// What cannot be done is said before the file name and the length are asked for, and nothing is
-// written.
+// What cannot be done is said before anything is written and, where the name does not matter,
+// before it is asked for; a video's own needs (ffmpeg, an even size) once the name says it is one,
+// before the length is asked for. Numbered PNGs need neither.
 TEST_F(FilmWindow, RefusedUpFront)
 {
     QTemporaryDir noFfmpeg;
@@ -167,29 +160,108 @@ TEST_F(FilmWindow, RefusedUpFront)
         const char *name;
         const char *width, *height;
         bool hideFfmpeg;
-        const char *mentions;
+        const char *file;
+        const char *mentions; // nullptr: not refused
+        bool asksName;
     } rows[] = {
-        {"odd width", "31", "18", false, "gerade Breite und Höhe"},
-        {"too wide for the memory", "2147483646", "2", false, "Systemressourcen"},
-        {"no ffmpeg on the search path", "32", "18", true, "ffmpeg"},
+        {"too wide for the memory", "2147483646", "2", false, "film.mp4", "Systemressourcen", false},
+        {"odd width for a video", "31", "18", false, "film.mp4", "gerade Breite und Höhe", true},
+        {"no ffmpeg on the search path", "32", "18", true, "film.mp4", "ffmpeg", true},
+        {"not a video's or picture's name", "32", "18", false, "film.avi", ".png", true},
+        {"odd width as PNGs", "31", "17", false, "film.png", nullptr, true},
+        {"no ffmpeg, as PNGs", "32", "18", true, "film.png", nullptr, true},
     };
     form->Button4->click();
+    length = std::nullopt; // a film not refused ends when the length is asked for
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         mbtest::errorBoxes.clear();
+        captions.clear();
+        asked = 0;
+        answer = QString::fromLatin1(row.file);
         form->Edit6->setText(QString::fromLatin1(row.width));
         form->Edit7->setText(QString::fromLatin1(row.height));
         if (row.hideFfmpeg)
             qputenv("PATH", noFfmpeg.path().toLocal8Bit());
         entry()->trigger();
         qputenv("PATH", path);
-        ASSERT_EQ(mbtest::errorBoxes.size(), 1);
-        EXPECT_TRUE(mbtest::errorBoxes.first().contains(QString::fromUtf8(row.mentions)))
-            << mbtest::errorBoxes.first().toStdString();
+        EXPECT_EQ(captions.size(), row.asksName ? 1 : 0);
+        if (row.mentions) {
+            ASSERT_EQ(mbtest::errorBoxes.size(), 1);
+            EXPECT_TRUE(mbtest::errorBoxes.first().contains(QString::fromUtf8(row.mentions)))
+                << mbtest::errorBoxes.first().toStdString();
+            EXPECT_EQ(asked, 0);
+        } else {
+            EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+            EXPECT_EQ(asked, 1);
+        }
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
-    EXPECT_TRUE(captions.isEmpty()) << "no file dialog";
-    EXPECT_EQ(asked, 0);
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A name ending in ".png": the frames as numbered PNGs of any size, each the command line's frame
+// of the same view (pixels and view; the window writes its own decimal separator), and Esc
+// during such a film leaves none of them.
+TEST_F(FilmWindow, NumberedPngsAreTheCommandLinesFrames)
+{
+    form->Button4->click();
+    setBoundFields(mbtest::view("-0,75", "-0,7421875", "0,1015625", "0,09375"));
+    form->Edit6->setText(QStringLiteral("33"));
+    form->Edit7->setText(QStringLiteral("17"));
+    answer = QStringLiteral("film.png");
+    length = mb::Film::Length{1, 5};
+    entry()->trigger();
+    ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    QStringList names;
+    for (int k = 0; k < 5; ++k)
+        names << QStringLiteral("film-%1.png").arg(k, 5, 10, QChar(u'0'));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), names);
+
+    QProcess cli;
+    cli.setWorkingDirectory(dir.path());
+    cli.start(QStringLiteral(MB_RENDER_TOOL), {"--film", "5", "--view", "-0.75", "-0.7421875", "0.1015625", "0.09375",
+                                               "--scheme", "complex", "--limit",
+                                               QString::number(form->renderInput().limit), "--size", "33", "17",
+                                               "--out", "cli-%05d.png"});
+    ASSERT_TRUE(cli.waitForFinished(120000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        const QString window = dir.filePath(names[k]);
+        const QString line = dir.filePath(QStringLiteral("cli-%1.png").arg(k, 5, 10, QChar(u'0')));
+        EXPECT_EQ(mbtest::pictureDigest(QImage(window)), mbtest::pictureDigest(QImage(line)));
+        const mb::ViewRecord a = mb::readViewFromPng(window), b = mb::readViewFromPng(line);
+        EXPECT_EQ(a.separator, u',');
+        const QString *at[] = {&a.texts.xmin, &a.texts.xmax, &a.texts.ymax, &a.texts.ymin};
+        const QString *bt[] = {&b.texts.xmin, &b.texts.xmax, &b.texts.ymax, &b.texts.ymin};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(QString(*at[i]).replace(u',', u'.'), *bt[i]);
+        EXPECT_EQ(a.steps, b.steps);
+        EXPECT_EQ(a.limit, b.limit);
+    }
+
+    // Esc after some frames: the frames written are removed again, other files stay.
+    for (const QString &n : names)
+        ASSERT_TRUE(QFile::remove(dir.filePath(n)));
+    form->Edit6->setText(QStringLiteral("320"));
+    form->Edit7->setText(QStringLiteral("180"));
+    length = mb::Film::Length{20, 30};
+    const auto escape =
+        escapeDuringRun([&] { return QFile::exists(dir.filePath(QStringLiteral("film-00002.png"))); });
+    entry()->trigger();
+    ASSERT_TRUE(escape->pressed) << "the run ended before its third frame was written";
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const QString &n) { return n.startsWith(u"film"); }))
+        << left.join(u' ').toStdString();
+    EXPECT_FALSE(mb::RunGuard::running());
+}
+
+TEST(FilmFrameNames, NumberedWithEnoughDigits)
+{
+    EXPECT_EQ(mb::Film::frameFileName(QStringLiteral("/a/film.png"), 0, 300), QStringLiteral("/a/film-00000.png"));
+    EXPECT_EQ(mb::Film::frameFileName(QStringLiteral("b.PNG"), 99999, 100000), QStringLiteral("b-99999.PNG"));
+    EXPECT_EQ(mb::Film::frameFileName(QStringLiteral("c.png"), 7, 100001), QStringLiteral("c-000007.png"));
 }
 
 } // namespace

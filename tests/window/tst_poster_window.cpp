@@ -14,8 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -198,22 +196,10 @@ TEST_F(PosterWindow, EscStopsWithoutAFile)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("alt");
     }
-    QString captionDuring;
-    bool pressed = false;
-    auto *timer = new QTimer(form.get());
-    timer->setInterval(2);
-    QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
-        if (!mb::RunGuard::running() || !form->windowTitle().contains(u'%'))
-            return;
-        timer->stop();
-        captionDuring = form->windowTitle();
-        pressed = true;
-        QTest::keyClick(form->windowHandle(), Qt::Key_Escape);
-    });
-    timer->start();
+    const auto escape = escapeDuringRun();
     entry()->trigger();
-    ASSERT_TRUE(pressed) << "the run ended before it showed its share";
-    EXPECT_TRUE(captionDuring.endsWith(u'%')) << captionDuring.toStdString();
+    ASSERT_TRUE(escape->pressed) << "the run ended before it showed its share";
+    EXPECT_TRUE(escape->caption.endsWith(u'%')) << escape->caption.toStdString();
     EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
     QFile old(path);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));

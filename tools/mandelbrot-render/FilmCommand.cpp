@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
 #include <type_traits>
 
@@ -44,7 +45,10 @@ const char *const filmHelp =
     "diese, so teilen Rechner einen Film. --video film.mp4 gibt die Bilder an ffmpeg (H.264, yuv420p,\n"
     "MP4, auch .mkv und .mov) mit --fps F Bildern je Sekunde (Vorgabe 30) und der Qualität --crf Q\n"
     "(0..51, kleiner ist besser, Vorgabe 18), ohne PNG-Dateien zu schreiben. Jedes Bild gibt eine Zeile\n"
-    "\"frame K steps N\" aus, ein tiefes dazu \"undecided N\".";
+    "\"frame K steps N\" aus, ein tiefes dazu \"undecided N\". --keyframes rechnet nur Schlüsselbilder genau\n"
+    "(die Endansicht und je doppelt so breite bis zur Startansicht, in doppelter Größe) und skaliert jedes\n"
+    "Bild aus dem nächsten breiteren; es ist interpoliert und sagt es (\"Mandelbrot interpolated\",\n"
+    "\"frame K keyframe J\").";
 
 namespace {
 
@@ -99,8 +103,19 @@ struct FrameSink : mb::StreamedPng {
     void rethrow() const { rethrowFault(); }
 };
 
+// A sink that also hands each row to `capture` (a keyframe kept for the frames scaled from it).
+mb::RowSink withCapture(mb::RowSink sink, const mb::RowSink &capture)
+{
+    if (!capture)
+        return sink;
+    return [sink = std::move(sink), &capture](uint32_t row, const QRgb *pixels) {
+        capture(row, pixels);
+        sink(row, pixels);
+    };
+}
+
 FrameTotals renderExtended(const mb::ViewRecord &record, int threads, mb::OutputFile *out, const RowProgress &progress,
-                           const std::string &where)
+                           const std::string &where, const mb::RowSink &capture = {})
 {
     qsizetype columnBytes = 0;
     const bool smooth = !record.colouring.isEmpty();
@@ -126,7 +141,7 @@ FrameTotals renderExtended(const mb::ViewRecord &record, int threads, mb::Output
     int64_t steps = 0;
     try {
         steps = mb::renderRows(state, int(record.width), int(record.height), mb::RowBand{0, record.height}, input,
-                               options, to.sink());
+                               options, withCapture(to.sink(), capture));
     } catch (const mb::EMathError &e) {
         to.rethrow();
         throw RunFault{where + ": " + e.what()};
@@ -140,7 +155,8 @@ FrameTotals renderExtended(const mb::ViewRecord &record, int threads, mb::Output
 }
 
 FrameTotals renderDeep(const mb::ViewRecord &record, int threads, mb::OutputFile *out, const RowProgress &progress,
-                       const std::string &where, std::shared_ptr<const mb::deep::Reference> &reference)
+                       const std::string &where, std::shared_ptr<const mb::deep::Reference> &reference,
+                       const mb::RowSink &capture = {})
 {
     const uint32_t w = record.width, h = record.height;
     // Bands only: the counts do not depend on the reference, the norms of smooth colours do.
@@ -184,7 +200,7 @@ FrameTotals renderDeep(const mb::ViewRecord &record, int threads, mb::OutputFile
     options.stop = &to.stop;
     options.progress = [&](int done, int total) { progress(done, total); };
     mb::RowConsumer consumer;
-    consumer.sink = to.sink();
+    consumer.sink = withCapture(to.sink(), capture);
     mb::DeepSource source(*engine);
     mb::SourceTotals totals;
     try {
@@ -198,6 +214,63 @@ FrameTotals renderDeep(const mb::ViewRecord &record, int threads, mb::OutputFile
     const std::string steps = mb::deep::decimalText(totals.steps);
     to.finish(std::optional<QString>(QString::fromStdString(steps)), int64_t(totals.undecided));
     return {steps, totals.undecided};
+}
+
+// A frame made from its keyframe: each pixel the mean of the keyframe's pixels under it, weighted
+// by the area they share. The frame's pixel (i, r) covers [u0 + i sx, u0 + (i + 1) sx) x
+// [v0 + r sy, v0 + (r + 1) sy) of the keyframe, whose pixel (p, q) covers [p, p + 1) x [q, q + 1).
+struct Tap {
+    int index;
+    double weight;
+};
+
+std::vector<std::vector<Tap>> taps(int n, double start, double step, int limit)
+{
+    std::vector<std::vector<Tap>> out(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double a = std::clamp(start + i * step, 0.0, double(limit));
+        const double b = std::clamp(start + (i + 1) * step, 0.0, double(limit));
+        std::vector<Tap> &t = out[std::size_t(i)];
+        for (int p = std::min(int(a), limit - 1); p < limit && double(p) < b; ++p) {
+            const double w = std::min(b, double(p + 1)) - std::max(a, double(p));
+            if (w > 0)
+                t.push_back({p, w});
+        }
+        if (t.empty())
+            t.push_back({std::min(int(a), limit - 1), 1.0});
+    }
+    return out;
+}
+
+void scaleKeyframe(const std::vector<QRgb> &key, int kw, int kh, const mb::deepview::Bounds &keyBounds,
+                   const mb::deepview::Bounds &frame, int w, int h, const mb::RowSink &sink)
+{
+    const mpq_class kdx = (keyBounds.xmax - keyBounds.xmin) / kw, kdy = (keyBounds.ymax - keyBounds.ymin) / kh;
+    const double u0 = mpq_class((frame.xmin - keyBounds.xmin) / kdx).get_d();
+    const double sx = mpq_class((frame.xmax - frame.xmin) / w / kdx).get_d();
+    const double v0 = mpq_class((keyBounds.ymax - frame.ymax) / kdy).get_d();
+    const double sy = mpq_class((frame.ymax - frame.ymin) / h / kdy).get_d();
+    const auto columns = taps(w, u0, sx, kw), rows = taps(h, v0, sy, kh);
+    std::vector<QRgb> line(static_cast<std::size_t>(w));
+    for (int r = 0; r < h; ++r) {
+        for (int i = 0; i < w; ++i) {
+            double red = 0, green = 0, blue = 0, total = 0;
+            for (const Tap &y : rows[std::size_t(r)]) {
+                const QRgb *keyRow = key.data() + std::size_t(y.index) * std::size_t(kw);
+                for (const Tap &x : columns[std::size_t(i)]) {
+                    const double weight = x.weight * y.weight;
+                    const QRgb c = keyRow[x.index];
+                    red += weight * qRed(c);
+                    green += weight * qGreen(c);
+                    blue += weight * qBlue(c);
+                    total += weight;
+                }
+            }
+            const auto channel = [total](double v) { return std::min(255, int(v / total + 0.5)); };
+            line[std::size_t(i)] = qRgb(channel(red), channel(green), channel(blue));
+        }
+        sink(uint32_t(r), line.data());
+    }
 }
 
 std::string ffmpegFault(int status)
@@ -221,6 +294,9 @@ void addFilmOptions(CLI::App &cli, FilmArguments &f)
         cli.add_option("--video", f.video, "Schreibt den Film mit ffmpeg als Video (H.264)")->type_name("DATEI.mp4"));
     f.options.push_back(cli.add_option("--fps", f.fps, "Bilder je Sekunde des Videos (30)")->type_name("F"));
     f.options.push_back(cli.add_option("--crf", f.crf, "Qualität des Videos, 0..51 (18)")->type_name("Q"));
+    f.options.push_back(cli.add_flag("--keyframes", f.keyframes,
+                                     "Rechnet nur Schlüsselbilder (je doppelt so breit, in doppelter Größe) genau "
+                                     "und skaliert die Bilder dazwischen aus ihnen"));
 }
 
 bool anyFilmOption(const FilmArguments &f)
@@ -373,27 +449,71 @@ int film(const Arguments &a)
     struct Frame {
         mb::BoundTexts texts;
         bool deep = false;
+        int keyframe = -1; // --keyframes: the keyframe it is scaled from
     };
-    std::vector<Frame> film;
-    film.reserve(std::size_t(last - first + 1));
-    const int32_t schemeMax = mb::schemeLimits(base.scheme).max;
-    for (int k = first; k <= last; ++k) {
-        Frame frame{path->texts(k, start, end, width, height, mb::NumberFormat{u'.'})};
+    const bool keyed = f.keyframes;
+    if (keyed) {
+        try {
+            (void)path->keyframes();
+        } catch (const mb::film::PathError &e) {
+            throw UsageError{std::string("--keyframes: ") + e.what()};
+        }
+        if (width > 1073741823 || height > 1073741823)
+            throw UsageError{"--keyframes rechnet die Schlüsselbilder in doppelter Größe, das geht über 2147483647: "
+                             "--size " +
+                             std::to_string(width) + " " + std::to_string(height)};
+    }
+    // The engine of a view as --precision picks it; an extended one within the scheme's limits.
+    const auto engineFor = [&](const mb::BoundTexts &texts, uint32_t w, uint32_t h, const std::string &what) {
+        bool deep = false;
         if (precision == "deep")
-            frame.deep = true;
+            deep = true;
         else if (precision == "auto") {
             try {
-                frame.deep = mb::deep::needsDeep(engineTexts(frame.texts), base.width, base.height);
+                deep = mb::deep::needsDeep(engineTexts(texts), w, h);
             } catch (const mb::deep::InputError &e) {
-                throw UsageError{"Bild " + std::to_string(k) + ": " +
-                                 (e.field >= 0 ? std::string(fieldNames[e.field]) + ": " : "") + e.message};
+                throw UsageError{what + ": " + (e.field >= 0 ? std::string(fieldNames[e.field]) + ": " : "") +
+                                 e.message};
             }
         }
-        if (!frame.deep && base.limit > schemeMax)
-            throw UsageError{"--limit muss bei diesem Schema in 2.." + std::to_string(schemeMax) + " liegen: Bild " +
-                             std::to_string(k) +
+        if (!deep && base.limit > mb::schemeLimits(base.scheme).max)
+            throw UsageError{"--limit muss bei diesem Schema in 2.." +
+                             std::to_string(mb::schemeLimits(base.scheme).max) + " liegen: " + what +
                              " rechnet die erweiterte Rechnung (--precision deep rechnet alle Bilder tief)"};
+        return deep;
+    };
+    std::map<int, Frame> keys; // --keyframes: the keyframes the frames need, at twice their size
+    std::vector<Frame> film;
+    film.reserve(std::size_t(last - first + 1));
+    for (int k = first; k <= last; ++k) {
+        Frame frame{path->texts(k, start, end, width, height, mb::NumberFormat{u'.'})};
+        if (keyed) {
+            frame.keyframe = path->keyframeOf(k, width, height);
+            if (!keys.count(frame.keyframe)) {
+                const std::string what = "Schlüsselbild " + std::to_string(frame.keyframe);
+                Frame key;
+                try {
+                    key.texts = frame.keyframe == 0
+                                    ? end
+                                    : mb::deepview::writeBounds(path->keyframe(frame.keyframe, 2 * width, 2 * height),
+                                                                2 * width, 2 * height, mb::NumberFormat{u'.'});
+                } catch (const mb::Exception &e) {
+                    throw UsageError{what + ": " + e.what()};
+                }
+                key.deep = engineFor(key.texts, 2 * base.width, 2 * base.height, what);
+                keys.emplace(frame.keyframe, std::move(key));
+            }
+        } else {
+            frame.deep = engineFor(frame.texts, base.width, base.height, "Bild " + std::to_string(k));
+        }
         film.push_back(std::move(frame));
+    }
+    std::vector<QRgb> keyPixels;
+    if (keyed) {
+        const int64_t bytes = int64_t(4) * width * height * int64_t(sizeof(QRgb));
+        if (bytes > mb::availableMemoryLimit())
+            throw RunFault{"--keyframes: " + utf8(mb::EOutOfResources().message())};
+        keyPixels.resize(std::size_t(4) * std::size_t(width) * std::size_t(height));
     }
 
     // Everything that can be refused is, before the first frame: ffmpeg, the files' folders.
@@ -417,6 +537,7 @@ int film(const Arguments &a)
     Progress progress("Bild");
     const int count = last - first + 1;
     std::shared_ptr<const mb::deep::Reference> reference;
+    int currentKey = -1;
     try {
         for (int k = first; k <= last; ++k) {
             const Frame &frame = film[std::size_t(k - first)];
@@ -434,6 +555,45 @@ int film(const Arguments &a)
                 out = std::make_unique<mb::OutputFile>(bytes(frameName(*a.out, k)));
             else if (encoder)
                 out = std::make_unique<mb::OutputFile>(encoder->pipe(), QByteArrayLiteral("ffmpeg"));
+            if (keyed) {
+                const Frame &key = keys.at(frame.keyframe);
+                if (frame.keyframe != currentKey) {
+                    mb::ViewRecord keyRecord = base;
+                    keyRecord.texts = key.texts;
+                    keyRecord.width = 2 * base.width;
+                    keyRecord.height = 2 * base.height;
+                    const int kw = 2 * width;
+                    const mb::RowSink capture = [&](uint32_t row, const QRgb *pixels) {
+                        std::copy(pixels, pixels + kw, keyPixels.begin() + std::ptrdiff_t(row) * kw);
+                    };
+                    const std::string keyWhere = "Schlüsselbild " + std::to_string(frame.keyframe);
+                    const FrameTotals totals =
+                        key.deep ? renderDeep(keyRecord, a.threads, nullptr, rows, keyWhere, reference, capture)
+                                 : renderExtended(keyRecord, a.threads, nullptr, rows, keyWhere, capture);
+                    currentKey = frame.keyframe;
+                    progress.clear();
+                    std::string line = "keyframe " + std::to_string(frame.keyframe) + " steps " + totals.steps;
+                    if (totals.undecided)
+                        line += " undecided " + std::to_string(*totals.undecided);
+                    printLines(line + "\n", toError);
+                }
+                if (key.deep)
+                    record.precision = QString::fromLatin1(mb::precisionDeep);
+                record.interpolated = QStringLiteral("keyframe %1 %2x%3 %4 %5 %6 %7")
+                                          .arg(frame.keyframe)
+                                          .arg(2 * width)
+                                          .arg(2 * height)
+                                          .arg(key.texts.xmin, key.texts.xmax, key.texts.ymax, key.texts.ymin);
+                FrameSink to(out.get(), record);
+                scaleKeyframe(keyPixels, 2 * width, 2 * height,
+                              mb::deepview::readBounds(key.texts, mb::NumberFormat{u'.'}),
+                              mb::deepview::readBounds(frame.texts, mb::NumberFormat{u'.'}), width, height, to.sink());
+                to.rethrow();
+                to.finish(std::optional<int64_t>());
+                printLines("frame " + std::to_string(k) + " keyframe " + std::to_string(frame.keyframe) + "\n",
+                           toError);
+                continue;
+            }
             const FrameTotals totals = frame.deep ? renderDeep(record, a.threads, out.get(), rows, here, reference)
                                                   : renderExtended(record, a.threads, out.get(), rows, here);
             progress.clear();

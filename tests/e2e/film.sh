@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# A zoom film saved as a user saves it: "komplex", a view typed into the bound fields, an export
+# size, then "Programm → Zoomfilm speichern …": the file dialog takes a typed name, the two number
+# dialogs the length and the frames per second. Saved as a video, ffprobe reads the frames asked
+# for at the export size; saved as numbered PNGs ("film.png"), the frames are byte for byte those
+# of `mandelbrot-render --film` of the same view.
+# Usage: film.sh PROGRAM RENDERER
+. "$(dirname "$0")/lib.sh"
+
+for tool in ffmpeg ffprobe cmp; do
+    command -v "$tool" >/dev/null 2>&1 || unavailable "$tool is missing"
+done
+
+start_x
+start_app LANG=C
+
+# The view: a shoulder of the period-2 bulb, 1/128 wide; 64 x 36 pixels, one second of 6 frames;
+# the limit stays at the 50 the window starts with.
+bounds=(-0.75 -0.7421875 0.1015625 0.09765625)
+width=64 height=36 seconds=1 fps=6
+frames=$((seconds * fps))
+
+press komplex
+type_number "x min" "${bounds[0]}"
+type_number "x max" "${bounds[1]}"
+type_number "y max" "${bounds[2]}"
+type_number "y min" "${bounds[3]}"
+type_into "export width" "$width"
+type_into "export height" "$height"
+
+# A dialog of the program, found by its title, takes the keyboard. The file dialog and the two
+# number dialogs share one title, so each is told from the one before by its window.
+dialog='' previous=''
+find_dialog() { # TITLE
+    local id
+    for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+        [ "$id" != "$previous" ] && dialog=$id && return 0
+    done
+    return 1
+}
+answer_dialog() { # TITLE TEXT: replaces the dialog's text field and presses Return
+    wait_for 30 "the dialog \"$1\"" find_dialog "$1"
+    previous=$dialog
+    xdotool windowfocus --sync "$dialog"
+    sleep 0.3
+    keys ctrl+a
+    xdotool type --delay 40 "$2"
+    sleep 0.3
+    keys Return
+}
+
+# "Zoomfilm speichern …" is the last entry of "Programm".
+save_film() { # FILE
+    previous=''
+    xdotool mousemove --window "$win" "$MENU_TITLE_X_Programm" 8 click 1
+    sleep 0.3
+    keys Up Return
+    answer_dialog "Zoomfilm speichern" "$1" # the file dialog
+    answer_dialog "Zoomfilm speichern" "$seconds"
+    answer_dialog "Zoomfilm speichern" "$fps"
+    xdotool windowfocus --sync "$win"
+    wait_for_run_end
+}
+
+# The video.
+mkdir "$work/out"
+save_film "$work/out/film.mp4"
+wait_for 30 "the video" test -s "$work/out/film.mp4"
+probe=$(ffprobe -v error -count_frames -select_streams v:0 \
+    -show_entries stream=nb_read_frames,width,height -of csv=p=0 "$work/out/film.mp4")
+log "ffprobe: $probe"
+[ "$probe" = "$width,$height,$frames" ] ||
+    fail "ffprobe reads the video as '$probe' (width, height, frames), expected '$width,$height,$frames'"
+
+# The same film as numbered PNGs, beside the command line's.
+save_film "$work/out/film.png"
+"$RENDERER" --film "$frames" --view "${bounds[@]}" --scheme complex --limit 50 --size "$width" "$height" \
+    --out "$work/cli-%05d.png" >"$work/cli.out" || fail "the command-line film failed"
+for ((k = 0; k < frames; k++)); do
+    name=$(printf 'film-%05d.png' "$k")
+    [ -s "$work/out/$name" ] || fail "the window wrote no $name: $(ls "$work/out")"
+    cmp -s "$work/out/$name" "$(printf '%s/cli-%05d.png' "$work" "$k")" ||
+        fail "$name differs from the command line's frame $k (see $work)"
+done
+[ "$(find "$work/out" -name 'film-*.png' | wc -l)" = "$frames" ] || fail "not $frames frames: $(ls "$work/out")"
+
+quit_via_menu
+pass
