@@ -82,7 +82,7 @@ inline constexpr const char *rows = "Mandelbrot rows";
 inline constexpr const char *precision = "Mandelbrot precision"; // only in deep views
 inline constexpr const char *colouring = "Mandelbrot colouring";
 inline constexpr const char *interpolated = "Mandelbrot interpolated"; // only in frames scaled from keyframes
-inline constexpr const char *undecided = "Mandelbrot undecided"; // only in deep views, after the pixels
+inline constexpr const char *undecided = "Mandelbrot undecided";       // only in deep views, after the pixels
 } // namespace viewkey
 
 // One key and its value, as written into (or read from) the PNG.

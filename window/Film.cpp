@@ -106,9 +106,10 @@ void Film::ZoomfilmSpeichern1Click(QObject *)
                         QString::fromStdString(e.what()) + u'.');
     }
 
-    const QString path = askFileName(
-        m_form, {FileRequest::Save, QStringLiteral("Zoomfilm speichern"),
-                 QStringLiteral("Videos (*.mp4 *.m4v *.mkv *.mov);;Nummerierte PNG-Bilder (*.png)"), QStringLiteral("mp4")});
+    const QString path =
+        askFileName(m_form, {FileRequest::Save, QStringLiteral("Zoomfilm speichern"),
+                             QStringLiteral("Videos (*.mp4 *.m4v *.mkv *.mov);;Nummerierte PNG-Bilder (*.png)"),
+                             QStringLiteral("mp4")});
     if (path.isEmpty())
         return;
     // "film.png": the frames film-00000.png, film-00001.png, ... (more digits past 99999 frames).
@@ -247,8 +248,7 @@ QString Film::frameFileName(const QString &path, int k, int frames)
     int digits = 5;
     for (int n = frames - 1; n >= 100000; n /= 10)
         ++digits;
-    return path.left(path.size() - 4) + u'-' + QStringLiteral("%1").arg(k, digits, 10, QChar(u'0')) +
-           path.right(4);
+    return path.left(path.size() - 4) + u'-' + QStringLiteral("%1").arg(k, digits, 10, QChar(u'0')) + path.right(4);
 }
 
 } // namespace mb

@@ -18,9 +18,9 @@ class RunHolder;
 // its frames as the command line's `--film` makes them (film::Path), each drawn by the form's
 // extended arithmetic where `--precision auto` would draw it so, else by the deep one (whichever
 // the user has switched on), and piped as PNGs into ffmpeg, which writes the video (H.264), or
-// written as numbered PNGs when the name chosen ends in ".png". Asks for the file, the film's length in seconds and its frames
-// per second. The render is a live run: the caption shows the share of the whole film, and Esc
-// stops it, leaving no file: an old video as it was, the frames written so far removed.
+// written as numbered PNGs when the name chosen ends in ".png". Asks for the file, the film's length in seconds and its
+// frames per second. The render is a live run: the caption shows the share of the whole film, and Esc stops it, leaving
+// no file: an old video as it was, the frames written so far removed.
 class Film : public QObject {
 public:
     Film(TForm1 *form, RunHolder *runHolder);

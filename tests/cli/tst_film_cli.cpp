@@ -275,8 +275,10 @@ TEST(FilmCliKeyframes, FramesAreScaledFromKeyframes)
     int previousKey = 10;
     for (int k = 0; k < 40; ++k) {
         SCOPED_TRACE(k);
-        const mb::ViewRecord r = mb::readViewFromPng(dir.filePath(QStringLiteral("k-%1.png").arg(k, 2, 10, QLatin1Char('0'))));
-        const mb::ViewRecord e = mb::readViewFromPng(dir.filePath(QStringLiteral("e-%1.png").arg(k, 2, 10, QLatin1Char('0'))));
+        const mb::ViewRecord r =
+            mb::readViewFromPng(dir.filePath(QStringLiteral("k-%1.png").arg(k, 2, 10, QLatin1Char('0'))));
+        const mb::ViewRecord e =
+            mb::readViewFromPng(dir.filePath(QStringLiteral("e-%1.png").arg(k, 2, 10, QLatin1Char('0'))));
         EXPECT_EQ(r.texts, e.texts);
         EXPECT_EQ(r.width, 48u);
         // It says that it is scaled, and from which keyframe: keyframes narrow as the film goes on.
@@ -295,8 +297,9 @@ TEST(FilmCliKeyframes, FramesAreScaledFromKeyframes)
     EXPECT_EQ(previousKey, 0);
 
     // The end view at twice the size, each 2 x 2 block's mean rounded to nearest: the last frame.
-    const Outcome big = render(QStringList{"--view"} + end + split("--size 96 54 --limit 400 --scheme complex "
-                                                                    "--out big.png"),
+    const Outcome big = render(QStringList{"--view"} + end +
+                                   split("--size 96 54 --limit 400 --scheme complex "
+                                         "--out big.png"),
                                dir.path());
     ASSERT_EQ(big.exitCode, 0) << big.err.toStdString();
     const QImage key = QImage(dir.filePath(QStringLiteral("big.png"))).convertToFormat(QImage::Format_RGB32);
@@ -321,11 +324,11 @@ TEST(FilmCliKeyframes, FramesAreScaledFromKeyframes)
     // Split by --frames, the same files.
     QTemporaryDir parts;
     for (const char *range : {"0 17", "18 39"}) {
-        const Outcome part =
-            render(QStringList{"--view"} + end + look + split(QStringLiteral("--film 40 --keyframes --out k-%02d.png "
-                                                                             "--frames ") +
-                                                              range),
-                   parts.path());
+        const Outcome part = render(QStringList{"--view"} + end + look +
+                                        split(QStringLiteral("--film 40 --keyframes --out k-%02d.png "
+                                                             "--frames ") +
+                                              range),
+                                    parts.path());
         ASSERT_EQ(part.exitCode, 0) << part.err.toStdString();
     }
     for (int k = 0; k < 40; ++k) {
@@ -361,10 +364,11 @@ TEST(FilmCliColours, APlanePointKeepsItsSmoothColourFromFrameToFrame)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         QTemporaryDir dir;
-        const Outcome o = render(split(QStringLiteral("--film 2 --film-start %1 --view %2 --size 32 32 --limit 3000 --scheme complex "
-                                                      "--colouring smooth --transfer log --density 3 --out c%d.png")
-                                           .arg(QString::fromLatin1(row.start), QString::fromLatin1(row.end))),
-                                 dir.path());
+        const Outcome o =
+            render(split(QStringLiteral("--film 2 --film-start %1 --view %2 --size 32 32 --limit 3000 --scheme complex "
+                                        "--colouring smooth --transfer log --density 3 --out c%d.png")
+                             .arg(QString::fromLatin1(row.start), QString::fromLatin1(row.end))),
+                   dir.path());
         ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
         EXPECT_EQ(o.out.count(QStringLiteral(" undecided ")), row.deep ? 2 : 0) << o.out.toStdString();
         const QImage a = QImage(dir.filePath(QStringLiteral("c0.png"))).convertToFormat(QImage::Format_RGB32);
@@ -417,8 +421,7 @@ TEST(FilmCliArguments, BadArgumentsAreRefusedWithExitStatus2)
         {"film beside --join", "--join a.png --film 3 --out b.png", "--film"},
         {"limit past the scheme for extended frames", "--film 3 --scheme complex --limit 60000", "--limit"},
         {"keyframes without --film", "--keyframes", "--keyframes gehört zu --film"},
-        {"keyframes of a film that zooms out", "--film 3 --film-start -0.1 0.1 0.1 -0.1 --keyframes",
-         "hineinzoomt"},
+        {"keyframes of a film that zooms out", "--film 3 --film-start -0.1 0.1 0.1 -0.1 --keyframes", "hineinzoomt"},
     };
     QTemporaryDir dir;
     for (const Row &row : rows) {

@@ -11,6 +11,13 @@ for tool in ffmpeg ffprobe cmp; do
     command -v "$tool" >/dev/null 2>&1 || unavailable "$tool is missing"
 done
 
+# A failure keeps a picture of the whole screen (the dialogs included) in the work folder.
+eval "lib_$(declare -f fail)"
+fail() {
+    "$IMPORT" -window root "$work/screen.png" 2>/dev/null || true
+    lib_fail "$@"
+}
+
 start_x
 start_app LANG=C
 
@@ -38,15 +45,30 @@ find_dialog() { # TITLE
     done
     return 1
 }
-answer_dialog() { # TITLE TEXT: replaces the dialog's text field and presses Return
+dialog_closed() { ! xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$2"; }
+# The dialog's text field as it reads now (ctrl+a, ctrl+c): keys typed on a busy machine can be lost.
+field_text_is() { # TEXT
+    clear_clipboard
+    keys ctrl+a ctrl+c
+    wait_for 20 "the dialog's text on the clipboard" clipboard_has_new_text
+    [ "$(xclip -selection clipboard -o)" = "$1" ]
+}
+answer_dialog() { # TITLE TEXT: replaces the dialog's text field, presses Return, waits for it to close
     wait_for 30 "the dialog \"$1\"" find_dialog "$1"
     previous=$dialog
     xdotool windowfocus --sync "$dialog"
     sleep 0.3
-    keys ctrl+a
-    xdotool type --delay 40 "$2"
-    sleep 0.3
+    local tries
+    for ((tries = 0; ; tries++)); do
+        keys ctrl+a
+        xdotool type --delay 40 "$2"
+        sleep 0.3
+        field_text_is "$2" && break
+        [ "$tries" -lt 3 ] || fail "the dialog \"$1\" reads '$(xclip -selection clipboard -o)', not '$2'"
+        log "the dialog \"$1\" reads '$(xclip -selection clipboard -o)', typing '$2' again"
+    done
     keys Return
+    wait_for 30 "the dialog \"$1\" to take \"$2\" and close" dialog_closed "$1" "$dialog"
 }
 
 # "Zoomfilm speichern …" is the last entry of "Programm".
@@ -65,7 +87,8 @@ save_film() { # FILE
 # The video.
 mkdir "$work/out"
 save_film "$work/out/film.mp4"
-wait_for 30 "the video" test -s "$work/out/film.mp4"
+wait_for "$TIMEOUT_RENDER" "the video" test -s "$work/out/film.mp4"
+wait_for_run_end
 probe=$(ffprobe -v error -count_frames -select_streams v:0 \
     -show_entries stream=nb_read_frames,width,height -of csv=p=0 "$work/out/film.mp4")
 log "ffprobe: $probe"
@@ -74,6 +97,8 @@ log "ffprobe: $probe"
 
 # The same film as numbered PNGs, beside the command line's.
 save_film "$work/out/film.png"
+wait_for "$TIMEOUT_RENDER" "the last frame" test -s "$(printf '%s/out/film-%05d.png' "$work" $((frames - 1)))"
+wait_for_run_end
 "$RENDERER" --film "$frames" --view "${bounds[@]}" --scheme complex --limit 50 --size "$width" "$height" \
     --out "$work/cli-%05d.png" >"$work/cli.out" || fail "the command-line film failed"
 for ((k = 0; k < frames; k++)); do

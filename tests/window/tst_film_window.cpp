@@ -219,10 +219,9 @@ TEST_F(FilmWindow, NumberedPngsAreTheCommandLinesFrames)
 
     QProcess cli;
     cli.setWorkingDirectory(dir.path());
-    cli.start(QStringLiteral(MB_RENDER_TOOL), {"--film", "5", "--view", "-0.75", "-0.7421875", "0.1015625", "0.09375",
-                                               "--scheme", "complex", "--limit",
-                                               QString::number(form->renderInput().limit), "--size", "33", "17",
-                                               "--out", "cli-%05d.png"});
+    cli.start(QStringLiteral(MB_RENDER_TOOL),
+              {"--film", "5", "--view", "-0.75", "-0.7421875", "0.1015625", "0.09375", "--scheme", "complex", "--limit",
+               QString::number(form->renderInput().limit), "--size", "33", "17", "--out", "cli-%05d.png"});
     ASSERT_TRUE(cli.waitForFinished(120000));
     ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
     for (int k = 0; k < 5; ++k) {
@@ -246,8 +245,7 @@ TEST_F(FilmWindow, NumberedPngsAreTheCommandLinesFrames)
     form->Edit6->setText(QStringLiteral("320"));
     form->Edit7->setText(QStringLiteral("180"));
     length = mb::Film::Length{20, 30};
-    const auto escape =
-        escapeDuringRun([&] { return QFile::exists(dir.filePath(QStringLiteral("film-00002.png"))); });
+    const auto escape = escapeDuringRun([&] { return QFile::exists(dir.filePath(QStringLiteral("film-00002.png"))); });
     entry()->trigger();
     ASSERT_TRUE(escape->pressed) << "the run ended before its third frame was written";
     EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();

@@ -17,7 +17,7 @@ struct FilmArguments {
     std::optional<std::string> frames;     // --film N
     std::vector<std::string> start, range; // --film-start, --frames
     std::optional<std::string> video, fps, crf;
-    bool keyframes = false; // --keyframes
+    bool keyframes = false;                   // --keyframes
     std::vector<const CLI::Option *> options; // every film option: --join refuses them
 };
 
