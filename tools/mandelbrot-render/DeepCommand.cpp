@@ -202,6 +202,7 @@ ViewRecord makeRecord(const DeepRequest &r, const std::optional<ViewRecord> &fro
             parseCount(r.rows[1], "--rows LETZTE", a, int64_t(record.height) - 1, "eine ganze Zahl in ERSTE..H-1");
         record.band = StripBand{uint32_t(a), uint32_t(b)};
     }
+    mbcli::applyAspect(r.aspect, record, where(r));
     record.precision = QString::fromLatin1(precisionDeep);
     return record;
 }

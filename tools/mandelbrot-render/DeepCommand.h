@@ -27,6 +27,7 @@ struct DeepRequest {
     const std::optional<std::string> &limit, &scheme, &out, &from;
     int threads;
     const ColourArguments &colour;
+    const std::string &aspect; // --aspect
 };
 
 void addDeepOptions(CLI::App &cli, DeepArguments &deep);
