@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QShortcut>
 #include <QTransform>
 #include <QVBoxLayout>
@@ -97,7 +98,7 @@ BigView::BigView(TForm1 *form, Exploring *exploring) : QObject(form), m_form(for
     connect(f11, &QShortcut::activated, this, [this] { toggleFullScreen(); });
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), m_window);
     connect(esc, &QShortcut::activated, this, [this] {
-        if (m_window->isFullScreen())
+        if (m_fullScreen)
             toggleFullScreen();
     });
 
@@ -145,10 +146,19 @@ void BigView::GrosseAnsicht1Click(QObject *)
 
 void BigView::toggleFullScreen()
 {
-    if (m_window->isFullScreen())
+    // Its own record: without a window manager the window's state may read normal again.
+    if (m_fullScreen) {
+        m_fullScreen = false;
         m_window->showNormal();
-    else
-        m_window->showFullScreen();
+        m_window->setGeometry(m_normalGeometry);
+        return;
+    }
+    m_fullScreen = true;
+    m_normalGeometry = m_window->geometry();
+    m_window->showFullScreen();
+    // Without a window manager nobody else gives the window the screen.
+    if (QScreen *screen = m_window->screen())
+        m_window->setGeometry(screen->geometry());
 }
 
 void BigView::note(const char *event)

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QRect>
 #include <QSize>
 #include <QTimer>
 
@@ -85,6 +86,8 @@ private:
     RunGuard *m_guard = nullptr;           // the render under way
     bool m_previewPainted = false;
     bool m_previewNoted = false;
+    bool m_fullScreen = false;
+    QRect m_normalGeometry; // before full screen
     QTimer m_later;
     QTimer m_resized;
 };
