@@ -102,7 +102,8 @@ TEST(FitToShape, GivesSquarePixelsForEveryShape)
                 EXPECT_LE(abs((out.ymin + out.ymax) - (in.ymin + in.ymax)) / 2, kept / 2000);
             }
     // The view the shape already has stays as it is.
-    EXPECT_EQ(show(fitToShape(view("-2", "1", "1.5", "-1.5"), 1000, 1000, point)), show(view("-2", "1", "1.5", "-1.5")));
+    EXPECT_EQ(show(fitToShape(view("-2", "1", "1.5", "-1.5"), 1000, 1000, point)),
+              show(view("-2", "1", "1.5", "-1.5")));
 }
 
 TEST(FitToShape, RefusesTextsThatAreNoNumbers)

@@ -58,8 +58,9 @@ protected:
         bigView->GrosseAnsicht1->trigger();
         bigView->window()->resize(width, height);
         ASSERT_TRUE(waitFor([&] {
-            return bigView->image().size() == QSize(width, height) && bigView->picture()->size() == QSize(width, height) &&
-                   count("drawn") > 0 && !bigView->window()->windowTitle().contains(u'%');
+            return bigView->image().size() == QSize(width, height) &&
+                   bigView->picture()->size() == QSize(width, height) && count("drawn") > 0 &&
+                   !bigView->window()->windowTitle().contains(u'%');
         }));
         QApplication::processEvents();
         // No render waits any more.
@@ -81,13 +82,12 @@ protected:
     }
     QImage fitByTool(const mb::BoundTexts &t, QSize size, const QStringList &more = {})
     {
-        return renderWithTool(QStringList{QStringLiteral("--view"), t.xmin, t.xmax, t.ymax, t.ymin,
-                                          QStringLiteral("--limit"), QString::number(form->ScrollBar1->position()),
-                                          QStringLiteral("--scheme"), QStringLiteral("complex"),
-                                          QStringLiteral("--size"), QString::number(size.width()),
-                                          QString::number(size.height()), QStringLiteral("--aspect"),
-                                          QStringLiteral("fit")} +
-                              more);
+        return renderWithTool(
+            QStringList{QStringLiteral("--view"), t.xmin, t.xmax, t.ymax, t.ymin, QStringLiteral("--limit"),
+                        QString::number(form->ScrollBar1->position()), QStringLiteral("--scheme"),
+                        QStringLiteral("complex"), QStringLiteral("--size"), QString::number(size.width()),
+                        QString::number(size.height()), QStringLiteral("--aspect"), QStringLiteral("fit")} +
+            more);
     }
     void expectSame(const QImage &shownPicture, const QImage &expected)
     {

@@ -115,9 +115,9 @@ TEST_F(PosterWindow, SavesTheFieldsViewAtTheExportSize)
 
         mb::RenderInput input = form->renderInput();
         const mb::BoundTexts drawn =
-            row.keep.value_or(true) ? mb::fitToShape(boundFields(), uint32_t(row.width), uint32_t(row.height),
-                                                     unit1().numberFormat)
-                                    : boundFields();
+            row.keep.value_or(true)
+                ? mb::fitToShape(boundFields(), uint32_t(row.width), uint32_t(row.height), unit1().numberFormat)
+                : boundFields();
         if (row.keep.value_or(true)) {
             EXPECT_NE(drawn, boundFields()) << "a view of another shape than the size";
         }

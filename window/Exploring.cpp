@@ -33,8 +33,8 @@ Exploring::Exploring(TForm1 *form) : QObject(form), m_form(form)
     connectHandler(f5, &QShortcut::activated, this, &Exploring::startKeyPressed);
     pressButtonsWithReturn(form);
 
-    m_gestures = attach(
-        form->Image1, [this]() -> const PictureMaths * { return m_drawn ? &m_form->viewArithmetic() : nullptr; }, {});
+    m_gestures = attach(form->Image1,
+                        [this]() -> const PictureMaths * { return m_drawn ? &m_form->viewArithmetic() : nullptr; }, {});
     addNavigationKeys(form);
 
     // A dialog waits for the user: a wheel's render pending behind it would draw the fields as they
@@ -52,8 +52,8 @@ Exploring::Exploring(TForm1 *form) : QObject(form), m_form(form)
 PictureGestures *Exploring::attach(QWidget *picture, std::function<const PictureMaths *()> maths,
                                    std::function<void()> notched)
 {
-    m_pictures.push_back(std::make_unique<Picture>(Picture{new PictureGestures(picture), std::move(maths),
-                                                           std::move(notched)}));
+    m_pictures.push_back(
+        std::make_unique<Picture>(Picture{new PictureGestures(picture), std::move(maths), std::move(notched)}));
     const Picture *p = m_pictures.back().get();
     PictureGestures *gestures = p->gestures;
     gestures->active = [p] { return p->maths() != nullptr; };

@@ -81,9 +81,9 @@ private:
     void updateHistoryActions();
 
     TForm1 *m_form;
-    bool m_drawn = false;        // a screen render drew the picture shown (completed or stopped)
-    bool m_wheelPending = false; // the fields hold wheel notches not yet drawn
-    int m_wheelNotches = 0;      // their sum, forward positive
+    bool m_drawn = false;                    // a screen render drew the picture shown (completed or stopped)
+    bool m_wheelPending = false;             // the fields hold wheel notches not yet drawn
+    int m_wheelNotches = 0;                  // their sum, forward positive
     const Picture *m_wheelPicture = nullptr; // the picture they were turned on
     ViewHistory m_history;
     PictureGestures *m_gestures = nullptr;

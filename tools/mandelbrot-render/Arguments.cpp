@@ -144,16 +144,16 @@ RenderOnlyOptions registerOptions(CLI::App &cli, Arguments &a)
     cli.add_option("--join", a.join, "Fügt Streifen zum ganzen Bild zusammen (braucht --out)")
         ->expected(1, -1)
         ->type_name("STREIFEN.png...");
-    auto *aspect = cli.add_option("--aspect", a.aspect,
-                                  "Die Ansicht auf der Bildgröße: stretch (gestreckt, ohne die Option) oder fit (um "
-                                  "ihre Mitte auf die Form des Bildes erweitert, quadratische Punkte)")
-                       ->type_name("fit|stretch")
-                       ->check(CLI::Validator(
-                           [](std::string &v) {
-                               return v == "fit" || v == "stretch" ? std::string()
-                                                                   : "'" + v + "' ist nicht fit oder stretch";
-                           },
-                           ""));
+    auto *aspect =
+        cli.add_option("--aspect", a.aspect,
+                       "Die Ansicht auf der Bildgröße: stretch (gestreckt, ohne die Option) oder fit (um "
+                       "ihre Mitte auf die Form des Bildes erweitert, quadratische Punkte)")
+            ->type_name("fit|stretch")
+            ->check(CLI::Validator(
+                [](std::string &v) {
+                    return v == "fit" || v == "stretch" ? std::string() : "'" + v + "' ist nicht fit oder stretch";
+                },
+                ""));
     cli.add_option("--threads", a.threads, "Rechen-Threads (0: einer je nutzbarem Prozessor)")->type_name("N");
     addColourOptions(cli, a.colour);
     mb::addDeepOptions(cli, a.deep);

@@ -109,8 +109,8 @@ int main(int argc, char **argv)
             return settled(film(a));
         if ((a.find.what || !a.find.near.empty()) && !runFind(a))
             return 0;
-        if (const auto code =
-                mb::runDeep(a.deep, {a.view, a.size, a.rows, a.limit, a.scheme, a.out, a.from, a.threads, a.colour, a.aspect}))
+        if (const auto code = mb::runDeep(
+                a.deep, {a.view, a.size, a.rows, a.limit, a.scheme, a.out, a.from, a.threads, a.colour, a.aspect}))
             return settled(*code);
         return settled(render(makeJob(a)));
     } catch (const UsageError &e) {
