@@ -241,4 +241,40 @@ TEST_F(BigViewWindow, KeysZoomAndPanInBothWindowsAndLeaveTheFieldsTheirs)
     EXPECT_NE(form->ScrollBar1->position(), position) << "the scroll bar took Ctrl+Up as it always did";
 }
 
+// A drag there: the keys do nothing while it lasts and Esc drops it; a drag to its end and a
+// double click write the fields, which the big view then draws.
+TEST_F(BigViewWindow, DragAndDoubleClickAsOnTheFormsPicture)
+{
+    drawBoth(mbtest::view("-2.0", "1", "1.6", "-1.6"), 640, 360);
+    QWidget *p = bigView->picture();
+    QApplication::setActiveWindow(p->window());
+    const mb::BoundTexts before = boundFields();
+    QTest::mousePress(p, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(p, QPoint(200, 150));
+    QTest::keyClick(p, Qt::Key_Plus);
+    QTest::keyClick(p, Qt::Key_Escape);
+    QTest::mouseRelease(p, Qt::LeftButton, {}, QPoint(200, 150));
+    QApplication::processEvents();
+    EXPECT_EQ(boundFields(), before);
+    EXPECT_FALSE(bigView->fullScreen());
+
+    for (int gesture = 0; gesture < 2; ++gesture) {
+        SCOPED_TRACE(gesture);
+        const mb::BoundTexts old = boundFields();
+        const int drawn = count("drawn");
+        if (gesture == 0) {
+            QTest::mousePress(p, Qt::LeftButton, {}, QPoint(100, 100));
+            QTest::mouseMove(p, QPoint(180, 140));
+            QTest::mouseMove(p, QPoint(260, 190));
+            QTest::mouseRelease(p, Qt::LeftButton, {}, QPoint(260, 190));
+        } else {
+            QTest::mouseDClick(p, Qt::LeftButton, {}, QPoint(500, 90));
+        }
+        ASSERT_TRUE(waitFor([&] { return count("drawn") > drawn; }));
+        EXPECT_NE(boundFields(), old);
+        EXPECT_EQ(bigView->imageTexts(), mb::fitToShape(boundFields(), 640, 360, unit1().numberFormat));
+    }
+    expectSame(shown(), fitByTool(boundFields(), {640, 360}));
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
@@ -43,6 +44,14 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override { m_view->paint(this); }
     void resizeEvent(QResizeEvent *) override { m_view->pictureResized(); }
+    // Esc, where no drag took it, leaves full screen.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape && m_view->fullScreen())
+            m_view->toggleFullScreen();
+        else
+            QWidget::keyPressEvent(event);
+    }
 
 private:
     BigView *m_view;
@@ -96,11 +105,6 @@ BigView::BigView(TForm1 *form, Exploring *exploring) : QObject(form), m_form(for
     exploring->addNavigationKeys(m_window);
     auto *f11 = new QShortcut(QKeySequence(Qt::Key_F11), m_window);
     connect(f11, &QShortcut::activated, this, [this] { toggleFullScreen(); });
-    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), m_window);
-    connect(esc, &QShortcut::activated, this, [this] {
-        if (m_fullScreen)
-            toggleFullScreen();
-    });
 
     m_later.setSingleShot(true);
     connect(&m_later, &QTimer::timeout, this, [this] { settle(); });

@@ -48,6 +48,7 @@ public:
     const QImage &image() const { return m_image; }
     const BoundTexts &imageTexts() const { return m_imageTexts; }
     void toggleFullScreen();
+    bool fullScreen() const { return m_fullScreen; }
 
     // What happens, in order, for the tests: "preview" when a picture moved to a new view has been
     // painted, "rows" when the render has drawn its first rows, "drawn" when it has completed.

@@ -49,31 +49,6 @@ Exploring::Exploring(TForm1 *form) : QObject(form), m_form(form)
     connect(form, &TForm1::startCompleted, this, &Exploring::startCompleted);
 }
 
-PictureGestures *Exploring::attach(QWidget *picture, std::function<const PictureMaths *()> maths,
-                                   std::function<void()> notched)
-{
-    m_pictures.push_back(
-        std::make_unique<Picture>(Picture{new PictureGestures(picture), std::move(maths), std::move(notched)}));
-    const Picture *p = m_pictures.back().get();
-    PictureGestures *gestures = p->gestures;
-    gestures->active = [p] { return p->maths() != nullptr; };
-    gestures->rectangleChosen = [this, p](const PixelRect &rect) { pictureRectangle(*p, rect); };
-    gestures->wheelTurned = [this, p](QPoint pixel, int notches) { pictureWheel(*p, pixel, notches); };
-    gestures->wheelSettled = [this] { pictureWheelSettled(); };
-    gestures->doubleClicked = [this, p](QPoint pixel) { pictureDoubleClick(*p, pixel); };
-    gestures->pointText = [p](QPoint pixel) {
-        const PictureMaths *maths = p->maths();
-        return maths ? maths->pointText(pixel) : QString();
-    };
-    return gestures;
-}
-
-PictureGestures *Exploring::explore(QWidget *picture, std::function<const PictureMaths *()> maths,
-                                    std::function<void()> notched)
-{
-    return attach(picture, std::move(maths), std::move(notched));
-}
-
 namespace {
 
 // The keys with which a field or the scroll bar would do something else, or might: while one has
@@ -110,7 +85,53 @@ protected:
     }
 };
 
+// While a drag lasts the picture holds the keyboard, and the navigation keys do not act either.
+class KeysDuringADrag : public QObject {
+public:
+    explicit KeysDuringADrag(PictureGestures *gestures) : QObject(gestures), m_gestures(gestures) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride && m_gestures->dragging() &&
+            isNavigationKey(static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    PictureGestures *m_gestures;
+};
+
 } // namespace
+
+PictureGestures *Exploring::attach(QWidget *picture, std::function<const PictureMaths *()> maths,
+                                   std::function<void()> notched)
+{
+    m_pictures.push_back(
+        std::make_unique<Picture>(Picture{new PictureGestures(picture), std::move(maths), std::move(notched)}));
+    const Picture *p = m_pictures.back().get();
+    PictureGestures *gestures = p->gestures;
+    picture->installEventFilter(new KeysDuringADrag(gestures));
+    gestures->active = [p] { return p->maths() != nullptr; };
+    gestures->rectangleChosen = [this, p](const PixelRect &rect) { pictureRectangle(*p, rect); };
+    gestures->wheelTurned = [this, p](QPoint pixel, int notches) { pictureWheel(*p, pixel, notches); };
+    gestures->wheelSettled = [this] { pictureWheelSettled(); };
+    gestures->doubleClicked = [this, p](QPoint pixel) { pictureDoubleClick(*p, pixel); };
+    gestures->pointText = [p](QPoint pixel) {
+        const PictureMaths *maths = p->maths();
+        return maths ? maths->pointText(pixel) : QString();
+    };
+    return gestures;
+}
+
+PictureGestures *Exploring::explore(QWidget *picture, std::function<const PictureMaths *()> maths,
+                                    std::function<void()> notched)
+{
+    return attach(picture, std::move(maths), std::move(notched));
+}
 
 void Exploring::addNavigationKeys(QWidget *window)
 {
