@@ -129,6 +129,14 @@ TEST_F(BigViewWindow, ShowsTheFieldsViewWidenedToItsShape)
     EXPECT_EQ(bigView->imageTexts(), mb::fitToShape(start, 1280, 720, unit1().numberFormat));
     EXPECT_EQ(form->Image1->picture().image().size(), QSize(500, 500));
 
+    // Smooth colours, chosen in "Farbe": the form re-colours its picture, the big view draws again.
+    events.clear();
+    colouring->Glatt1->trigger();
+    ASSERT_TRUE(waitFor([&] { return count("drawn") > 0; }));
+    expectSame(shown(), fitByTool(start, {1280, 720}, {QStringLiteral("--colouring"), QStringLiteral("smooth")}));
+    colouring->Stufen1->trigger();
+    ASSERT_TRUE(waitFor([&] { return count("drawn") > 1; }));
+
     // Resized: drawn again at the new shape once the window rests.
     events.clear();
     bigView->window()->resize(400, 700);

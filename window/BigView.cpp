@@ -123,8 +123,27 @@ BigView::BigView(TForm1 *form, Exploring *exploring) : QObject(form), m_form(for
         settleLater();
     });
     connect(form, &TForm1::screenRenderStopped, this, [this] { settleLater(); });
+    // A colouring chosen re-colours the form's picture without a render; this one is drawn again.
+    if (QMenu *farbe = form->menu(QStringLiteral("Farbe")))
+        followColouring(farbe);
     // The form's window closing stops a render here, which would go on behind it.
     form->installEventFilter(this);
+}
+
+void BigView::followColouring(QMenu *menu)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->menu())
+            followColouring(action->menu());
+        else if (!action->isSeparator())
+            connect(action, &QAction::triggered, this, [this] {
+                if (!m_source)
+                    return;
+                m_source->input.colours = m_form->renderInput().colours;
+                m_due = true;
+                settleLater();
+            });
+    }
 }
 
 BigView::~BigView()

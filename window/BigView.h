@@ -14,6 +14,7 @@
 #include <optional>
 
 class QAction;
+class QMenu;
 class QWidget;
 class TForm1;
 
@@ -68,6 +69,7 @@ private:
         ViewArithmetic *arithmetic;
     };
     void formRendering();
+    void followColouring(QMenu *menu);
     void settleLater();
     void settle();
     void render();
