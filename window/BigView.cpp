@@ -111,8 +111,7 @@ BigView::BigView(TForm1 *form, Exploring *exploring) : QObject(form), m_form(for
     m_resized.setSingleShot(true);
     m_resized.setInterval(restMilliseconds);
     connect(&m_resized, &QTimer::timeout, this, [this] {
-        if (m_source && m_image.size() != m_picture->size())
-            m_due = true;
+        m_resizeDue = true;
         settle();
     });
 
@@ -212,6 +211,11 @@ void BigView::settle()
     }
     if (!m_window->isVisible())
         return;
+    // A resize drawn already (by a render under way when the window came to rest) is not drawn
+    // again.
+    if (m_resizeDue && m_source && m_image.size() != m_picture->size())
+        m_due = true;
+    m_resizeDue = false;
     if (m_due) {
         m_due = false;
         guarded([this] { render(); });
