@@ -42,10 +42,21 @@ public:
     virtual void release() noexcept = 0;
 };
 
+// The gestures on a picture: the view of a dragged rectangle, of wheel notches about a pixel and of
+// a double click's centring, and the point under the pointer as the tooltip shows it (empty: none).
+class PictureMaths {
+public:
+    virtual ~PictureMaths() = default;
+    virtual BoundTexts rectangleView(const PixelRect &rect) const = 0;
+    virtual BoundTexts wheelView(QPoint pixel, int notches) const = 0;
+    virtual BoundTexts centredView(QPoint pixel) const = 0;
+    virtual QString pointText(QPoint pixel) const = 0;
+};
+
 // The arithmetic of the views: Start renders with it, the step total is its text, and the
 // navigation buttons take their new bounds from it. The form always holds one: the extended one
 // from the start, another while the user has switched it on.
-class ViewArithmetic {
+class ViewArithmetic : public PictureMaths {
 public:
     virtual ~ViewArithmetic() = default;
     // The screen render: draws the view of `input` into `surface` (at its size) as iterieren does,
@@ -85,13 +96,10 @@ public:
     virtual void checkPoster(const RenderInput &input, uint32_t width, uint32_t height) const = 0;
     virtual PosterTotals renderPoster(uint32_t width, uint32_t height, const RenderInput &input,
                                       const RenderOptions &options, const RowSink &sink) = 0;
-    // The gestures on the picture last drawn (by any arithmetic): the view of a dragged rectangle,
-    // of wheel notches about a pixel and of a double click's centring, and the point under the
-    // pointer as the tooltip shows it (empty: none).
-    virtual BoundTexts rectangleView(const PixelRect &rect) const = 0;
-    virtual BoundTexts wheelView(QPoint pixel, int notches) const = 0;
-    virtual BoundTexts centredView(QPoint pixel) const = 0;
-    virtual QString pointText(QPoint pixel) const = 0;
+    // Its gestures (PictureMaths) work on the form's picture last drawn, by any arithmetic; these
+    // on another picture of this arithmetic, drawn from `texts` at width x height pixels (a throw:
+    // texts it cannot read).
+    virtual std::unique_ptr<PictureMaths> mathsOf(const BoundTexts &texts, int width, int height) const = 0;
 };
 } // namespace mb
 

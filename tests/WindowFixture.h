@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BigView.h"
 #include "ColourMenu.h"
 #include "DeepViews.h"
 #include "Handler.h"
@@ -50,6 +51,7 @@ protected:
         colouring = window.colourMenu;
         deepViews = window.deepViews;
         film = window.film;
+        bigView = window.bigView;
         Form1 = form.get();
         form->show();
     }
@@ -61,6 +63,7 @@ protected:
         colouring = nullptr;
         deepViews = nullptr;
         film = nullptr;
+        bigView = nullptr;
         form.reset();
         mb::setErrorBoxPresenter(nullptr);
     }
@@ -108,6 +111,7 @@ protected:
     mb::ColourMenu *colouring = nullptr;
     mb::DeepViews *deepViews = nullptr;
     mb::Film *film = nullptr;
+    mb::BigView *bigView = nullptr;
 };
 
 } // namespace mbtest

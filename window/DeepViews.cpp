@@ -315,4 +315,36 @@ QString DeepViews::pointText(QPoint pixel) const
     return m_grid ? deepview::pointText(*m_grid, pixel, unit1().numberFormat) : QString();
 }
 
+namespace {
+
+// The exact gestures on another picture.
+class ExactMaths : public PictureMaths {
+public:
+    explicit ExactMaths(deepview::Grid grid) : m_grid(std::move(grid)) {}
+    BoundTexts rectangleView(const PixelRect &rect) const override
+    {
+        return deepview::rectangleView(m_grid, rect, unit1().numberFormat);
+    }
+    BoundTexts wheelView(QPoint pixel, int notches) const override
+    {
+        return deepview::wheelView(m_grid, pixel, notches, unit1().numberFormat);
+    }
+    BoundTexts centredView(QPoint pixel) const override
+    {
+        return deepview::centredView(m_grid, pixel, unit1().numberFormat);
+    }
+    QString pointText(QPoint pixel) const override { return deepview::pointText(m_grid, pixel, unit1().numberFormat); }
+
+private:
+    deepview::Grid m_grid;
+};
+
+} // namespace
+
+std::unique_ptr<PictureMaths> DeepViews::mathsOf(const BoundTexts &texts, int width, int height) const
+{
+    return std::make_unique<ExactMaths>(
+        deepview::Grid{deepview::readBounds(texts, unit1().numberFormat), width, height});
+}
+
 } // namespace mb

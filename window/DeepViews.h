@@ -64,6 +64,7 @@ public:
     BoundTexts wheelView(QPoint pixel, int notches) const override;
     BoundTexts centredView(QPoint pixel) const override;
     QString pointText(QPoint pixel) const override;
+    std::unique_ptr<PictureMaths> mathsOf(const BoundTexts &texts, int width, int height) const override;
 
     // "Poster speichern …": the view of `input` at width x height, each finished row handed to `sink`
     // in order. checkPoster throws what the render would throw for the view before it starts: a

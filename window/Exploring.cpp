@@ -3,10 +3,14 @@
 #include "ExtendedViews.h"
 #include "Handler.h"
 #include "InputHabits.h"
+#include "Navigation.h"
 #include "PictureGestures.h"
 #include "Unit1.h"
 
+#include <QAbstractSlider>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QShortcut>
 
 namespace mb {
@@ -29,13 +33,9 @@ Exploring::Exploring(TForm1 *form) : QObject(form), m_form(form)
     connectHandler(f5, &QShortcut::activated, this, &Exploring::startKeyPressed);
     pressButtonsWithReturn(form);
 
-    m_gestures = new PictureGestures(form->Image1);
-    m_gestures->active = [this] { return m_drawn; };
-    m_gestures->rectangleChosen = [this](const PixelRect &rect) { pictureRectangle(rect); };
-    m_gestures->wheelTurned = [this](QPoint pixel, int notches) { pictureWheel(pixel, notches); };
-    m_gestures->wheelSettled = [this] { pictureWheelSettled(); };
-    m_gestures->doubleClicked = [this](QPoint pixel) { pictureDoubleClick(pixel); };
-    m_gestures->pointText = [this](QPoint pixel) { return picturePoint(pixel); };
+    m_gestures = attach(form->Image1,
+                        [this]() -> const PictureMaths * { return m_drawn ? &m_form->viewArithmetic() : nullptr; }, {});
+    addNavigationKeys(form);
 
     // A dialog waits for the user: a wheel's render pending behind it would draw the fields as they
     // are when the timer runs out, whatever the dialog puts there (an opened view). The notches
@@ -47,6 +47,142 @@ Exploring::Exploring(TForm1 *form) : QObject(form), m_form(form)
     connect(form, &TForm1::screenRenderCompleted, this, &Exploring::pictureRendered);
     connect(form, &TForm1::screenRenderStopped, this, &Exploring::pictureStopped);
     connect(form, &TForm1::startCompleted, this, &Exploring::startCompleted);
+}
+
+namespace {
+
+// The keys with which a field or the scroll bar would do something else, or might: while one has
+// the focus, it gets them as key presses instead of the shortcuts.
+bool isNavigationKey(const QKeyEvent *e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    switch (e->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Minus:
+        return !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return mods & Qt::ControlModifier;
+    default:
+        return false;
+    }
+}
+
+class KeysForTheFocus : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride && isNavigationKey(static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+};
+
+// While a drag lasts the picture holds the keyboard, and the navigation keys do not act either.
+class KeysDuringADrag : public QObject {
+public:
+    explicit KeysDuringADrag(PictureGestures *gestures) : QObject(gestures), m_gestures(gestures) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride && m_gestures->dragging() &&
+            isNavigationKey(static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    PictureGestures *m_gestures;
+};
+
+} // namespace
+
+PictureGestures *Exploring::attach(QWidget *picture, std::function<const PictureMaths *()> maths,
+                                   std::function<void()> notched)
+{
+    m_pictures.push_back(
+        std::make_unique<Picture>(Picture{new PictureGestures(picture), std::move(maths), std::move(notched)}));
+    const Picture *p = m_pictures.back().get();
+    PictureGestures *gestures = p->gestures;
+    picture->installEventFilter(new KeysDuringADrag(gestures));
+    gestures->active = [p] { return p->maths() != nullptr; };
+    gestures->rectangleChosen = [this, p](const PixelRect &rect) { pictureRectangle(*p, rect); };
+    gestures->wheelTurned = [this, p](QPoint pixel, int notches) { pictureWheel(*p, pixel, notches); };
+    gestures->wheelSettled = [this] { pictureWheelSettled(); };
+    gestures->doubleClicked = [this, p](QPoint pixel) { pictureDoubleClick(*p, pixel); };
+    gestures->pointText = [p](QPoint pixel) {
+        const PictureMaths *maths = p->maths();
+        return maths ? maths->pointText(pixel) : QString();
+    };
+    return gestures;
+}
+
+PictureGestures *Exploring::explore(QWidget *picture, std::function<const PictureMaths *()> maths,
+                                    std::function<void()> notched)
+{
+    return attach(picture, std::move(maths), std::move(notched));
+}
+
+void Exploring::addNavigationKeys(QWidget *window)
+{
+    const std::pair<QKeySequence, std::function<void()>> keys[] = {
+        {QKeySequence(Qt::Key_Plus), [this] { zoomKey(true); }},
+        {QKeySequence(Qt::Key_Minus), [this] { zoomKey(false); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_Left), [this] { panKey(PanDirection::Left); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_Right), [this] { panKey(PanDirection::Right); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { panKey(PanDirection::Up); }},
+        {QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { panKey(PanDirection::Down); }},
+    };
+    for (const auto &[sequence, act] : keys) {
+        auto *shortcut = new QShortcut(sequence, window);
+        connect(shortcut, &QShortcut::activated, this, [act] { guarded([&act] { act(); }); });
+    }
+    auto *keep = new KeysForTheFocus(window);
+    for (QWidget *w : window->findChildren<QWidget *>())
+        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractSlider *>(w))
+            w->installEventFilter(keep);
+}
+
+// As the buttons: nothing until they are enabled (a first Start), then their view and Start.
+void Exploring::zoomKey(bool in)
+{
+    QPushButton *button = in ? m_form->Button5 : m_form->Button10;
+    if (!button->isEnabled() || !m_form->canStart())
+        return;
+    in ? m_form->Button5Click(button) : m_form->Button10Click(button);
+    startFromGesture();
+}
+
+void Exploring::panKey(PanDirection direction)
+{
+    QPushButton *button = m_form->Button6;
+    if (!button->isEnabled() || !m_form->canStart())
+        return;
+    switch (direction) {
+    case PanDirection::Left:
+        m_form->Button7Click(m_form->Button7);
+        break;
+    case PanDirection::Right:
+        m_form->Button8Click(m_form->Button8);
+        break;
+    case PanDirection::Up:
+        m_form->Button6Click(m_form->Button6);
+        break;
+    case PanDirection::Down:
+        m_form->Button9Click(m_form->Button9);
+        break;
+    }
+    startFromGesture();
 }
 
 // A screen render redraws the picture: until it completes, no grid tells what the picture shows.
@@ -125,25 +261,29 @@ void Exploring::startKeyPressed(QObject *)
     m_form->startIfEnabled();
 }
 
-void Exploring::pictureRectangle(const PixelRect &rect)
+void Exploring::pictureRectangle(const Picture &picture, const PixelRect &rect)
 {
-    if (!m_drawn)
+    const PictureMaths *maths = picture.maths();
+    if (!maths)
         return;
-    m_form->setBoundTexts(m_form->viewArithmetic().rectangleView(rect));
+    m_form->setBoundTexts(maths->rectangleView(rect));
     showTextEnds(m_form);
     startFromGesture();
 }
 
 // Each notch writes the view of all notches so far into the fields; the render waits until the
-// wheel rests, or until a notch is refused.
-void Exploring::pictureWheel(QPoint pixel, int notches)
+// wheel rests, or until a notch is refused. Notches on another picture begin a burst of their own.
+void Exploring::pictureWheel(const Picture &picture, QPoint pixel, int notches)
 {
-    if (!m_drawn)
+    const PictureMaths *maths = picture.maths();
+    if (!maths)
         return;
+    if (m_wheelPicture != &picture)
+        m_wheelNotches = 0;
     const int total = m_wheelNotches + notches;
     BoundTexts texts;
     try {
-        texts = m_form->viewArithmetic().wheelView(pixel, total);
+        texts = maths->wheelView(pixel, total);
     } catch (const Exception &) {
         // A notch past a limit ends the burst: the notches before it are drawn, then the error box
         // says why the wheel stopped.
@@ -154,7 +294,10 @@ void Exploring::pictureWheel(QPoint pixel, int notches)
     m_form->setBoundTexts(texts);
     showTextEnds(m_form);
     m_wheelNotches = total;
+    m_wheelPicture = &picture;
     m_wheelPending = true;
+    if (picture.notched)
+        picture.notched();
 }
 
 void Exploring::pictureWheelSettled()
@@ -163,18 +306,14 @@ void Exploring::pictureWheelSettled()
         startFromGesture();
 }
 
-void Exploring::pictureDoubleClick(QPoint pixel)
+void Exploring::pictureDoubleClick(const Picture &picture, QPoint pixel)
 {
-    if (!m_drawn)
+    const PictureMaths *maths = picture.maths();
+    if (!maths)
         return;
-    m_form->setBoundTexts(m_form->viewArithmetic().centredView(pixel));
+    m_form->setBoundTexts(maths->centredView(pixel));
     showTextEnds(m_form);
     startFromGesture();
-}
-
-QString Exploring::picturePoint(QPoint pixel) const
-{
-    return m_drawn ? m_form->viewArithmetic().pointText(pixel) : QString();
 }
 
 void Exploring::Zurueck1Click(QObject *)

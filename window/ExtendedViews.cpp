@@ -53,32 +53,66 @@ const PictureGrid &ExtendedViews::shownGrid() const
     return *m_grid;
 }
 
+namespace {
+
 // A gesture's bounds that fall together: where another arithmetic can be switched on, the message
 // says where the view goes deeper.
-BoundTexts ExtendedViews::withDeeperHint(const std::function<BoundTexts()> &gesture) const
+BoundTexts withDeeperHint(const TForm1 *form, const std::function<BoundTexts()> &gesture)
 {
     try {
         return gesture();
     } catch (const ECollapsedView &e) {
-        if (!m_form->hasOtherArithmetics())
+        if (!form->hasOtherArithmetics())
             throw;
         throw Exception(e.message() + QStringLiteral(". „Beliebige Genauigkeit“ im Menü „Ansicht“ geht tiefer"));
     }
 }
 
+// The gestures on the extended grid of another picture.
+class GridMaths : public PictureMaths {
+public:
+    GridMaths(const TForm1 *form, const PictureGrid &grid) : m_form(form), m_grid(grid) {}
+    BoundTexts rectangleView(const PixelRect &rect) const override
+    {
+        return withDeeperHint(m_form, [&] { return mb::rectangleView(m_grid, rect, unit1().numberFormat); });
+    }
+    BoundTexts wheelView(QPoint pixel, int notches) const override
+    {
+        return withDeeperHint(m_form, [&] { return mb::wheelView(m_grid, pixel, notches, unit1().numberFormat); });
+    }
+    BoundTexts centredView(QPoint pixel) const override
+    {
+        return withDeeperHint(m_form, [&] { return mb::centredView(m_grid, pixel, unit1().numberFormat); });
+    }
+    QString pointText(QPoint pixel) const override { return mb::pointText(m_grid, pixel, unit1().numberFormat); }
+
+private:
+    const TForm1 *m_form;
+    PictureGrid m_grid;
+};
+
+} // namespace
+
 BoundTexts ExtendedViews::rectangleView(const PixelRect &rect) const
 {
-    return withDeeperHint([&] { return mb::rectangleView(shownGrid(), rect, unit1().numberFormat); });
+    return withDeeperHint(m_form, [&] { return mb::rectangleView(shownGrid(), rect, unit1().numberFormat); });
 }
 
 BoundTexts ExtendedViews::wheelView(QPoint pixel, int notches) const
 {
-    return withDeeperHint([&] { return mb::wheelView(shownGrid(), pixel, notches, unit1().numberFormat); });
+    return withDeeperHint(m_form, [&] { return mb::wheelView(shownGrid(), pixel, notches, unit1().numberFormat); });
 }
 
 BoundTexts ExtendedViews::centredView(QPoint pixel) const
 {
-    return withDeeperHint([&] { return mb::centredView(shownGrid(), pixel, unit1().numberFormat); });
+    return withDeeperHint(m_form, [&] { return mb::centredView(shownGrid(), pixel, unit1().numberFormat); });
+}
+
+std::unique_ptr<PictureMaths> ExtendedViews::mathsOf(const BoundTexts &texts, int width, int height) const
+{
+    RenderState state;
+    loadView(state, RenderInput{texts, 50, unit1().numberFormat, nullptr}, width, height);
+    return std::make_unique<GridMaths>(m_form, pictureGrid(state, width, height));
 }
 
 QString ExtendedViews::pointText(QPoint pixel) const

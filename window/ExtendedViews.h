@@ -35,6 +35,7 @@ public:
     BoundTexts wheelView(QPoint pixel, int notches) const override;
     BoundTexts centredView(QPoint pixel) const override;
     QString pointText(QPoint pixel) const override;
+    std::unique_ptr<PictureMaths> mathsOf(const BoundTexts &texts, int width, int height) const override;
 
     // The extended grid of the picture shown, once a screen render has completed or been stopped:
     // the one it rendered, or for a picture of another arithmetic its texts as the extended render
@@ -46,7 +47,6 @@ private:
     void pictureRendered();
     RenderState extendedReading() const;
     const PictureGrid &shownGrid() const;
-    BoundTexts withDeeperHint(const std::function<BoundTexts()> &gesture) const;
 
     TForm1 *m_form;
     BoundTexts m_shownTexts;

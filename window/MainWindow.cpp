@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "BigView.h"
 #include "ColourMenu.h"
 #include "DeepViews.h"
 #include "Exploring.h"
@@ -38,6 +39,8 @@ MainWindow createMainWindow()
     window.colourMenu->drawAgain = [deep = window.deepViews] { deep->drawShownAgain(); };
     // "Minibrot hier suchen" in "Ansicht" and on the picture's context menu
     window.minibrotSearch = new MinibrotSearch(form, window.exploring, window.deepViews, window.liveRun);
+    // "Große Ansicht" in "Ansicht": a second window of the same view at its own size
+    window.bigView = new BigView(form, window.exploring);
     window.help = new Help(form); // makes "Hilfe", after "Ansicht"
     return window;
 }

@@ -6,6 +6,7 @@
 
 namespace mb {
 
+class BigView;
 class ColourMenu;
 class DeepViews;
 class Exploring;
@@ -31,6 +32,7 @@ struct MainWindow {
     ColourMenu *colourMenu = nullptr;
     DeepViews *deepViews = nullptr;
     MinibrotSearch *minibrotSearch = nullptr;
+    BigView *bigView = nullptr;
 };
 
 MainWindow createMainWindow();

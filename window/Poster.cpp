@@ -1,5 +1,6 @@
 #include "Poster.h"
 
+#include "Aspect.h"
 #include "Conversions.h"
 #include "DeepEngine.h"
 #include "Exceptions.h"
@@ -32,7 +33,7 @@ void Poster::PosterSpeichern1Click(QObject *)
     if (!m_form->canStart() || (m_runHolder && m_runHolder->running()))
         return;
     // Everything that can be refused is checked before the file name is asked for.
-    const RenderInput input = m_form->renderInput();
+    RenderInput input = m_form->renderInput();
     const int width = StrToInt(m_form->Edit6->text());
     const int height = StrToInt(m_form->Edit7->text());
     if (width < 0 || height < 0)
@@ -44,14 +45,27 @@ void Poster::PosterSpeichern1Click(QObject *)
         columnBytes > availableMemoryLimit())
         throw EOutOfResources();
     arithmetic.checkPoster(input, uint32_t(width), uint32_t(height));
+
+    FileOption keepShape{QStringLiteral("Seitenverhältnis beibehalten"),
+                         QStringLiteral("Mit Haken wird die Ansicht um ihre Mitte auf die Form von %1 × %2 Punkten "
+                                        "erweitert, so dass die Punkte quadratisch sind; ohne Haken wird sie auf "
+                                        "diese Größe gestreckt.")
+                             .arg(width)
+                             .arg(height)};
+    const QString path = askFileName(m_form,
+                                     {FileRequest::Save, QStringLiteral("Poster speichern"),
+                                      QStringLiteral("PNG-Bilder (*.png)"), QStringLiteral("png")},
+                                     keepShape);
+    if (path.isEmpty())
+        return;
+    // The poster's view, and the one its file carries: the fields' widened to the size's shape.
+    if (keepShape.checked) {
+        input.texts = fitToShape(input.texts, uint32_t(width), uint32_t(height), input.format);
+        arithmetic.checkPoster(input, uint32_t(width), uint32_t(height));
+    }
     ViewRecord record =
         makeViewRecord(input.texts, input.format, input.limit, unit1().scheme, uint32_t(width), uint32_t(height));
     record.precision = arithmetic.precision();
-
-    const QString path = askFileName(m_form, {FileRequest::Save, QStringLiteral("Poster speichern"),
-                                              QStringLiteral("PNG-Bilder (*.png)"), QStringLiteral("png")});
-    if (path.isEmpty())
-        return;
     OutputFile out(QFile::encodeName(path), OutputFile::Targets::RegularFiles);
     out.check();
 

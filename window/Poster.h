@@ -15,7 +15,10 @@ class RunHolder;
 // a width the memory cannot take is refused before anything starts. The render is a live run:
 // the caption shows the share done and Esc stops it, leaving no file and any old one as it was.
 // The form's arithmetic renders it: with "Beliebige Genauigkeit" on, deep, as the command line's
-// `--precision deep` renders it, and the file carries the precision.
+// `--precision deep` renders it, and the file carries the precision. "Seitenverhältnis beibehalten"
+// in the file dialog (ticked at first) widens the view about its centre to the size's shape
+// (fitToShape, as `--aspect fit`), so its pixels are square; unticked, the view is stretched to
+// the size as before. The file carries the view drawn.
 class Poster : public QObject {
 public:
     Poster(TForm1 *form, RunHolder *runHolder);

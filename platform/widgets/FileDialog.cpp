@@ -2,14 +2,18 @@
 
 #include "Handler.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 
 namespace mb {
 
 namespace {
 FileDialogPresenter g_presenter;
+FileOptionPresenter g_optionPresenter;
 QString g_folder; // of the last name chosen; empty: the working folder
 } // namespace
 
@@ -18,11 +22,26 @@ void setFileDialogPresenter(FileDialogPresenter presenter)
     g_presenter = std::move(presenter);
 }
 
+void setFileOptionPresenter(FileOptionPresenter presenter)
+{
+    g_optionPresenter = std::move(presenter);
+}
+
 QString askFileName(QWidget *parent, const FileRequest &request)
 {
+    FileOption none;
+    none.text.clear();
+    return askFileName(parent, request, none);
+}
+
+QString askFileName(QWidget *parent, const FileRequest &request, FileOption &choice)
+{
     dialogOpening();
-    if (g_presenter)
+    if (g_presenter) {
+        if (!choice.text.isEmpty() && g_optionPresenter)
+            g_optionPresenter(choice);
         return g_presenter(parent, request);
+    }
     QFileDialog dialog(parent, request.caption, g_folder.isEmpty() ? QDir::currentPath() : g_folder, request.filter);
     if (request.mode == FileRequest::Save) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -32,8 +51,24 @@ QString askFileName(QWidget *parent, const FileRequest &request)
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
     }
+    QCheckBox *option = nullptr;
+    if (!choice.text.isEmpty()) {
+        // Qt's own dialog, whose layout takes a row more.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
+            option = new QCheckBox(choice.text, &dialog);
+            option->setChecked(choice.checked);
+            auto *note = new QLabel(choice.note, &dialog);
+            note->setWordWrap(true);
+            const int row = grid->rowCount();
+            grid->addWidget(option, row, 0, 1, grid->columnCount());
+            grid->addWidget(note, row + 1, 0, 1, grid->columnCount());
+        }
+    }
     if (dialog.exec() != QDialog::Accepted)
         return {};
+    if (option)
+        choice.checked = option->isChecked();
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty())
         return {};

@@ -22,9 +22,22 @@ struct FileRequest {
 // next dialog.
 QString askFileName(QWidget *parent, const FileRequest &request);
 
+// A check box the dialog shows below the names, with a note on what it does beside it.
+struct FileOption {
+    QString text;
+    QString note;
+    bool checked = true;
+};
+// The same with `option` in the dialog: its state when the name was chosen comes back in it.
+QString askFileName(QWidget *parent, const FileRequest &request, FileOption &option);
+
 // Replaceable so that headless tests can answer instead of a modal dialog. An empty function
 // restores the real dialog.
 using FileDialogPresenter = std::function<QString(QWidget *parent, const FileRequest &request)>;
 void setFileDialogPresenter(FileDialogPresenter presenter);
+
+// What the tests' presenter makes of a check box; none: it stays as it is.
+using FileOptionPresenter = std::function<void(FileOption &option)>;
+void setFileOptionPresenter(FileOptionPresenter presenter);
 
 } // namespace mb

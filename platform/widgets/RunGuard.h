@@ -28,6 +28,8 @@ public:
     // The flag a render checks between its points; raised by Esc and the close box.
     const std::atomic<bool> *stopFlag() const noexcept { return &m_stop; }
     bool stopRequested() const noexcept { return m_stop.load(); }
+    // Stops the run as Esc does (another window closing, say).
+    void requestStop() noexcept { m_stop.store(true); }
     bool closeRequested() const noexcept { return m_closeRequested; }
 
     // On the window's thread, from the render's callbacks: the caption shows `done` of `all` as a

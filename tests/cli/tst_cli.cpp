@@ -1,6 +1,7 @@
 // mandelbrot-render as a user runs it: its options and messages, views carried through PNG files,
 // posters equal to the whole-picture render, and outputs that are devices, pipes or odd names.
 
+#include "Aspect.h"
 #include "Exceptions.h"
 #include "OutputFile.h"
 #include "PngFile.h"
@@ -308,6 +309,47 @@ TEST(CommandLine, ViewTextAndDecimalCommaAsTheWindowWritesThem)
         EXPECT_TRUE(o.out.isEmpty());
     }
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("j.png"))));
+}
+
+// --aspect: fit widens the view about its centre to the size's shape in both precisions, and the
+// file carries the view drawn; stretch, also without the option, is today's picture.
+TEST(CommandLine, AspectFitWidensTheViewToTheSize)
+{
+    QTemporaryDir dir;
+    const BoundTexts start{QStringLiteral("-2"), QStringLiteral("1"), QStringLiteral("1.6"), QStringLiteral("-1.6")};
+    const BoundTexts fitted = fitToShape(start, 192, 108, NumberFormat{u'.'});
+    ASSERT_EQ(fitted.ymax, start.ymax);
+    ASSERT_NE(fitted.xmin, start.xmin);
+    const auto bytes = [&](const char *name) {
+        QFile f(dir.filePath(QString::fromUtf8(name)));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+        return f.readAll();
+    };
+    const char *base = "--view -2 1 1.6 -1.6 --limit 200 --scheme complex --size 192 108";
+    for (const char *run : {"--out plain.png", "--aspect stretch --out stretch.png", "--aspect fit --out fit.png",
+                            "--aspect fit --precision deep --out deep.png"}) {
+        const Outcome r = render(split(base) + split(run), dir.path());
+        ASSERT_EQ(r.exitCode, 0) << run << ": " << r.err.toStdString();
+    }
+    EXPECT_EQ(bytes("stretch.png"), bytes("plain.png"));
+    EXPECT_EQ(readViewFromPng(dir.filePath(QStringLiteral("plain.png"))).texts, start);
+    const ViewRecord fit = readViewFromPng(dir.filePath(QStringLiteral("fit.png")));
+    EXPECT_EQ(fit.texts, fitted);
+    EXPECT_EQ(
+        mbtest::pictureDigest(QImage(dir.filePath(QStringLiteral("fit.png"))).convertToFormat(QImage::Format_RGB32)),
+        renderWhole(fitted, 200, Scheme::Complex, 192, 108).first);
+    const ViewRecord deep = readViewFromPng(dir.filePath(QStringLiteral("deep.png")));
+    EXPECT_EQ(deep.texts, fitted);
+    EXPECT_EQ(deep.precision, QStringLiteral("deep"));
+    // The file's view is the widened one: --from draws it again, byte for byte.
+    const Outcome again = render(split("--from fit.png --out again.png"), dir.path());
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(bytes("again.png"), bytes("fit.png"));
+
+    const Outcome wrong = render(split("--aspect square --out x.png"), dir.path());
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_TRUE(wrong.err.contains(QStringLiteral("--aspect"))) << wrong.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x.png"))));
 }
 
 TEST(CommandLine, PosterEqualsWholePictureRender)

@@ -2,6 +2,7 @@
 // switch travels with the views (history, saved pictures, the text form), the navigation writes
 // exact bounds, and with the switch off the window is as it always was.
 
+#include "Aspect.h"
 #include "Clipboard.h"
 #include "DeepViews.h"
 #include "Exploring.h"
@@ -142,13 +143,15 @@ TEST_F(DeepWindow, PosterRendersDeep)
     poster->trigger();
     expectNoErrorBox();
 
-    const ToolRun tool = renderWithTool(nearI, 100, QStringLiteral("complex"), QSize(61, 43));
+    // The view widened to the size's shape, as "Seitenverhältnis beibehalten" has it at first.
+    const mb::BoundTexts fitted = mb::fitToShape(nearI, 61, 43, unit1().numberFormat);
+    const ToolRun tool = renderWithTool(fitted, 100, QStringLiteral("complex"), QSize(61, 43));
     const QImage saved = QImage(answer).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(saved.size(), QSize(61, 43));
     EXPECT_EQ(mbtest::pictureDigest(saved), mbtest::pictureDigest(tool.image));
     const mb::ViewRecord view = mb::readViewFromPng(answer);
     EXPECT_EQ(view.precision, QStringLiteral("deep"));
-    EXPECT_EQ(view.texts, nearI);
+    EXPECT_EQ(view.texts, fitted);
     EXPECT_EQ(view.limit, 100);
     ASSERT_TRUE(view.steps.has_value());
     EXPECT_TRUE(tool.output.startsWith(QStringLiteral("steps %1\n").arg(*view.steps))) << tool.output.toStdString();

@@ -1,6 +1,7 @@
 // "Poster speichern …": the fields' view at the export size streamed into a PNG, pixel for pixel
 // and step for step the render of the same view; Esc stops it and leaves no file.
 
+#include "Aspect.h"
 #include "Exceptions.h"
 #include "FileDialog.h"
 #include "Palette.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -36,10 +38,18 @@ protected:
             captions << request.caption;
             return dir.filePath(QStringLiteral("poster.png"));
         });
+        mb::setFileOptionPresenter([this](mb::FileOption &option) {
+            options << option.text;
+            notes << option.note;
+            EXPECT_TRUE(option.checked) << "ticked at first";
+            if (keepShape)
+                option.checked = *keepShape;
+        });
     }
     void TearDown() override
     {
         mb::setFileDialogPresenter({});
+        mb::setFileOptionPresenter({});
         closeWindow();
     }
     QAction *entry()
@@ -51,7 +61,8 @@ protected:
     }
 
     QTemporaryDir dir;
-    QStringList captions;
+    QStringList captions, options, notes;
+    std::optional<bool> keepShape; // what the user makes of "Seitenverhältnis beibehalten"; none: left as it is
 };
 
 TEST_F(PosterWindow, SitsBelowBildSpeichern)
@@ -66,8 +77,9 @@ TEST_F(PosterWindow, SitsBelowBildSpeichern)
               texts.indexOf(QStringLiteral("Bild speichern …")) + 1);
 }
 
-// A view off the start, a size the window's picture does not have, each scheme: the file's pixels
-// and total are those renderView gives for the same view at that size.
+// A view off the start, a size the window's picture does not have, each scheme, the view kept to
+// the size's shape (as the dialog has it at first) and stretched: the file's pixels and total are
+// those renderView gives for the view widened to the size's shape, or for the fields' own.
 TEST_F(PosterWindow, SavesTheFieldsViewAtTheExportSize)
 {
     struct Row {
@@ -75,12 +87,17 @@ TEST_F(PosterWindow, SavesTheFieldsViewAtTheExportSize)
         mb::Scheme expected;
         const char *xmin, *xmax, *ymax, *ymin;
         int width, height;
+        std::optional<bool> keep;
     } rows[] = {
-        {&TForm1::Button3, mb::Scheme::Simple, "-2,0", "1", "1,6", "-1,6", 41, 29},
-        {&TForm1::Button4, mb::Scheme::Complex, "-0,8", "-0,7", "0,2", "0,1", 33, 47},
+        {&TForm1::Button3, mb::Scheme::Simple, "-2,0", "1", "1,6", "-1,6", 41, 29, false},
+        {&TForm1::Button4, mb::Scheme::Complex, "-0,8", "-0,7", "0,2", "0,1", 33, 47, false},
+        {&TForm1::Button3, mb::Scheme::Simple, "-2,0", "1", "1,6", "-1,6", 41, 29, std::nullopt},
+        {&TForm1::Button4, mb::Scheme::Complex, "-0,8", "-0,7", "0,2", "0,1", 33, 47, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.width);
+        SCOPED_TRACE(row.keep ? int(*row.keep) : -1);
+        keepShape = row.keep;
         (form.get()->*row.scheme)->click();
         setBoundFields(mbtest::view(row.xmin, row.xmax, row.ymax, row.ymin));
         form->Edit6->setText(QString::number(row.width));
@@ -90,8 +107,19 @@ TEST_F(PosterWindow, SavesTheFieldsViewAtTheExportSize)
         entry()->trigger();
         ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
         EXPECT_EQ(captions.last(), QStringLiteral("Poster speichern"));
+        EXPECT_EQ(options.last(), QStringLiteral("Seitenverhältnis beibehalten"));
+        EXPECT_TRUE(notes.last().contains(QStringLiteral("%1 × %2").arg(row.width).arg(row.height)))
+            << notes.last().toStdString();
 
-        const mb::RenderInput input = form->renderInput();
+        mb::RenderInput input = form->renderInput();
+        const mb::BoundTexts drawn =
+            row.keep.value_or(true)
+                ? mb::fitToShape(boundFields(), uint32_t(row.width), uint32_t(row.height), unit1().numberFormat)
+                : boundFields();
+        if (row.keep.value_or(true)) {
+            EXPECT_NE(drawn, boundFields()) << "a view of another shape than the size";
+        }
+        input.texts = drawn;
         mb::RenderState state;
         mb::TBitmap expected;
         expected.setWidth(row.width);
@@ -101,7 +129,7 @@ TEST_F(PosterWindow, SavesTheFieldsViewAtTheExportSize)
         mb::renderView(state, expected, input, options);
 
         const mb::ViewRecord view = mb::readViewFromPng(path);
-        EXPECT_EQ(view.texts, boundFields());
+        EXPECT_EQ(view.texts, drawn);
         EXPECT_EQ(view.limit, input.limit);
         EXPECT_EQ(view.scheme, row.expected);
         EXPECT_EQ(view.width, uint32_t(row.width));

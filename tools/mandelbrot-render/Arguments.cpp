@@ -1,5 +1,6 @@
 #include "Arguments.h"
 
+#include "Aspect.h"
 #include "Conversions.h"
 #include "Exceptions.h"
 #include "GermanCli.h"
@@ -186,6 +187,16 @@ RenderOnlyOptions registerOptions(CLI::App &cli, Arguments &a)
     cli.add_option("--join", a.join, "Fügt Streifen zum ganzen Bild zusammen (braucht --out)")
         ->expected(1, -1)
         ->type_name("STREIFEN.png...");
+    auto *aspect =
+        cli.add_option("--aspect", a.aspect,
+                       "Die Ansicht auf der Bildgröße: stretch (gestreckt, ohne die Option) oder fit (um "
+                       "ihre Mitte auf die Form des Bildes erweitert, quadratische Punkte)")
+            ->type_name("fit|stretch")
+            ->check(CLI::Validator(
+                [](std::string &v) {
+                    return v == "fit" || v == "stretch" ? std::string() : "'" + v + "' ist nicht fit oder stretch";
+                },
+                ""));
     cli.add_option("--threads", a.threads, "Rechen-Threads (0: einer je nutzbarem Prozessor)")->type_name("N");
     addColourOptions(cli, a.colour);
     mb::addDeepOptions(cli, a.deep);
@@ -194,9 +205,20 @@ RenderOnlyOptions registerOptions(CLI::App &cli, Arguments &a)
     cli.footer(std::string(footer) + "\n\n" + mb::deepHelp + "\n\n" + filmHelp + "\n\n" + findHelp);
     mb::useGermanCli(cli, description);
     RenderOnlyOptions renderOnly{
-        {view, limit, scheme, size, from, rows, a.deep.option, a.find.option, a.find.nearOption}};
+        {view, limit, scheme, size, from, rows, aspect, a.deep.option, a.find.option, a.find.nearOption}};
     renderOnly.options.insert(renderOnly.options.end(), a.film.options.begin(), a.film.options.end());
     return renderOnly;
+}
+
+void applyAspect(const std::string &aspect, mb::ViewRecord &record, const std::string &where)
+{
+    if (aspect != "fit")
+        return;
+    try {
+        record.texts = mb::fitToShape(record.texts, record.width, record.height, record.format());
+    } catch (const mb::Exception &e) {
+        throw UsageError{where + ": " + utf8(e.message())};
+    }
 }
 
 Job makeJob(const Arguments &a)
@@ -266,6 +288,7 @@ Job makeJob(const Arguments &a)
             throw UsageError{"--rows braucht 0 <= ERSTE <= LETZTE < H (die Höhe von --size)"};
         r.band = mb::StripBand{uint32_t(first), uint32_t(last)};
     }
+    applyAspect(a.aspect, r, job.viewText);
     r.colouring = colouringFor(a.colour, fromColouring);
     job.record = r;
     return job;

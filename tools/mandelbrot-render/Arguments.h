@@ -41,6 +41,7 @@ struct Arguments {
     std::optional<mb::ViewRecord> viewRecord;
     std::optional<std::string> limit, scheme, out, from;
     int threads = 0;
+    std::string aspect = "stretch"; // --aspect: "stretch" or "fit"
     mb::DeepArguments deep;
     FindArguments find;
     ColourArguments colour;
@@ -73,6 +74,11 @@ void readViewText(Arguments &a);
 // An integer option's value as StrToInt reads it (a sign and blanks around it allowed); a text that
 // is none is a UsageError naming `what`. The one reader of integer options, for both precisions.
 int32_t parseInteger(const std::string &value, const char *what);
+
+// The view of `record` as --aspect takes it to the record's size: stretched (as it is) or fitted,
+// widened about its centre to the picture's shape (mb::fitToShape); a text the widening cannot
+// read is a UsageError naming `where`.
+void applyAspect(const std::string &aspect, mb::ViewRecord &record, const std::string &where);
 
 // A picture to render, from the arguments.
 struct Job {

@@ -109,6 +109,7 @@ ViewRecord deepRecord(const mbcli::Arguments &a, const std::optional<ViewRecord>
             parseCount(a.rows[1], "--rows LETZTE", first, int64_t(record.height) - 1, "eine ganze Zahl in ERSTE..H-1");
         record.band = StripBand{uint32_t(first), uint32_t(last)};
     }
+    mbcli::applyAspect(a.aspect, record, where(a));
     record.precision = QString::fromLatin1(precisionDeep);
     record.colouring = ::colouringFor(a.colour, from ? from->colouring : QString());
     return record;
