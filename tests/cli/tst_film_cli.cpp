@@ -436,3 +436,20 @@ TEST(FilmCliArguments, BadArgumentsAreRefusedWithExitStatus2)
 }
 
 } // namespace
+
+// --aspect fit: a film of square pixels, whose last frame is the end view widened to the frame's
+// shape, as --aspect fit renders that view; without the option the end view stays as given.
+TEST(FilmCliArguments, AspectFitWidensBothEndsToTheFramesShape)
+{
+    QTemporaryDir dir;
+    const QStringList view = split(QStringLiteral("--view -0.8 -0.7 0.15 0.05 --limit 300 --size 64 36"));
+    const Outcome film = render(view + split("--film 3 --aspect fit --out f-%05d.png"), dir.path());
+    ASSERT_EQ(film.exitCode, 0) << film.err.toStdString();
+    const Outcome still = render(view + split("--aspect fit --out still.png"), dir.path());
+    ASSERT_EQ(still.exitCode, 0) << still.err.toStdString();
+    const mb::ViewRecord last = mb::readViewFromPng(dir.filePath(QStringLiteral("f-00002.png")));
+    const mb::ViewRecord fitted = mb::readViewFromPng(dir.filePath(QStringLiteral("still.png")));
+    EXPECT_EQ(last.texts, fitted.texts);
+    EXPECT_NE(fitted.texts.xmin, QStringLiteral("-0.8"));
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("f-00002.png"))), QImage(dir.filePath(QStringLiteral("still.png"))));
+}

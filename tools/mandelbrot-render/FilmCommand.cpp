@@ -1,6 +1,7 @@
 #include "FilmCommand.h"
 
 #include "Arguments.h"
+#include "Aspect.h"
 #include "Commands.h"
 
 #include "Colouring.h"
@@ -380,7 +381,7 @@ int film(const Arguments &a)
         base.texts = {text(a.view[0]), text(a.view[1]), text(a.view[2]), text(a.view[3])};
         base.separator = u'.';
     }
-    const mb::BoundTexts end = checkedTexts(base.texts, base.separator, where);
+    mb::BoundTexts end = checkedTexts(base.texts, base.separator, where);
     base.separator = u'.';
     if (a.scheme) {
         const auto scheme = mb::schemeFromName(text(*a.scheme));
@@ -401,6 +402,15 @@ int film(const Arguments &a)
     if (!f.start.empty())
         start = checkedTexts({text(f.start[0]), text(f.start[1]), text(f.start[2]), text(f.start[3])}, u'.',
                              "--film-start");
+    // --aspect fit: both ends widened to the frames' shape, so that every frame has square pixels.
+    if (a.aspect == "fit") {
+        try {
+            end = mb::fitToShape(end, base.width, base.height, mb::NumberFormat{u'.'});
+            start = mb::fitToShape(start, base.width, base.height, mb::NumberFormat{u'.'});
+        } catch (const mb::Exception &e) {
+            throw UsageError{where + ": " + utf8(e.message())};
+        }
+    }
 
     int first = 0, last = frames - 1;
     if (!f.range.empty()) {
