@@ -30,10 +30,10 @@ public:
         const mb::ViewRecord &r = m_job.record;
         const uint32_t rows = r.band ? r.band->rows() : uint32_t(m_job.height);
         qsizetype bytes = 0;
-        if (__builtin_mul_overflow(qsizetype(m_job.width),
-                                   mb::pngStreamBytesPerColumn(m_job.threads, rows, uint32_t(m_job.width),
-                                                               !r.colouring.isEmpty()),
-                                   &bytes))
+        if (__builtin_mul_overflow(
+                qsizetype(m_job.width),
+                mb::pngStreamBytesPerColumn(m_job.threads, rows, uint32_t(m_job.width), !r.colouring.isEmpty()),
+                &bytes))
             return std::nullopt;
         return bytes;
     }
@@ -60,7 +60,7 @@ const char *const fieldNames[] = {"xmin", "xmax", "ymax", "ymin"};
 // The deep engine as a source of rows for renderSource.
 class DeepArithmetic : public Arithmetic {
 public:
-    explicit DeepArithmetic(const Job &job) : m_job(job)
+    DeepArithmetic(const Job &job, std::shared_ptr<const mb::deep::Reference> *shared) : m_job(job), m_shared(shared)
     {
         const mb::ViewRecord &r = job.record;
         mb::deep::Texts texts;
@@ -68,15 +68,25 @@ public:
         const QString *q[] = {&r.texts.xmin, &r.texts.xmax, &r.texts.ymax, &r.texts.ymin};
         for (int i = 0; i < 4; ++i)
             *t[i] = QString(*q[i]).replace(r.separator, u'.').toStdString();
+        // Bands only: the counts do not depend on the reference, the norms of smooth colours do.
+        std::shared_ptr<const mb::deep::Reference> reuse;
+        if (shared && r.colouring.isEmpty())
+            reuse = *shared;
         try {
-            m_engine = std::make_unique<mb::deep::Engine>(texts, r.width, r.height, r.limit);
+            m_engine =
+                std::make_unique<mb::deep::Engine>(texts, r.width, r.height, r.limit, mb::deep::EngineOptions{}, reuse);
         } catch (const mb::deep::InputError &e) {
             throw UsageError{job.boundsWhere + ": " + (e.field >= 0 ? std::string(fieldNames[e.field]) + ": " : "") +
                              e.message};
         }
-        const int64_t reference = int64_t(m_engine->referenceBytesPerStep()) * (int64_t(r.limit) + 1);
-        if (reference > mb::availableMemoryLimit())
-            throw RunFault{"--limit " + std::to_string(r.limit) + ": " + utf8(mb::EOutOfResources().message())};
+        if (!m_engine->reusesReference()) {
+            reuse.reset();
+            if (shared)
+                shared->reset(); // its memory back before the new one is made
+            const int64_t reference = int64_t(m_engine->referenceBytesPerStep()) * (int64_t(r.limit) + 1);
+            if (reference > mb::availableMemoryLimit())
+                throw RunFault{"--limit " + std::to_string(r.limit) + ": " + utf8(mb::EOutOfResources().message())};
+        }
 
         mb::fillScheme(m_palette, r.scheme);
         // The colouring as the record carries it, so that --from renders the same bytes.
@@ -93,10 +103,9 @@ public:
         const uint32_t end = m_job.record.band ? m_job.record.band->last + 1 : h;
         const uint32_t sampleRows = (end == h ? h + 1 : end) - first;
         qsizetype bytes = 0;
-        if (__builtin_mul_overflow(qsizetype(w) + 1,
-                                   mb::sourceStreamBytesPerColumn(m_job.threads, sampleRows, w) +
-                                       mb::pngWriterBytesPerColumn(),
-                                   &bytes))
+        if (__builtin_mul_overflow(
+                qsizetype(w) + 1,
+                mb::sourceStreamBytesPerColumn(m_job.threads, sampleRows, w) + mb::pngWriterBytesPerColumn(), &bytes))
             return std::nullopt;
         return bytes;
     }
@@ -114,11 +123,14 @@ public:
         mb::DeepSource source(*m_engine);
         mb::SourceTotals totals;
         mb::renderSource(source, m_job.record.width, m_job.record.height, band, colour, options, to, totals);
+        if (m_shared)
+            *m_shared = m_engine->reference();
         return {mb::deep::decimalText(totals.steps), std::nullopt, totals.undecided};
     }
 
 private:
     const Job &m_job;
+    std::shared_ptr<const mb::deep::Reference> *m_shared;
     std::unique_ptr<mb::deep::Engine> m_engine;
     mb::Palette m_palette;
     std::optional<mb::ColourSettings> m_smooth;
@@ -126,10 +138,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<Arithmetic> arithmeticFor(const Job &job)
+std::unique_ptr<Arithmetic> arithmeticFor(const Job &job, std::shared_ptr<const mb::deep::Reference> *shared)
 {
     if (job.record.precision == QLatin1String(mb::precisionDeep))
-        return std::make_unique<DeepArithmetic>(job);
+        return std::make_unique<DeepArithmetic>(job, shared);
     return std::make_unique<ExtendedArithmetic>(job);
 }
 

@@ -16,6 +16,10 @@
 #include <optional>
 #include <string>
 
+namespace mb::deep {
+struct Reference;
+}
+
 namespace mbcli {
 
 struct Totals {
@@ -37,6 +41,10 @@ public:
 // The arithmetic the job's record names: the deep engine for a deep record, else the extended kernel.
 // The deep engine refuses bounds it cannot take (UsageError naming job.boundsWhere) and a reference
 // orbit past the memory (RunFault naming --limit) before anything is computed.
-std::unique_ptr<Arithmetic> arithmeticFor(const Job &job);
+// `shared` (a film's frames): a reference of an earlier deep view that the deep engine takes where it
+// serves (band colours only: smooth colours take the view's own), and that it leaves there, the
+// reference it used, once render() is done; the memory check of a reference is made only for a
+// new one, after the old one is let go.
+std::unique_ptr<Arithmetic> arithmeticFor(const Job &job, std::shared_ptr<const mb::deep::Reference> *shared = nullptr);
 
 } // namespace mbcli

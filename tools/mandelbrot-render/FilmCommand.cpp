@@ -1,6 +1,7 @@
 #include "FilmCommand.h"
 
 #include "Arguments.h"
+#include "Arithmetic.h"
 #include "Aspect.h"
 #include "Commands.h"
 
@@ -115,34 +116,30 @@ mb::RowSink withCapture(mb::RowSink sink, const mb::RowSink &capture)
     };
 }
 
-FrameTotals renderExtended(const mb::ViewRecord &record, int threads, mb::OutputFile *out, const RowProgress &progress,
-                           const std::string &where, const mb::RowSink &capture = {})
+FrameTotals renderFrame(mb::ViewRecord record, bool deep, int threads, mb::OutputFile *out, const RowProgress &progress,
+                        const std::string &where, std::shared_ptr<const mb::deep::Reference> &reference,
+                        const mb::RowSink &capture = {})
 {
-    qsizetype columnBytes = 0;
-    const bool smooth = !record.colouring.isEmpty();
-    if (__builtin_mul_overflow(qsizetype(record.width),
-                               mb::pngStreamBytesPerColumn(threads, record.height, record.width, smooth),
-                               &columnBytes) ||
-        columnBytes > mb::availableMemoryLimit())
+    if (deep)
+        record.precision = QString::fromLatin1(mb::precisionDeep);
+    Job job;
+    job.record = record;
+    job.width = int(record.width);
+    job.height = int(record.height);
+    job.threads = threads;
+    job.boundsWhere = where;
+    const std::unique_ptr<Arithmetic> arithmetic = arithmeticFor(job, &reference);
+    const std::optional<qsizetype> streamBytes = arithmetic->streamBytes();
+    if (!streamBytes || *streamBytes > mb::availableMemoryLimit())
         throw RunFault{where + ": " + utf8(mb::EOutOfResources().message())};
-    auto palette = std::make_unique<mb::Palette>();
-    mb::fillScheme(*palette, record.scheme);
-    std::unique_ptr<mb::SmoothColouring> colours;
-    if (smooth)
-        colours =
-            std::make_unique<mb::SmoothColouring>(mb::parseColouring(record.colouring, QStringLiteral("--colouring")));
-    const mb::RenderInput input{record.texts, record.limit, record.format(), palette.get(), colours.get()};
     FrameSink to(out, record);
     mb::RenderOptions options;
-    options.countSteps = true;
     options.threads = threads;
     options.stop = &to.stop;
     options.progress = [&](int done, int total) { progress(done, total); };
-    mb::RenderState state;
-    int64_t steps = 0;
+    Totals totals;
     try {
-        steps = mb::renderRows(state, int(record.width), int(record.height), mb::RowBand{0, record.height}, input,
-                               options, withCapture(to.sink(), capture));
+        totals = arithmetic->render(mb::RowBand{0, record.height}, options, withCapture(to.sink(), capture));
     } catch (const mb::EMathError &e) {
         to.rethrow();
         throw RunFault{where + ": " + e.what()};
@@ -151,70 +148,11 @@ FrameTotals renderExtended(const mb::ViewRecord &record, int threads, mb::Output
         throw;
     }
     to.rethrow();
-    to.finish(std::optional<int64_t>(steps));
-    return {std::to_string(steps), std::nullopt};
-}
-
-FrameTotals renderDeep(const mb::ViewRecord &record, int threads, mb::OutputFile *out, const RowProgress &progress,
-                       const std::string &where, std::shared_ptr<const mb::deep::Reference> &reference,
-                       const mb::RowSink &capture = {})
-{
-    const uint32_t w = record.width, h = record.height;
-    // Bands only: the counts do not depend on the reference, the norms of smooth colours do.
-    const bool smooth = !record.colouring.isEmpty();
-    std::unique_ptr<mb::deep::Engine> engine;
-    try {
-        engine = std::make_unique<mb::deep::Engine>(engineTexts(record.texts), w, h, record.limit,
-                                                    mb::deep::EngineOptions{}, smooth ? nullptr : reference);
-    } catch (const mb::deep::InputError &e) {
-        throw UsageError{where + ": " + (e.field >= 0 ? std::string(fieldNames[e.field]) + ": " : "") + e.message};
-    }
-    if (!engine->reusesReference()) {
-        reference.reset(); // its memory back before the new one is made
-        const int64_t bytes = int64_t(engine->referenceBytesPerStep()) * (int64_t(record.limit) + 1);
-        if (bytes > mb::availableMemoryLimit())
-            throw RunFault{"--limit " + std::to_string(record.limit) + ": " + utf8(mb::EOutOfResources().message())};
-    }
-    qsizetype columnBytes = 0;
-    if (__builtin_mul_overflow(qsizetype(w) + 1,
-                               mb::sourceStreamBytesPerColumn(threads, h + 1, w) + mb::pngWriterBytesPerColumn(),
-                               &columnBytes) ||
-        columnBytes > mb::availableMemoryLimit())
-        throw RunFault{where + ": " + utf8(mb::EOutOfResources().message())};
-
-    auto palette = std::make_unique<mb::Palette>();
-    mb::fillScheme(*palette, record.scheme);
-    std::optional<mb::ColourSettings> settings;
-    if (smooth) {
-        settings = mb::parseColouring(record.colouring, QStringLiteral("--colouring"));
-        settings->gradient.prepareCells();
-    }
-    const int64_t schemeMax = mb::schemeLimits(record.scheme).max;
-    const int64_t limit = record.limit;
-    const mb::SourceColour colour = [&](const mb::SourcePoint &p) {
-        return settings ? mb::smoothColourOfNorm(p.count, p.norm, limit, *settings)
-                        : mb::bandColour(p, *palette, schemeMax, limit);
-    };
-    FrameSink to(out, record);
-    mb::RenderOptions options;
-    options.threads = threads;
-    options.stop = &to.stop;
-    options.progress = [&](int done, int total) { progress(done, total); };
-    mb::RowConsumer consumer;
-    consumer.sink = withCapture(to.sink(), capture);
-    mb::DeepSource source(*engine);
-    mb::SourceTotals totals;
-    try {
-        mb::renderSource(source, w, h, mb::RowBand{0, h}, colour, options, consumer, totals);
-    } catch (...) {
-        to.rethrow();
-        throw;
-    }
-    to.rethrow();
-    reference = engine->reference();
-    const std::string steps = mb::deep::decimalText(totals.steps);
-    to.finish(std::optional<QString>(QString::fromStdString(steps)), int64_t(totals.undecided));
-    return {steps, totals.undecided};
+    if (totals.undecided)
+        to.finish(std::optional<QString>(QString::fromStdString(totals.steps)), int64_t(*totals.undecided));
+    else
+        to.finish(totals.narrow);
+    return {totals.steps, totals.undecided};
 }
 
 // A frame made from its keyframe: each pixel the mean of the keyframe's pixels under it, weighted
@@ -578,8 +516,7 @@ int film(const Arguments &a)
                     };
                     const std::string keyWhere = "Schlüsselbild " + std::to_string(frame.keyframe);
                     const FrameTotals totals =
-                        key.deep ? renderDeep(keyRecord, a.threads, nullptr, rows, keyWhere, reference, capture)
-                                 : renderExtended(keyRecord, a.threads, nullptr, rows, keyWhere, capture);
+                        renderFrame(keyRecord, key.deep, a.threads, nullptr, rows, keyWhere, reference, capture);
                     currentKey = frame.keyframe;
                     progress.clear();
                     std::string line = "keyframe " + std::to_string(frame.keyframe) + " steps " + totals.steps;
@@ -604,8 +541,7 @@ int film(const Arguments &a)
                            toError);
                 continue;
             }
-            const FrameTotals totals = frame.deep ? renderDeep(record, a.threads, out.get(), rows, here, reference)
-                                                  : renderExtended(record, a.threads, out.get(), rows, here);
+            const FrameTotals totals = renderFrame(record, frame.deep, a.threads, out.get(), rows, here, reference);
             progress.clear();
             std::string line = "frame " + std::to_string(k) + " steps " + totals.steps;
             if (totals.undecided)
