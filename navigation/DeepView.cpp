@@ -257,11 +257,34 @@ BoundTexts centredView(const Grid &grid, QPoint pixel, NumberFormat format)
     return writeBounds({b.xmin + sx, b.xmax + sx, b.ymax + sy, b.ymin + sy}, grid.width, grid.height, format);
 }
 
+namespace {
+// A coordinate of a deep view as the tooltip shows it: the places that the view's points share,
+// all but the first six, as "…", then the places in which they differ. So the text stays a line of
+// a few dozen characters at any depth. `shared`: the places every point of the view has in common.
+QString shortened(const QString &number, long shared, NumberFormat format)
+{
+    constexpr long lead = 6; // places shown before the "…"
+    const qsizetype point = number.indexOf(format.decimalSeparator);
+    if (point < 0 || shared <= lead + 4)
+        return number;
+    // A number whose last places are zeros (not written) keeps at least its last three.
+    const qsizetype from = point + 1 + lead, to = std::min(point + 1 + shared, number.size() - 3);
+    if (to <= from)
+        return number;
+    return number.left(from) + QStringLiteral("…") + number.mid(to);
+}
+} // namespace
+
 QString pointText(const Grid &grid, QPoint pixel, NumberFormat format)
 {
     const long k = placesFor(spacing(grid.bounds, grid.width, grid.height));
-    return QStringLiteral("x = ") + writeNumber(columnX(grid, pixel.x()), k, format) + QStringLiteral("\ny = ") +
-           writeNumber(rowY(grid, pixel.y()), k, format) + u'\n' + magnificationText(grid, format);
+    // The places shared by the whole view: those above its extent's first digit, less one for a carry.
+    const mpq_class extent =
+        std::max(abs(grid.bounds.xmax - grid.bounds.xmin), abs(grid.bounds.ymax - grid.bounds.ymin));
+    const long shared = extent == 0 ? 0 : std::max(0L, placesFor(extent) - 5);
+    return QStringLiteral("x = ") + shortened(writeNumber(columnX(grid, pixel.x()), k, format), shared, format) +
+           QStringLiteral("\ny = ") + shortened(writeNumber(rowY(grid, pixel.y()), k, format), shared, format) + u'\n' +
+           magnificationText(grid, format);
 }
 
 QString magnificationText(const Grid &grid, NumberFormat format)

@@ -6,11 +6,13 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace mb {
@@ -109,7 +111,18 @@ void PictureGestures::showPoint(QPoint pixel, QPoint globalPosition)
     }
     QString text;
     guarded([&] { text = pointText(pixel); });
-    QToolTip::showText(globalPosition, text, m_picture);
+    QPoint at = globalPosition;
+    if (m_anchor && m_band->isVisible()) {
+        // During a drag the tip goes below the rubber band (above it near the screen's foot), so
+        // that it never covers the rectangle being chosen.
+        const QRect band(m_picture->mapToGlobal(m_band->geometry().topLeft()), m_band->size());
+        const QScreen *screen = m_picture->screen();
+        const int foot = screen ? screen->availableGeometry().bottom() : INT_MAX;
+        at = QPoint(globalPosition.x(), band.bottom() + 4);
+        if (band.bottom() + 100 > foot)
+            at.setY(band.top() - 100);
+    }
+    QToolTip::showText(at, text, m_picture);
 }
 
 bool PictureGestures::eventFilter(QObject *watched, QEvent *event)

@@ -4,6 +4,8 @@
 #include "DeepView.h"
 #include "Exceptions.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -135,6 +137,51 @@ TEST(DeepView, GesturesOnAGrid)
 
     const Grid deep{readBounds(fields("0", "3e-312", "1", "0,999999999999"), comma), 500, 500};
     EXPECT_EQ(magnificationText(deep, comma).toStdString(), "Vergrößerung 1,0·10^312");
+}
+
+// At depth the tooltip keeps to a line per coordinate: the places every point of the view shares
+// but the first six become "…", the places in which the points differ stay; a view whose extent
+// shows within the first ten places is written out whole.
+TEST(DeepView, TheTooltipStaysShortAtAnyDepth)
+{
+    const struct {
+        const char *xmin, *xmax, *ymax, *ymin;
+        QPoint pixel;
+        const char *text;
+    } rows[] = {
+        {"-2", "1", "1,5", "-1,5", {300, 350}, "x = -0,2\ny = -0,6\nVergrößerung 1,0·10^0"},
+        {"0,1234567",
+         "0,1234568",
+         "0,7654322",
+         "0,7654321",
+         {0, 0},
+         "x = 0,1234567\ny = 0,7654322\nVergrößerung 3,0·10^7"},
+        // 1e-40 wide: of the 38 places the points share (one kept for a carry) six are shown, then
+        // the ones that differ.
+        {"0,1234567890123456789012345678901234567890",
+         "0,1234567890123456789012345678901234567891",
+         "0,5000000000000000000000000000000000000001",
+         "0,5",
+         {250, 0},
+         "x = 0,123456…905\ny = 0,500000…001\nVergrößerung 3,0·10^40"},
+        {"-0,1234567890123456789012345678901234567891",
+         "-0,1234567890123456789012345678901234567890",
+         "-0,5",
+         "-0,5000000000000000000000000000000000000001",
+         {500, 500},
+         "x = -0,123456…789\ny = -0,500000…001\nVergrößerung 3,0·10^40"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.xmin);
+        const Grid grid{readBounds(fields(row.xmin, row.xmax, row.ymax, row.ymin), comma), 500, 500};
+        EXPECT_EQ(pointText(grid, row.pixel, comma).toStdString(), row.text);
+    }
+    // 1e-300 wide: the whole text stays within a few dozen characters a line.
+    std::string digits(299, '0');
+    const std::string low = "0," + digits + "1", high = "0," + digits + "2";
+    const Grid deep{readBounds(fields(low.c_str(), high.c_str(), high.c_str(), low.c_str()), comma), 500, 500};
+    for (const QString &line : pointText(deep, {123, 456}, comma).split(u'\n'))
+        EXPECT_LT(line.size(), 40) << line.toStdString();
 }
 
 // Every gesture leaves only views the deep engine can draw: one that would take the sample points

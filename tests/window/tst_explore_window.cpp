@@ -296,6 +296,28 @@ TEST_F(Explore, WheelAtTheLimitsKeepsAViewThatDraws)
     EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
 }
 
+// During a drag the tooltip keeps showing the point under the pointer, but never over the
+// rectangle being chosen.
+TEST_F(Explore, TheTooltipStaysOffTheRubberBandDuringADrag)
+{
+    firstPicture();
+    QTest::mousePress(form->Image1, Qt::LeftButton, {}, {100, 100});
+    for (const QPoint to : {QPoint(200, 150), QPoint(300, 300), QPoint(400, 420)}) {
+        QTest::mouseMove(form->Image1, to);
+        ASSERT_TRUE(QToolTip::isVisible());
+        QWidget *band = exploring->pictureGestures()->rubberBand();
+        ASSERT_TRUE(band->isVisible());
+        const QRect onScreen(form->Image1->mapToGlobal(band->geometry().topLeft()), band->size());
+        QWidget *tip = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->inherits("QTipLabel"))
+                tip = w;
+        ASSERT_NE(tip, nullptr);
+        EXPECT_FALSE(tip->frameGeometry().intersects(onScreen)) << to.x() << "," << to.y();
+    }
+    QTest::keyClick(form->Image1, Qt::Key_Escape);
+}
+
 TEST_F(Explore, PointerCoordinatesInATooltip)
 {
     firstPicture();
