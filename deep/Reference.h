@@ -65,6 +65,12 @@ struct Reference {
     mpq_class cx, cy; // the reference point C, exactly
     bool prepared = false;
     int64_t last = 0; // the reference's last stored step N
+    // The reference's period p where it has one: the first p >= 2 where |Z_p| lies below 2^-40
+    // times every earlier |Z_k|, k >= 1 (at a minibrot's nucleus Z_p is 0 but for the nucleus'
+    // rounding); else 0. The orbit is stored up to there (N = p): the points go on from its start,
+    // as they would rebase there. It is only the interior proofs' choice of their number of steps,
+    // which they prove on their own.
+    int64_t period = 0;
     Orbit<double> refD;
     Orbit<long double> refL;
     Orbit<Wide> refW;
