@@ -30,7 +30,9 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vecto
     const B down = BK::number(1 - 0x1p-45);
     const B zero = BK::number(0);
     const B rhoB = BK::of(rho);
-    const B accuracy = u * BK::number(std::ldexp(1.0, blaAccuracyBits));
+    // binary128's runs may leave out more of their 113 bits: 2^-60 of the linear terms is still far
+    // below what a 64-bit type's step rounds, and a radius of 2^-86 would hold almost no offset.
+    const B accuracy = u * BK::number(std::ldexp(1.0, std::is_same_v<T, Quad> ? 52 : blaAccuracyBits));
     const B gamma = BK::number(8.0) * u; // a complex product and a sum, rounded, with room
     const B eta16 = BK::number(16.0) * eta;
     const B radius = BK::number(std::sqrt(8.0) * (1 - 0x1p-40));
@@ -153,5 +155,7 @@ template bool buildJumpTable(BlaTable<long double, long double> &, const Orbit<l
                              const std::vector<long double> &, Wide, int64_t, const std::atomic<bool> *);
 template bool buildJumpTable(BlaTable<Wide, Wide> &, const Orbit<Wide> &, const std::vector<Wide> &, Wide, int64_t,
                              const std::atomic<bool> *);
+template bool buildJumpTable(BlaTable<Quad, long double> &, const Orbit<Quad> &, const std::vector<long double> &, Wide,
+                             int64_t, const std::atomic<bool> *);
 
 } // namespace mb::deep

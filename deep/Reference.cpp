@@ -105,6 +105,10 @@ bool Reference::compute(const std::function<void(int64_t, int64_t)> &progress, c
             return false;
         if (useW && !buildJumpTable(s.blaW, s.refW, s.refError, s.rho, s.last, stop))
             return false;
+        // At most half the limit's steps: the memory reckoned per step for the limit still holds.
+        if (useQ && s.period > 0 && s.period <= s.limit / 2 &&
+            !buildJumpTable(s.blaQ, s.refQ, s.refErrorExtended, s.rho, s.last, stop))
+            return false;
     }
     if (progress)
         progress(s.limit, s.limit);

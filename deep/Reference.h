@@ -125,12 +125,17 @@ struct Reference {
     BlaTable<double, long double> blaD;
     BlaTable<long double, long double> blaL;
     BlaTable<Wide, Wide> blaW;
+    // binary128's, for a reference kept for one period only (short, so that its table costs little):
+    // the late escapes near a minibrot that 64 bits cannot decide take it.
+    BlaTable<Quad, long double> blaQ;
     Wide rho; // the largest |dc| (|x| + |y|) of the view's sample points, rounded up
-    // The jump table of type T; binary128 has none (the wider type goes step by step).
+    // The jump table of type T; binary128's is empty but for a reference kept for one period.
     template <class T, class B> const BlaTable<T, B> &bla() const
     {
         if constexpr (std::is_same_v<T, double>)
             return blaD;
+        else if constexpr (std::is_same_v<T, Quad> && std::is_same_v<B, long double>)
+            return blaQ;
         else if constexpr (std::is_same_v<T, long double>)
             return blaL;
         else if constexpr (std::is_same_v<T, Wide>)
