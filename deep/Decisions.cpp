@@ -142,7 +142,7 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
         if (stage.a == Arithmetic::Double)
             o = perturb<double, double>(dcx64, dcy64, stage.jumps, stop);
         else if (stage.a == Arithmetic::Quad)
-            o = perturb<Quad, long double>(dcx64, dcy64, false, stop);
+            o = perturb<Quad, long double>(dcx64, dcy64, !bla<Quad, long double>().levels.empty(), stop);
         else if (stage.a == Arithmetic::Extended)
             o = follow<long double, long double>(dcx64, dcy64, stage.jumps, stage.hand, stop);
         else

@@ -1,5 +1,7 @@
 #include "JumpTables.h"
 
+#include "DeepModulus.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -28,11 +30,16 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vecto
     const B down = BK::number(1 - 0x1p-45);
     const B zero = BK::number(0);
     const B rhoB = BK::of(rho);
-    const B accuracy = u * BK::number(std::ldexp(1.0, blaAccuracyBits));
+    // binary128's runs may leave out more of their 113 bits: 2^-60 of the linear terms is still far
+    // below what a 64-bit type's step rounds, and a radius of 2^-86 would hold almost no offset.
+    const B accuracy = u * BK::number(std::ldexp(1.0, std::is_same_v<T, Quad> ? 52 : blaAccuracyBits));
     const B gamma = BK::number(8.0) * u; // a complex product and a sum, rounded, with room
     const B eta16 = BK::number(16.0) * eta;
     const B radius = BK::number(std::sqrt(8.0) * (1 - 0x1p-40));
     const auto norm = [](T x, T y) { return BK::from(x) + BK::from(y); };
+    // The multipliers' moduli, rounded up: a bound passed through k runs then grows with the product
+    // of the |A|, not of the |A_x| + |A_y|, which are up to sqrt 2 times larger each.
+    const auto modulus = [](T x, T y) { return B(modulusUp(x, y)); };
     const auto zeta = [&](int64_t k) { return refErr[k] + u * norm(ref.x[k], ref.y[k]) + eta2; };
     // How far from its reference point z_k may be while certainly inside: sqrt 8 - |Z_k| - zeta_k.
     const auto margin = [&](int64_t k) {
@@ -58,7 +65,7 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vecto
         n.qa = BK::number(1.0);
         n.qb = zero;
         n.qc = zero;
-        n.R = accuracy * norm(n.ax, n.ay) * down;
+        n.R = accuracy * modulus(n.ax, n.ay) * down;
         useless(n);
         return n;
     };
@@ -70,8 +77,8 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vecto
             n.R = zero;
             return n;
         }
-        const B a1 = norm(n1.ax, n1.ay), b1 = norm(n1.bx, n1.by);
-        const B a2 = norm(n2.ax, n2.ay), b2 = norm(n2.bx, n2.by);
+        const B a1 = modulus(n1.ax, n1.ay), b1 = modulus(n1.bx, n1.by);
+        const B a2 = modulus(n2.ax, n2.ay), b2 = modulus(n2.bx, n2.by);
         // |delta at the junction| <= p |delta_m| + q |dc| + omega1
         const B p = (a1 + n1.alpha + n1.qa * n1.R) * safe;
         const B q = (b1 + n1.beta + n1.qb * n1.R + n1.qc * rhoB) * safe;
@@ -79,7 +86,7 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vecto
         n.ay = n2.ax * n1.ay + n2.ay * n1.ax;
         n.bx = (n2.ax * n1.bx - n2.ay * n1.by) + n2.bx;
         n.by = (n2.ax * n1.by + n2.ay * n1.bx) + n2.by;
-        const B an = norm(n.ax, n.ay), bn = norm(n.bx, n.by);
+        const B an = modulus(n.ax, n.ay), bn = modulus(n.bx, n.by);
         // The radius: within n1's, and the junction's offset within n2's radius and certainly inside.
         B limit2 = lessMagnitude(n2.R, margin(junction)) ? n2.R : margin(junction);
         const B used = (q * rhoB + n1.omega) * safe;
@@ -148,5 +155,7 @@ template bool buildJumpTable(BlaTable<long double, long double> &, const Orbit<l
                              const std::vector<long double> &, Wide, int64_t, const std::atomic<bool> *);
 template bool buildJumpTable(BlaTable<Wide, Wide> &, const Orbit<Wide> &, const std::vector<Wide> &, Wide, int64_t,
                              const std::atomic<bool> *);
+template bool buildJumpTable(BlaTable<Quad, long double> &, const Orbit<Quad> &, const std::vector<long double> &, Wide,
+                             int64_t, const std::atomic<bool> *);
 
 } // namespace mb::deep

@@ -28,7 +28,7 @@ bool Reference::compute(const std::function<void(int64_t, int64_t)> &progress, c
     const bool useQ = s.uses(Arithmetic::Quad);
     const Wide unit = Wide::raw(1, -P);
     const Wide lc = abs(wideOf(px)) + abs(wideOf(py));
-    Wide error;
+    Wide error, closest;
     bool stopped = false;
     try {
         for (int64_t n = 0;; ++n) {
@@ -55,6 +55,14 @@ bool Reference::compute(const std::function<void(int64_t, int64_t)> &progress, c
                 s.last = n;
                 break;
             }
+            if (n >= 2 && lessMagnitude(n2 * Wide(0x1p80), closest)) {
+                // The orbit returns close to 0: the points go on from the reference's start here.
+                s.period = n;
+                s.last = n;
+                break;
+            }
+            if (n == 1 || lessMagnitude(n2, closest))
+                closest = n2;
             if (n % stopEveryMpfrSteps == 0 && stopRaised(stop)) {
                 stopped = true;
                 break;
@@ -96,6 +104,10 @@ bool Reference::compute(const std::function<void(int64_t, int64_t)> &progress, c
         if (useL && !buildJumpTable(s.blaL, s.refL, s.refErrorExtended, s.rho, s.last, stop))
             return false;
         if (useW && !buildJumpTable(s.blaW, s.refW, s.refError, s.rho, s.last, stop))
+            return false;
+        // At most half the limit's steps: the memory reckoned per step for the limit still holds.
+        if (useQ && s.period > 0 && s.period <= s.limit / 2 &&
+            !buildJumpTable(s.blaQ, s.refQ, s.refErrorExtended, s.rho, s.last, stop))
             return false;
     }
     if (progress)

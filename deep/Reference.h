@@ -65,6 +65,12 @@ struct Reference {
     mpq_class cx, cy; // the reference point C, exactly
     bool prepared = false;
     int64_t last = 0; // the reference's last stored step N
+    // The reference's period p where it has one: the first p >= 2 where |Z_p| lies below 2^-40
+    // times every earlier |Z_k|, k >= 1 (at a minibrot's nucleus Z_p is 0 but for the nucleus'
+    // rounding); else 0. The orbit is stored up to there (N = p): the points go on from its start,
+    // as they would rebase there. It is only the interior proofs' choice of their number of steps,
+    // which they prove on their own.
+    int64_t period = 0;
     Orbit<double> refD;
     Orbit<long double> refL;
     Orbit<Wide> refW;
@@ -119,12 +125,17 @@ struct Reference {
     BlaTable<double, long double> blaD;
     BlaTable<long double, long double> blaL;
     BlaTable<Wide, Wide> blaW;
+    // binary128's, for a reference kept for one period only (short, so that its table costs little):
+    // the late escapes near a minibrot that 64 bits cannot decide take it.
+    BlaTable<Quad, long double> blaQ;
     Wide rho; // the largest |dc| (|x| + |y|) of the view's sample points, rounded up
-    // The jump table of type T; binary128 has none (the wider type goes step by step).
+    // The jump table of type T; binary128's is empty but for a reference kept for one period.
     template <class T, class B> const BlaTable<T, B> &bla() const
     {
         if constexpr (std::is_same_v<T, double>)
             return blaD;
+        else if constexpr (std::is_same_v<T, Quad> && std::is_same_v<B, long double>)
+            return blaQ;
         else if constexpr (std::is_same_v<T, long double>)
             return blaL;
         else if constexpr (std::is_same_v<T, Wide>)

@@ -358,8 +358,10 @@ TEST(DeepCli, ProgressOnATerminalInGermanWithTheTimeLeft)
         }
     }
     EXPECT_EQ(seen.find(" of "), std::string::npos) << seen;
-    // The last progress line is cleared before the total.
-    EXPECT_NE(seen.find("\r\x1b[Ksteps "), std::string::npos) << seen;
+    // The last progress line, where one was shown, is cleared before the total.
+    if (!stages.empty()) {
+        EXPECT_NE(seen.find("\r\x1b[Ksteps "), std::string::npos) << seen;
+    }
     EXPECT_NE(seen.find("\nundecided 0"), std::string::npos) << seen;
     // Progress shows after the first second; a run that took three had rows under way after it.
     if (seconds < 3)
