@@ -39,8 +39,10 @@ MUTANTS = [
     ("axis-shortcut", "the real-axis shortcut taken for points off the axis",
      [("    if (axis) {\n        // A real c", "    if (true) {\n        // A real c")]),
     ("jump-no-test", "a jump landing without its escape test",
-     [("        if (n == limit)\n            return {limit, true};\n        const T zx",
-       "        if (n == limit)\n            return {limit, true};\n        if (jumped)\n            continue;\n"
+     [("        n += advance(a, b, e, m, n2z, limit - n, jumps, nullptr);\n        if (n == limit)\n"
+       "            return {limit, true};\n        const T zx",
+       "        const int64_t taken = advance(a, b, e, m, n2z, limit - n, jumps, nullptr);\n        n += taken;\n"
+       "        if (n == limit)\n            return {limit, true};\n        if (taken > 1)\n            continue;\n"
        "        const T zx")]),
     ("table-level", "a table level off by one: runs of 2^(k-1) steps kept as level k",
      [("if (k > BlaTable<T, B>::firstLevel) {", "if (k >= BlaTable<T, B>::firstLevel) {")]),
@@ -81,6 +83,9 @@ MUTANTS = [
      [(": u2) * ldc + eta2;", ": u) * ldc + eta2;")]),
     ("wide-sqrt", "an exponent off by one in the wide square root",
      [("return Wide::raw(std::sqrt(a.m), a.e / 2);", "return Wide::raw(std::sqrt(a.m), a.e / 2 - 1);")]),
+    ("proof-slack", "the interior proof taking an image disc up to four times its own disc as inside it",
+     [("return finiteBound(image) && lessMagnitude(image, rho);",
+       "return finiteBound(image) && lessMagnitude(image, rho * BK::number(4.0));")]),
 ]
 
 QUICK = ("DeepBounds.*:DeepReference.*:DeepOracle.NoJump*:DeepOracle.Binary*:DeepOracle.TheRealAxis*:*circle*:"
@@ -150,6 +155,7 @@ def main():
     if not os.path.exists(os.path.join(build, "build.ninja")):
         run(["cmake", "-S", copy, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo"], check=True)
     test = os.path.join(build, "tests", "tst_deep")
+    interior = os.path.join(build, "tests", "tst_deep_interior")
     results = []
     for name, what, edits in MUTANTS:
         if names and name not in names:
@@ -163,7 +169,8 @@ def main():
         for f, text in texts.items():
             open(os.path.join(copy, f), "w", encoding="utf-8").write(text)
         try:
-            built = run(["cmake", "--build", build, "--target", "tst_deep", "-j", os.environ.get("JOBS", "4")])
+            built = run(["cmake", "--build", build, "--target", "tst_deep", "tst_deep_interior", "-j",
+                         os.environ.get("JOBS", "4")])
             if built.returncode != 0:
                 verdict = "does not build"
             else:
@@ -176,6 +183,11 @@ def main():
                     caught = failed_tests(full.stdout) if full.returncode != 0 else []
                     if full.returncode != 0 and not caught:
                         caught = ["(crashed: exit %d)" % full.returncode]
+                if not caught:
+                    proofs = run([interior], cwd=os.path.dirname(interior))
+                    caught = failed_tests(proofs.stdout) if proofs.returncode != 0 else []
+                    if proofs.returncode != 0 and not caught:
+                        caught = ["(crashed: exit %d)" % proofs.returncode]
                 verdict = ("caught by " + ", ".join(caught)) if caught else "NOT CAUGHT"
         finally:
             for f in texts:
