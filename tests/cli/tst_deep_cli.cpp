@@ -281,7 +281,8 @@ TEST(DeepCli, ViewsTheExtendedEngineCannotDrawAreDrawnDeep)
         ASSERT_EQ(deep.exitCode, 0) << deep.err.toStdString();
         EXPECT_TRUE(deep.err.isEmpty()) << deep.err.toStdString();
         EXPECT_EQ(plain.out, deep.out);
-        EXPECT_EQ(bytesOf(dir.filePath(QStringLiteral("plain.png"))), bytesOf(dir.filePath(QStringLiteral("deep.png"))));
+        EXPECT_EQ(bytesOf(dir.filePath(QStringLiteral("plain.png"))),
+                  bytesOf(dir.filePath(QStringLiteral("deep.png"))));
         // The strips of such a picture are deep too, and join into it.
         ASSERT_EQ(render(split(common + QStringLiteral(" --rows 0 8 --out a.png")), dir.path()).exitCode, 0);
         ASSERT_EQ(render(split(common + QStringLiteral(" --rows 9 17 --out b.png")), dir.path()).exitCode, 0);
@@ -294,9 +295,8 @@ TEST(DeepCli, ViewsTheExtendedEngineCannotDrawAreDrawnDeep)
     const Outcome limit = render(split(deepView + QStringLiteral(" --limit 5000 --size 8 6")), dir.path());
     EXPECT_EQ(limit.exitCode, 0) << limit.err.toStdString();
     EXPECT_EQ(limit.err, collapsed);
-    EXPECT_EQ(limit.out, render(split(deepView + QStringLiteral(" --limit 5000 --size 8 6 --precision deep")),
-                                dir.path())
-                             .out);
+    EXPECT_EQ(limit.out,
+              render(split(deepView + QStringLiteral(" --limit 5000 --size 8 6 --precision deep")), dir.path()).out);
     const Outcome shallow = render(split("--view -0.75 -0.7 0.12 0.08 --limit 5000 --size 8 6"), dir.path());
     EXPECT_EQ(shallow.exitCode, 2);
     EXPECT_EQ(shallow.err.section(u'\n', 0, 0),
@@ -316,14 +316,26 @@ TEST(DeepCli, ViewsTheExtendedEngineCannotDrawAreDrawnDeep)
 
 // On a terminal a deep render shows its progress in German with the time left: the reference
 // orbit's steps, then the rows, one stage after the other on one line; the line is cleared before
-// the total. A view 2.6e-30 wide about a minibrot of period 3021 at its limit 302100, on one
-// thread: seconds on any machine.
+// the total. A view 1e-19 wide in the seahorse valley at limit 200000, 160 x 120 on one thread, whose
+// points escape late and are no minibrot's (which the interior proofs would settle at once): seconds
+// on any machine.
 TEST(DeepCli, ProgressOnATerminalInGermanWithTheTimeLeft)
 {
-    std::vector<std::string> args = {MB_RENDER_TOOL, "--precision", "deep", "--view",
-                                     "-0.74364388703713891429802390707154", "-0.74364388703713891429802390449607",
-                                     "0.13182590420531133001210269804094", "0.13182590420531133001210269610934",
-                                     "--limit", "302100", "--size", "24", "18", "--threads", "1"};
+    std::vector<std::string> args = {MB_RENDER_TOOL,
+                                     "--precision",
+                                     "deep",
+                                     "--view",
+                                     "-0.74364388703715870475",
+                                     "-0.74364388703715870465",
+                                     "0.13182590420531197053",
+                                     "0.13182590420531197045",
+                                     "--limit",
+                                     "200000",
+                                     "--size",
+                                     "160",
+                                     "120",
+                                     "--threads",
+                                     "1"};
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
@@ -347,7 +359,8 @@ TEST(DeepCli, ProgressOnATerminalInGermanWithTheTimeLeft)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
 
     // Every progress line is one of the two stages' forms, the reference's before the rows'.
-    const std::regex line(R"(\r\x1b\[K((Referenzbahn, Schritt|Zeilen) (\d+) von (\d+) \((\d+) %\), noch (\d+:)?\d+:\d\d)?)");
+    const std::regex line(
+        R"(\r\x1b\[K((Referenzbahn, Schritt|Zeilen) (\d+) von (\d+) \((\d+) %\), noch (\d+:)?\d+:\d\d)?)");
     std::vector<std::string> stages;
     std::string rest = seen;
     for (std::smatch m; std::regex_search(rest, m, line); rest = m.suffix()) {
