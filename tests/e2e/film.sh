@@ -46,12 +46,21 @@ find_dialog() { # TITLE
     return 1
 }
 dialog_closed() { ! xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$2"; }
-# The dialog's text field as it reads now (ctrl+a, ctrl+c): keys typed on a busy machine can be lost.
+# The dialog's text field as it reads now (ctrl+a, ctrl+c): keys typed on a busy machine can be lost,
+# the copy's keys too, so a copy that does not arrive within a few seconds is asked for again.
 field_text_is() { # TEXT
-    clear_clipboard
-    keys ctrl+a ctrl+c
-    wait_for 20 "the dialog's text on the clipboard" clipboard_has_new_text
-    [ "$(xclip -selection clipboard -o)" = "$1" ]
+    local attempt deadline
+    for ((attempt = 0; attempt < 4; attempt++)); do
+        clear_clipboard
+        keys ctrl+a ctrl+c
+        deadline=$((SECONDS + 8))
+        until clipboard_has_new_text; do
+            [ "$SECONDS" -lt "$deadline" ] || break
+            sleep 0.2
+        done
+        clipboard_has_new_text && { [ "$(xclip -selection clipboard -o)" = "$1" ]; return; }
+    done
+    fail "no copy of the dialog's text reached the clipboard after 4 tries"
 }
 answer_dialog() { # TITLE TEXT: replaces the dialog's text field, presses Return, waits for it to close
     wait_for 30 "the dialog \"$1\"" find_dialog "$1"
