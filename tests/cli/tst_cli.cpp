@@ -241,16 +241,16 @@ TEST(CommandLine, ViewRoundTripThroughFrom)
 TEST(CommandLine, ViewTextAndDecimalCommaAsTheWindowWritesThem)
 {
     QTemporaryDir dir;
-    ASSERT_EQ(render(split("--view -0.75 -0.7 0.12 0.08 --limit 700 --scheme complex --size 48 36 --out dot.png"),
-                     dir.path())
-                  .exitCode,
-              0);
-    ViewRecord copied = makeViewRecord({QStringLiteral("-0,75"), QStringLiteral("-0,7"), QStringLiteral("0,12"),
-                                        QStringLiteral("0,08")},
-                                       NumberFormat{u','}, 700, Scheme::Complex, 48, 36);
+    ASSERT_EQ(
+        render(split("--view -0.75 -0.7 0.12 0.08 --limit 700 --scheme complex --size 48 36 --out dot.png"), dir.path())
+            .exitCode,
+        0);
+    ViewRecord copied = makeViewRecord(
+        {QStringLiteral("-0,75"), QStringLiteral("-0,7"), QStringLiteral("0,12"), QStringLiteral("0,08")},
+        NumberFormat{u','}, 700, Scheme::Complex, 48, 36);
     const QString text = formatViewText(copied);
-    const Outcome fromText = render({QStringLiteral("--view"), text, QStringLiteral("--out"), QStringLiteral("t.png")},
-                                    dir.path());
+    const Outcome fromText =
+        render({QStringLiteral("--view"), text, QStringLiteral("--out"), QStringLiteral("t.png")}, dir.path());
     ASSERT_EQ(fromText.exitCode, 0) << fromText.err.toStdString();
     EXPECT_TRUE(fromText.err.isEmpty()) << fromText.err.toStdString();
     const Outcome commas = render(split("--view -0,75 -0,7 0,12 0,08 --limit 700 --scheme complex --size 48 36 "
@@ -265,10 +265,10 @@ TEST(CommandLine, ViewTextAndDecimalCommaAsTheWindowWritesThem)
     EXPECT_EQ(t.steps, stepsOf(fromText.out));
     EXPECT_TRUE(readViewFromPng(dir.filePath(QStringLiteral("c.png"))).sameView(copied));
     // The options given beside the text go before it, as beside --from.
-    const Outcome resized = render({QStringLiteral("--view"), text, QStringLiteral("--size"), QStringLiteral("12"),
-                                    QStringLiteral("9"), QStringLiteral("--limit"), QStringLiteral("300"),
-                                    QStringLiteral("--out"), QStringLiteral("r.png")},
-                                   dir.path());
+    const Outcome resized =
+        render({QStringLiteral("--view"), text, QStringLiteral("--size"), QStringLiteral("12"), QStringLiteral("9"),
+                QStringLiteral("--limit"), QStringLiteral("300"), QStringLiteral("--out"), QStringLiteral("r.png")},
+               dir.path());
     ASSERT_EQ(resized.exitCode, 0) << resized.err.toStdString();
     const ViewRecord r = readViewFromPng(dir.filePath(QStringLiteral("r.png")));
     EXPECT_EQ(r.limit, 300);

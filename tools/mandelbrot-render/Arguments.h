@@ -86,7 +86,7 @@ struct Job {
     int width = 500;
     int height = 500;
     std::string sizeText = "--size 500 500";
-    std::string viewText; // "--view ..." or "--from FILE", for messages
+    std::string viewText;               // "--view ..." or "--from FILE", for messages
     std::string boundsWhere = "--view"; // the deep engine's bound faults: "--view: xmin: …" or "--from FILE: …"
     std::optional<std::string> out;
     int threads = 0;

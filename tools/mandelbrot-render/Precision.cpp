@@ -181,8 +181,8 @@ bool boundBeyondExtended(const ViewRecord &record)
             const mpq_class &v = *values[i];
             if (v == 0)
                 continue;
-            const long magnitude = long(mpz_sizeinbase(v.get_num().get_mpz_t(), 2)) -
-                                   long(mpz_sizeinbase(v.get_den().get_mpz_t(), 2));
+            const long magnitude =
+                long(mpz_sizeinbase(v.get_num().get_mpz_t(), 2)) - long(mpz_sizeinbase(v.get_den().get_mpz_t(), 2));
             if (magnitude < -16380 || magnitude > 16380)
                 return true;
         }
