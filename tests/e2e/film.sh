@@ -47,34 +47,38 @@ find_dialog() { # TITLE
 }
 dialog_closed() { ! xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$2"; }
 # The dialog's text field as it reads now (ctrl+a, ctrl+c): keys typed on a busy machine can be lost,
-# the copy's keys too, so a copy that does not arrive within a few seconds is asked for again.
+# the copy's keys too, so a copy that does not arrive within a few seconds is asked for again. An
+# empty field copies nothing: that reads as "not TEXT".
 field_text_is() { # TEXT
     local attempt deadline
-    for ((attempt = 0; attempt < 4; attempt++)); do
+    for ((attempt = 0; attempt < 2; attempt++)); do
         clear_clipboard
         keys ctrl+a ctrl+c
-        deadline=$((SECONDS + 8))
+        deadline=$((SECONDS + 5))
         until clipboard_has_new_text; do
             [ "$SECONDS" -lt "$deadline" ] || break
             sleep 0.2
         done
         clipboard_has_new_text && { [ "$(xclip -selection clipboard -o)" = "$1" ]; return; }
     done
-    fail "no copy of the dialog's text reached the clipboard after 4 tries"
+    return 1
 }
 answer_dialog() { # TITLE TEXT: replaces the dialog's text field, presses Return, waits for it to close
     wait_for 30 "the dialog \"$1\"" find_dialog "$1"
     previous=$dialog
-    xdotool windowfocus --sync "$dialog"
-    sleep 0.3
     local tries
     for ((tries = 0; ; tries++)); do
+        # The focus again each time: a dialog still being laid out on a busy machine may not have
+        # given its field the keyboard yet when the first keys come.
+        xdotool windowfocus --sync "$dialog"
+        sleep 0.5
+        [ "$tries" -eq 0 ] || sleep "$tries"
         keys ctrl+a
         xdotool type --delay 40 "$2"
         sleep 0.3
         field_text_is "$2" && break
-        [ "$tries" -lt 3 ] || fail "the dialog \"$1\" reads '$(xclip -selection clipboard -o)', not '$2'"
-        log "the dialog \"$1\" reads '$(xclip -selection clipboard -o)', typing '$2' again"
+        [ "$tries" -lt 5 ] || fail "the dialog \"$1\" does not read '$2' after 6 tries"
+        log "the dialog \"$1\" does not read '$2' yet, typing it again"
     done
     keys Return
     wait_for 30 "the dialog \"$1\" to take \"$2\" and close" dialog_closed "$1" "$dialog"
