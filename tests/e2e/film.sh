@@ -63,7 +63,8 @@ field_text_is() { # TEXT
     done
     return 1
 }
-answer_dialog() { # TITLE TEXT: replaces the dialog's text field, presses Return, waits for it to close
+answer_dialog() { # TITLE TEXT [KEY]: replaces the dialog's text field (KEY first takes the field, as
+    # alt+n does the file dialog's "Dateiname"), presses Return, waits for the dialog to close
     wait_for 30 "the dialog \"$1\"" find_dialog "$1"
     previous=$dialog
     local tries
@@ -73,6 +74,8 @@ answer_dialog() { # TITLE TEXT: replaces the dialog's text field, presses Return
         xdotool windowfocus --sync "$dialog"
         sleep 0.5
         [ "$tries" -eq 0 ] || sleep "$tries"
+        # The file dialog may hand the keyboard to its list of files while it reads the folder.
+        [ -z "${3:-}" ] || keys "$3"
         keys ctrl+a
         xdotool type --delay 40 "$2"
         sleep 0.3
@@ -90,7 +93,7 @@ save_film() { # FILE
     xdotool mousemove --window "$win" "$MENU_TITLE_X_Programm" 8 click 1
     sleep 0.3
     keys Up Return
-    answer_dialog "Zoomfilm speichern" "$1" # the file dialog
+    answer_dialog "Zoomfilm speichern" "$1" alt+n # the file dialog
     answer_dialog "Zoomfilm speichern" "$seconds"
     answer_dialog "Zoomfilm speichern" "$fps"
     xdotool windowfocus --sync "$win"
