@@ -4,6 +4,7 @@
 
 #include <acb.h>
 #include <arb.h>
+#include <flint.h>
 #include <fmpq.h>
 #include <mpfr.h>
 
@@ -963,6 +964,11 @@ std::optional<Misiurewicz> findMisiurewicz(const Search &search, const std::atom
         disc /= 16;
     }
     return std::nullopt;
+}
+
+void releaseThreadCaches()
+{
+    flint_cleanup();
 }
 
 } // namespace mb::find

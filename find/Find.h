@@ -112,4 +112,8 @@ std::string scientific(const mpq_class &value, int digits);
 // `value` rounded to the nearest multiple of 10^-places, trailing zeros dropped ("-1.25").
 std::string decimal(const mpq_class &value, long places);
 
+// Frees what the ball arithmetic keeps for the calling thread; a thread that searched calls it
+// before it ends.
+void releaseThreadCaches();
+
 } // namespace mb::find

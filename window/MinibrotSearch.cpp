@@ -42,6 +42,9 @@ Outcome runSearch(LiveRun *liveRun, const find::Search &search, MinibrotSearch::
     find::Progress progress;
     const std::atomic<bool> *stop = options.stop;
     std::future<Outcome> future = std::async(std::launch::async, [&search, goal, stop, &progress]() -> Outcome {
+        struct Release {
+            ~Release() { find::releaseThreadCaches(); }
+        } release;
         if (goal == MinibrotSearch::Goal::Misiurewicz) {
             if (std::optional<find::Misiurewicz> m = find::findMisiurewicz(search, stop, &progress))
                 return *m;
