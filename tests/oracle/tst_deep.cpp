@@ -4,6 +4,7 @@
 
 #include "DeepEngine.h"
 #include "DeepTrace.h"
+#include "EscapeTests.h"
 #include "WideFloat.h"
 
 #include <acb.h>
@@ -911,4 +912,81 @@ TEST(DeepStop, AStoppedReferenceIsComputedAfreshLater)
             for (uint32_t column = 0; column <= 4; ++column)
                 EXPECT_EQ(engine.point(column, row).count, fresh.point(column, row).count);
     }
+}
+
+namespace {
+
+using mb::deep::Decision;
+
+// A disc of centre |z| on the real axis and radius r against the circle |z|^2 = 8 (|z| = 2.8284…).
+struct Disc {
+    double z, r;
+    Decision expected;
+};
+
+const Disc discs[] = {
+    {2.83, 0.02, Decision::Unknown},      // reaches inside: 2.81^2 < 8
+    {2.80, 0.03, Decision::Unknown},      // reaches outside: 2.83^2 > 8
+    {2.90, 0.0717, Decision::Unknown},    // its inner edge 2.8283 is just inside
+    {2.83, 0.001, Decision::Escaped},     // wholly outside
+    {2.80, 0.02, Decision::Inside},       // wholly inside
+    {2.8285, 0.00005, Decision::Escaped}, // close to the circle, still outside
+    {1.0, 2.0, Decision::Unknown},        // a bound as large as the circle
+    {3.0, 1.5, Decision::Unknown},
+};
+
+} // namespace
+
+// Each escape test decides a disc only where the whole disc lies on one side of the circle: a test
+// that weighed the computed |z| alone would take a point for escaped whose exact z may still be
+// inside.
+TEST(DeepEscape, ADiscIsDecidedOnlyWhereItLiesOnOneSide)
+{
+    using mb::deep::Wide;
+    for (const Disc &d : discs) {
+        SCOPED_TRACE(std::to_string(d.z) + " r " + std::to_string(d.r));
+        EXPECT_EQ(mb::deep::escapeTest(d.z * d.z, d.r), d.expected);
+        const long double zl = d.z;
+        EXPECT_EQ(mb::deep::escapeTest(zl * zl, static_cast<long double>(d.r)), d.expected);
+        EXPECT_EQ(mb::deep::escapeTest(Wide(d.z) * Wide(d.z), Wide(d.r)), d.expected);
+        EXPECT_EQ(mb::deep::exactEscapeTest(d.z, 0.0, d.r), d.expected);
+        EXPECT_EQ(mb::deep::exactEscapeTest(0.0L, zl, static_cast<long double>(d.r)), d.expected);
+        if (d.expected != Decision::Inside) {
+            EXPECT_FALSE(mb::deep::quickInside(d.z * d.z, d.r));
+            EXPECT_FALSE(mb::deep::quickInside(zl * zl, static_cast<long double>(d.r)));
+            EXPECT_FALSE(mb::deep::quickInside(Wide(d.z) * Wide(d.z), Wide(d.r)));
+        }
+    }
+}
+
+// The conversions a bound passes through round outward: a bound converted to a narrower type is
+// never below the value it had, a value rounded down never above it, near each type's limits too.
+TEST(DeepBounds, ConversionsRoundOutward)
+{
+    using mb::deep::Wide;
+    mpfr_t exact, converted;
+    mpfr_init2(exact, 128);
+    mpfr_init2(converted, 128);
+    const auto compare = [&](auto from, auto to) {
+        mb::deep::setExact(exact, from);
+        mb::deep::setExact(converted, to);
+        return mpfr_cmp(converted, exact);
+    };
+    for (const double m : {0.5, 0.75, 1 - 0x1p-53, 0.5 + 0x1p-53, 0.6180339887498949}) {
+        for (const int64_t e : {-20000, -16301, -16300, -16000, -1100, -1075, -1074, -1060, -1022, -1, 0, 1, 60, 1000,
+                                1020, 1021, 16000, 16001}) {
+            const Wide w = Wide::raw(m, e);
+            SCOPED_TRACE(std::to_string(m) + " * 2^" + std::to_string(e));
+            EXPECT_GE(compare(w, mb::deep::boundUpToDouble(w)), 0);
+            EXPECT_GE(compare(w, mb::deep::boundUpToExtended(w)), 0);
+            if (e > -16300 && e < 16000) {
+                const long double x = std::ldexp(static_cast<long double>(m), int(e)) * (1 + 0x1p-63L);
+                EXPECT_GE(compare(x, mb::deep::boundUpToDouble(x)), 0);
+                EXPECT_GE(compare(x, mb::deep::roundUpToDouble(x)), 0);
+                EXPECT_LE(compare(x, mb::deep::roundDownToDouble(x)), 0);
+            }
+        }
+    }
+    mpfr_clear(exact);
+    mpfr_clear(converted);
 }
