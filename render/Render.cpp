@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "EndingSignals.h"
 #include "Kernel.h"
+#include "Polling.h"
 #include "RowSource.h"
 #include "SystemCpus.h"
 
@@ -622,51 +623,6 @@ Pass streamRows(uint32_t width, uint32_t height, uint32_t first, uint32_t end, i
             }
     }
     return pass;
-}
-
-// Runs `work` on a thread of its own while the calling thread polls about every 40 ms; returns once
-// the work is done and rethrows what it threw. A thread that cannot be had is EOutOfResources.
-template <typename Work, typename Poll> void runWhilePolling(Work work, Poll poll)
-{
-    std::exception_ptr fault;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            blockEndingSignals();
-            try {
-                work();
-            } catch (...) {
-                fault = std::current_exception();
-            }
-            const std::lock_guard lock(mutex);
-            done = true;
-            finished.notify_one();
-        });
-    } catch (const std::system_error &) {
-        throw EOutOfResources();
-    }
-    {
-        std::unique_lock lock(mutex);
-        while (!finished.wait_for(lock, std::chrono::milliseconds(40), [&] { return done; })) {
-            lock.unlock();
-            try {
-                poll();
-            } catch (...) {
-                lock.lock();
-                finished.wait(lock, [&] { return done; }); // the work must end before its frame goes
-                lock.unlock();
-                worker.join();
-                throw;
-            }
-            lock.lock();
-        }
-    }
-    worker.join();
-    if (fault)
-        std::rethrow_exception(fault);
 }
 
 // Where a render drawing into a surface keeps each pixel's count and last |z|^2: sized to the

@@ -8,6 +8,7 @@
 #include "Find.h"
 #include "Handler.h"
 #include "LiveRun.h"
+#include "Polling.h"
 #include "Unit1.h"
 #include "ZoomFilm.h"
 
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <variant>
 
 namespace mb {
@@ -30,7 +30,7 @@ constexpr int contextRadiusPixels = 16;
 using Outcome = std::variant<std::monostate, find::Minibrot, find::Misiurewicz>;
 
 // The search on its own thread, the window's thread showing its share in the caption until it
-// ends; Esc raises `stop`. An exception of the search comes out of get().
+// ends; Esc raises `stop`. An exception of the search comes out here.
 Outcome runSearch(LiveRun *liveRun, const find::Search &search, MinibrotSearch::Goal goal, bool &stopped)
 {
     struct Hold {
@@ -40,37 +40,31 @@ Outcome runSearch(LiveRun *liveRun, const find::Search &search, MinibrotSearch::
     const RenderOptions options = liveRun->hold();
     Hold hold{liveRun};
     find::Progress progress;
-    const std::atomic<bool> *stop = options.stop;
-    std::future<Outcome> future = std::async(std::launch::async, [&search, goal, stop, &progress]() -> Outcome {
-        struct Release {
-            ~Release() { find::releaseThreadCaches(); }
-        } release;
-        if (goal == MinibrotSearch::Goal::Misiurewicz) {
-            if (std::optional<find::Misiurewicz> m = find::findMisiurewicz(search, stop, &progress))
-                return *m;
-        } else if (std::optional<find::Minibrot> m = find::findMinibrot(search, stop, &progress)) {
-            return *m;
-        }
-        return {};
-    });
-    // Should the window's side throw, the search stops before the stack it reads goes.
-    struct StopOnUnwind {
-        const std::atomic<bool> *stop;
-        std::future<Outcome> &future;
-        ~StopOnUnwind()
-        {
-            if (future.valid()) {
-                const_cast<std::atomic<bool> *>(stop)->store(true);
-                future.wait();
+    std::atomic<bool> *stop = const_cast<std::atomic<bool> *>(options.stop);
+    Outcome outcome;
+    runWhilePolling(
+        [&] {
+            struct Release {
+                ~Release() { find::releaseThreadCaches(); }
+            } release;
+            if (goal == MinibrotSearch::Goal::Misiurewicz) {
+                if (std::optional<find::Misiurewicz> m = find::findMisiurewicz(search, stop, &progress))
+                    outcome = *m;
+            } else if (std::optional<find::Minibrot> m = find::findMinibrot(search, stop, &progress)) {
+                outcome = *m;
             }
-        }
-    } stopOnUnwind{stop, future};
-    while (future.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready) {
-        const int64_t all = std::max<int64_t>(progress.all.load(), 1), done = progress.done.load();
-        options.progress(int(std::clamp<int64_t>(done * 1000 / all, 0, 999)), 1000);
-    }
+        },
+        [&] {
+            try {
+                const int64_t all = std::max<int64_t>(progress.all.load(), 1), done = progress.done.load();
+                options.progress(int(std::clamp<int64_t>(done * 1000 / all, 0, 999)), 1000);
+            } catch (...) {
+                stop->store(true); // the search ends before the exception leaves its frame
+                throw;
+            }
+        });
     stopped = stop->load();
-    return future.get();
+    return outcome;
 }
 
 } // namespace
