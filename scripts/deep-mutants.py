@@ -19,12 +19,12 @@ claims against exact orbits (and no test of results) can fail on it:
                         point anywhere (0.6 of their claims at most), while the orbits whose errors
                         line up (the real axis beyond 1/4, up to 1 of a claim after a jump) have e
                         below 2e-8 |z|, where e^2 / 2 is far below the other terms' spare.
-  extended-bound-down   one unit of 2^-60 inside bounds that carry a factor of 1 + 2^-45 for fewer
-                        than 30 roundings of 2^-53 each: the spare is above 2^-46.
   offset-rounding-half  in x87 dc's second rounding (64 to 64 bits) is exact, so u |dc| bounds it;
                         in double and the wide type the two exceed u |dc| by at most 2^-64 |dc|,
                         while each step's rounding term counts 6.25 u |dc| for the addition of dc,
                         which rounds by at most one unit (and not at all in the first step).
+  no-rebase             never rebasing is sound by design: an orbit goes on along the reference until
+                        its end and restarts there; only its bound grows meanwhile.
 """
 import os
 import re
@@ -96,7 +96,7 @@ MUTANTS = [
        "return finiteBound(image) && lessMagnitude(image, rho * BK::number(4.0));")]),
 ]
 
-QUICK = ("DeepBounds.*:DeepReference.*:DeepOracle.NoJump*:DeepOracle.Binary*:DeepOracle.TheRealAxis*:*circle*:"
+QUICK = ("DeepBounds.*:DeepEscape.*:DeepReference.*:DeepOracle.NoJump*:DeepOracle.Binary*:DeepOracle.TheRealAxis*:*circle*:"
          "*on_i*:*double_1em20*:*extended_1em300*:*wide_1em*:*quad_1em300*:*mpfr_1em300*:*i_1em20*")
 
 
