@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <vector>
+#include <type_traits>
 
 namespace mb::deep {
 
@@ -283,5 +284,25 @@ inline double nearestDouble(Wide x)
 template <class T> struct Orbit {
     std::vector<T> x, y;
 };
+
+// The offset dc in T from its rounding to 64 bits, with its size |x| + |y| and a bound on the
+// distance of x + iy from the exact dc: two roundings, to 64 bits and then to T (ties of the second
+// may go the way the first one came from, so they add up). Where T is wider than 64 bits the first
+// is the larger and the second exact.
+template <class T, class B> struct RoundedOffset {
+    T x, y;
+    B size, error;
+};
+template <class T, class B> RoundedOffset<T, B> roundOffset(mpfr_srcptr x64, mpfr_srcptr y64)
+{
+    using K = Kind<T>;
+    using BK = BoundKind<B>;
+    RoundedOffset<T, B> o{K::from(x64), K::from(y64), {}, {}};
+    o.size = BK::from(o.x) + BK::from(o.y);
+    const B u2 = twiceBound(BK::of(K::unit()));
+    const B eta2 = twiceBound(BK::of(K::eta()) + BK::floor());
+    o.error = (std::is_same_v<T, Quad> ? BK::number(0x1p-63) : u2) * o.size + eta2;
+    return o;
+}
 
 } // namespace mb::deep

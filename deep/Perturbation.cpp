@@ -49,11 +49,9 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
     const B eta10 = BK::number(10.0) * eta;
     const B safe = BK::number(1 + 0x1p-45);
 
-    const T dcx = K::from(dcxExact);
-    const T dcy = K::from(dcyExact);
-    const B ldc = BK::from(dcx) + BK::from(dcy);
-    // Two roundings: to 64 bits, then to T. Where T is wider than 64 bits the first is the larger.
-    const B dcError = (std::is_same_v<T, Quad> ? BK::number(0x1p-63) : u2) * ldc + eta2;
+    const RoundedOffset<T, B> dc = roundOffset<T, B>(dcxExact, dcyExact);
+    const T dcx = dc.x, dcy = dc.y;
+    const B ldc = dc.size, dcError = dc.error;
     const B sc = (ldc + dcError) * safe; // |exact dc|
     using TB = TableBound<T>;
     using TBK = BoundKind<TB>;

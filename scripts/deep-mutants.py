@@ -19,10 +19,6 @@ claims against exact orbits (and no test of results) can fail on it:
                         point anywhere (0.6 of their claims at most), while the orbits whose errors
                         line up (the real axis beyond 1/4, up to 1 of a claim after a jump) have e
                         below 2e-8 |z|, where e^2 / 2 is far below the other terms' spare.
-  offset-rounding-half  in x87 dc's second rounding (64 to 64 bits) is exact, so u |dc| bounds it;
-                        in double and the wide type the two exceed u |dc| by at most 2^-64 |dc|,
-                        while each step's rounding term counts 6.25 u |dc| for the addition of dc,
-                        which rounds by at most one unit (and not at all in the first step).
   no-rebase             never rebasing is sound by design: an orbit goes on along the reference until
                         its end and restarts there; only its bound grows meanwhile.
 """
@@ -80,7 +76,7 @@ MUTANTS = [
     ("reference-error", "the reference error ignored in a step",
      [("const B zeta = refErr[m] + u * lZ + eta2;", "const B zeta = u * lZ + eta2;")]),
     ("offset-rounding-half", "the offset rounding halved",
-     [(": u2) * ldc + eta2;", ": u) * ldc + eta2;")]),
+     [(": u2) * o.size + eta2;", ": u2 * BK::number(0.5)) * o.size + eta2;")]),
     ("wide-sqrt", "an exponent off by one in the wide square root",
      [("return Wide::raw(std::sqrt(a.m), a.e / 2);", "return Wide::raw(std::sqrt(a.m), a.e / 2 - 1);")]),
     ("double-bound-down", "a rounding turned down: a wide bound to double rounded down, without its floor",

@@ -948,3 +948,55 @@ TEST(DeepBounds, ConversionsRoundOutward)
     mpfr_clear(exact);
     mpfr_clear(converted);
 }
+
+namespace {
+
+// The exact dc * 2^scale, its rounding to 64 bits (as the engine rounds an offset) and the check
+// that each type's claim covers the distance of its rounded offset from the exact one.
+template <class T, class B> void expectOffsetBounded(const mpq_class &x, const mpq_class &y)
+{
+    mpfr_t x64, y64, dx, dy, claim;
+    mpfr_init2(x64, 64), mpfr_init2(y64, 64), mpfr_init2(dx, 512), mpfr_init2(dy, 512), mpfr_init2(claim, 128);
+    mpfr_set_q(x64, x.get_mpq_t(), MPFR_RNDN);
+    mpfr_set_q(y64, y.get_mpq_t(), MPFR_RNDN);
+    const mb::deep::RoundedOffset<T, B> o = mb::deep::roundOffset<T, B>(x64, y64);
+    // |rounded - exact|^2, rounded up, against the claim squared.
+    mb::deep::setExact(dx, o.x);
+    mb::deep::setExact(dy, o.y);
+    mpfr_sub_q(dx, dx, x.get_mpq_t(), MPFR_RNDA);
+    mpfr_sub_q(dy, dy, y.get_mpq_t(), MPFR_RNDA);
+    mpfr_sqr(dx, dx, MPFR_RNDU);
+    mpfr_sqr(dy, dy, MPFR_RNDU);
+    mpfr_add(dx, dx, dy, MPFR_RNDU);
+    mb::deep::setExact(claim, o.error);
+    mpfr_sqr(claim, claim, MPFR_RNDD);
+    EXPECT_LE(mpfr_cmp(dx, claim), 0) << typeid(T).name();
+    for (mpfr_ptr v : {x64, y64, dx, dy, claim})
+        mpfr_clear(v);
+}
+
+} // namespace
+
+// A point's offset is rounded twice, to 64 bits and then to the type it is followed in. Where the
+// first rounding lands on a tie of the second, the two add up (1 + 2^-53 + 2^-66 becomes 1 + 2^-53
+// and then 1): the claim must hold that much and not only one unit of the type.
+TEST(DeepBounds, TheOffsetsTwoRoundingsAreCovered)
+{
+    using mb::deep::Quad;
+    using mb::deep::Wide;
+    const mpq_class one(1), tieUp = one + mpq_class(1, mpz_class(1) << 53) + mpq_class(1, mpz_class(1) << 66),
+                            tie64 = one + mpq_class(1, mpz_class(1) << 64) + mpq_class(1, mpz_class(1) << 80),
+                            third(1, 3);
+    for (const int scale : {-30, -200, -1000}) {
+        SCOPED_TRACE(scale);
+        const mpq_class s = mpq_class(1, mpz_class(1) << -scale);
+        for (const auto &[x, y] : std::vector<std::pair<mpq_class, mpq_class>>{
+                 {tieUp * s, 0}, {0, -tieUp * s}, {tie64 * s, 0}, {third * s, -tieUp * s}, {-tieUp * s, tie64 * s}}) {
+            if (scale > -1000)
+                expectOffsetBounded<double, double>(x, y);
+            expectOffsetBounded<long double, long double>(x, y);
+            expectOffsetBounded<Wide, Wide>(x, y);
+            expectOffsetBounded<Quad, long double>(x, y);
+        }
+    }
+}
