@@ -59,6 +59,8 @@ void renderSource(RowSource &source, uint32_t width, uint32_t height, RowBand ba
                   const RenderOptions &options, const RowConsumer &to, SourceTotals &totals);
 
 // The memory renderSource takes for each column of a streamed picture `width` wide.
-qsizetype sourceStreamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t width);
+// With options.supersample N the source computes the N width x N height picture's rows, and the
+// pixels of the width x height picture are the means of its samples (RenderOptions::supersample).
+qsizetype sourceStreamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t width, int supersample = 1);
 
 } // namespace mb
