@@ -149,6 +149,25 @@ TEST(SupersampleCli, FilmFramesAreTheViewsOfTheirTexts)
     EXPECT_TRUE(pixelsOf(dir.filePath("one.png")) == pixelsOf(dir.filePath("f-00001.png")));
 }
 
+// Without --precision the engine is the one the grid of the samples needs: 3e-17 wide at -1.5,
+// 30 pixels keep their columns apart in extended precision, 480 samples do not.
+TEST(SupersampleCli, TheSamplesGridChoosesTheEngine)
+{
+    QTemporaryDir dir;
+    const QStringList view = split("--view -1.5 -1.49999999999999997 0.00000000000000003 0 --limit 200");
+    const Outcome plain = render(view + split("--size 30 30 --out plain.png"), dir.path());
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    EXPECT_FALSE(plain.err.contains("Hinweis")) << plain.err.toStdString();
+    const Outcome sampled = render(view + split("--size 30 30 --supersample 16 --out aa.png"), dir.path());
+    ASSERT_EQ(sampled.exitCode, 0) << sampled.err.toStdString();
+    EXPECT_TRUE(sampled.err.contains("tief gerechnet")) << sampled.err.toStdString();
+    EXPECT_EQ(mb::readViewFromPng(QFile::encodeName(dir.filePath("aa.png"))).precision, QStringLiteral("deep"));
+    const Outcome fine = render(view + split("--size 480 480 --out fine.png"), dir.path());
+    ASSERT_EQ(fine.exitCode, 0) << fine.err.toStdString();
+    EXPECT_EQ(sampled.out, fine.out);
+    EXPECT_TRUE(pixelsOf(dir.filePath("aa.png")) == boxFiltered(pixelsOf(dir.filePath("fine.png")), 16));
+}
+
 TEST(SupersampleCli, BadValuesAreRefused)
 {
     QTemporaryDir dir;
