@@ -89,10 +89,12 @@ public:
     // decided where it counts them.
     virtual std::optional<int64_t> steps() const = 0;
     virtual std::optional<int64_t> undecided() const { return std::nullopt; }
-    // "Poster speichern …": the memory for each column of a width x height poster, what is refused
-    // before the file is asked for, and the rows handed to `sink` in order with the step total as
-    // decimal text (stopped: RenderStopped after the rows handed over).
-    virtual qsizetype posterBytesPerColumn(uint32_t width, uint32_t height) const = 0;
+    // "Poster speichern …": the memory for each column of a width x height poster of `supersample`
+    // samples a pixel along each axis, what is refused before the file is asked for (for a
+    // supersampled poster: of the grid of its samples), and the rows handed to `sink` in order with
+    // the step total as decimal text (stopped: RenderStopped after the rows handed over);
+    // options.supersample gives the samples.
+    virtual qsizetype posterBytesPerColumn(uint32_t width, uint32_t height, int supersample) const = 0;
     virtual void checkPoster(const RenderInput &input, uint32_t width, uint32_t height) const = 0;
     virtual PosterTotals renderPoster(uint32_t width, uint32_t height, const RenderInput &input,
                                       const RenderOptions &options, const RowSink &sink) = 0;

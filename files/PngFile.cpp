@@ -31,9 +31,10 @@ qsizetype pngWriterBytesPerColumn()
     return 3 + 4 * 3;
 }
 
-qsizetype pngStreamBytesPerColumn(int threads, uint32_t rows, uint32_t width, bool colours)
+qsizetype pngStreamBytesPerColumn(int threads, uint32_t rows, uint32_t width, bool colours, int supersample)
 {
-    return streamBytesPerColumn(threads, std::size_t(rows) + 1, width, colours) + pngWriterBytesPerColumn();
+    return streamBytesPerColumn(threads, std::size_t(rows) + 1, width, colours, supersample) +
+           pngWriterBytesPerColumn();
 }
 
 namespace {

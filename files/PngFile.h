@@ -26,8 +26,9 @@ class OutputFile;
 // own (on its rows and the grid's closing sample row at most; with a colouring also the last
 // |z|^2), the PNG row and libpng's rows for
 // choosing filters, for a picture `width` wide. Checked against the free memory before a poster or
-// strip starts.
-qsizetype pngStreamBytesPerColumn(int threads, uint32_t rows, uint32_t width, bool colours = false);
+// strip starts. With `supersample` N each pixel is the mean of N x N samples.
+qsizetype pngStreamBytesPerColumn(int threads, uint32_t rows, uint32_t width, bool colours = false,
+                                  int supersample = 1);
 // The writer's own part of that: its rows, for each column.
 qsizetype pngWriterBytesPerColumn();
 

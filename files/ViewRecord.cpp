@@ -32,6 +32,7 @@ enum Field {
     ColouringField,
     InterpolatedField,
     UndecidedField,
+    SupersampleField,
     FieldCount
 };
 
@@ -56,6 +57,7 @@ constexpr std::array<FieldNames, FieldCount> names{{
     {viewkey::colouring, "colouring"},
     {viewkey::interpolated, "interpolated"},
     {viewkey::undecided, "undecided"},
+    {viewkey::supersample, "supersample"},
 }};
 
 constexpr const char *textPrefix = "mandelbrot-ansicht:";
@@ -228,6 +230,12 @@ ViewRecord checkedRecord(const std::array<std::optional<QString>, FieldCount> &v
     }
     if (values[InterpolatedField])
         r.interpolated = *values[InterpolatedField];
+    if (values[SupersampleField]) {
+        const auto n = decimal(*values[SupersampleField], 16);
+        if (!n || *n < 1)
+            invalid(SupersampleField);
+        r.supersample = int(*n);
+    }
     return r;
 }
 
@@ -318,7 +326,7 @@ QChar separatorOfBounds(const std::array<std::optional<QString>, FieldCount> &va
 bool ViewRecord::sameView(const ViewRecord &o) const
 {
     return texts == o.texts && separator == o.separator && limit == o.limit && scheme == o.scheme &&
-           precision == o.precision && colouring == o.colouring;
+           precision == o.precision && colouring == o.colouring && supersample == o.supersample;
 }
 
 bool ViewRecord::operator==(const ViewRecord &o) const
@@ -403,6 +411,8 @@ QList<ViewEntry> viewEntries(const ViewRecord &r)
         add(PrecisionField, r.precision);
     if (!r.interpolated.isEmpty())
         add(InterpolatedField, r.interpolated);
+    if (r.supersample > 1)
+        add(SupersampleField, QString::number(r.supersample));
     if (r.steps)
         add(Steps, QString::number(*r.steps));
     else if (!r.wideSteps.isEmpty())

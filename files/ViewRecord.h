@@ -37,6 +37,7 @@ struct ViewRecord {
     QString precision;                // empty: the extended engine; precisionDeep: the deep engine
     QString colouring;                // empty: the scheme's palette; else formatColouring's text
     QString interpolated;             // a film frame scaled from a keyframe: which one (empty: rendered)
+    int supersample = 1;              // anti-aliased: N x N samples a pixel (1: none)
 
     NumberFormat format() const { return NumberFormat{separator}; }
     // The same view, ignoring what describes one picture of it (size, total, version, band).
@@ -83,6 +84,7 @@ inline constexpr const char *precision = "Mandelbrot precision"; // only in deep
 inline constexpr const char *colouring = "Mandelbrot colouring";
 inline constexpr const char *interpolated = "Mandelbrot interpolated"; // only in frames scaled from keyframes
 inline constexpr const char *undecided = "Mandelbrot undecided";       // only in deep views, after the pixels
+inline constexpr const char *supersample = "Mandelbrot supersample";   // only in anti-aliased pictures
 } // namespace viewkey
 
 // One key and its value, as written into (or read from) the PNG.

@@ -111,7 +111,42 @@ struct RowScratch {
     std::vector<uint32_t> slot;      // for each column the index of its cx
     std::vector<Extended> norms;     // their last |z|^2, with PointColours only
     std::vector<SourcePoint> points; // a row source's points of the row
+    std::vector<QRgb> samples;       // supersampled: the colours of one sample row
+    std::vector<uint32_t> sums;      // supersampled: each pixel's red, green and blue so far
 };
+
+// Supersampled rows: the colours of a row of samples, n to a pixel, added to the pixels' sums.
+void addSample(uint32_t *sum, QRgb colour)
+{
+    sum[0] += uint32_t(qRed(colour));
+    sum[1] += uint32_t(qGreen(colour));
+    sum[2] += uint32_t(qBlue(colour));
+}
+
+void addSamples(uint32_t *sums, const QRgb *samples, uint32_t width, int n)
+{
+    for (uint32_t x = 0; x < width; ++x)
+        for (int i = 0; i < n; ++i)
+            addSample(sums + 3 * std::size_t(x), samples[std::size_t(x) * uint32_t(n) + uint32_t(i)]);
+}
+
+// The pixels of a row from their sums of n x n samples each.
+void meanRow(const uint32_t *sums, uint32_t width, int n, QRgb *line)
+{
+    const uint32_t count = uint32_t(n) * uint32_t(n);
+    for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t *sum = sums + 3 * std::size_t(x);
+        line[x] = supersampledMean(sum[0], sum[1], sum[2], count);
+    }
+}
+
+// The samples a pixel takes along each axis, as the options ask.
+int supersampleOf(const RenderOptions &options)
+{
+    if (options.supersample < 1 || options.supersample > maxSupersample)
+        throw std::invalid_argument("render: supersampling outside 1..maxSupersample");
+    return options.supersample;
+}
 
 bool stopRequested(const std::atomic<bool> *stop)
 {
@@ -238,12 +273,26 @@ int threadCount(const RenderOptions &options, std::size_t jobs)
 // workers, down to one.
 constexpr qsizetype streamBudget = qsizetype(64) << 20;
 
-// One worker's bytes for each sample column of a streamed render: an extended cx, a count and a
-// slot (with colours the last |z|^2), and its four rows of the ring.
-qsizetype workerBytesPerColumn(bool colours)
+// One worker's scratch for each sample column: an extended cx, a count and a slot (with colours
+// the last |z|^2).
+qsizetype scratchBytesPerColumn(bool colours)
 {
     const qsizetype norms = colours ? qsizetype(sizeof(Extended)) : 0;
-    return qsizetype(sizeof(Extended) + sizeof(int32_t) + sizeof(uint32_t) + 4 * sizeof(QRgb)) + norms;
+    return qsizetype(sizeof(Extended) + sizeof(int32_t) + sizeof(uint32_t)) + norms;
+}
+
+// One worker's bytes for each pixel column of a streamed render: the scratch of its `n` sample
+// columns, and with supersampling a sample row's colours and the pixel's three sums, then its four
+// rows of the ring.
+qsizetype pixelWorkerBytes(qsizetype sampleBytes, int n)
+{
+    const qsizetype supersampled = n > 1 ? n * qsizetype(sizeof(QRgb)) + 3 * qsizetype(sizeof(uint32_t)) : 0;
+    return n * sampleBytes + supersampled + 4 * qsizetype(sizeof(QRgb));
+}
+
+qsizetype workerBytesPerColumn(bool colours, int n = 1)
+{
+    return pixelWorkerBytes(scratchBytesPerColumn(colours), n);
 }
 
 int streamThreadCount(const RenderOptions &options, std::size_t jobs, uint32_t columns, qsizetype bytesPerColumn)
@@ -640,8 +689,12 @@ KeptPoints *keptPoints(const RowConsumer &to, const RenderOptions &options, uint
     return keep;
 }
 
-// A row source's worker: its points of the row, and its four rows of the ring.
-constexpr qsizetype sourceWorkerBytesPerColumn = qsizetype(sizeof(SourcePoint) + 4 * sizeof(QRgb));
+// A row source's worker for each pixel column: its points of the row (n for each pixel), and its
+// four rows of the ring.
+qsizetype sourceWorkerBytesPerColumn(int n = 1)
+{
+    return pixelWorkerBytes(qsizetype(sizeof(SourcePoint)), n);
+}
 
 } // namespace
 
@@ -661,9 +714,94 @@ const char *RenderStopped::what() const noexcept
     return "render stopped";
 }
 
+namespace {
+
+// renderBand with n x n samples a pixel: the view loaded for the n w x n h picture, each pixel row
+// the mean of its n sample rows (RenderOptions::supersample). A fault anywhere in that picture's
+// points ends the band before the pixel row that holds it: the rows before it are handed over,
+// then the fault is thrown.
+int64_t renderBandSupersampled(RenderState &s, int w, int h, RowBand band, const RenderInput &input,
+                               const RenderOptions &options, const RowConsumer &to, int n)
+{
+    if (options.countSteps)
+        s.insgesamt = 0;
+    if (w > INT_MAX / n || h > INT_MAX / n)
+        throw EOutOfResources(); // a grid of samples past the picture sizes there are
+    loadView(s, input, n * w, n * h);
+    if (s.maxiter < 1)
+        throw EInvalidOp();
+    if (w < 0 || h < 0 || band.first > band.end || band.end > uint32_t(h))
+        throw std::invalid_argument("renderBand: the band lies outside the picture");
+    if (to.surface && (to.surface->width() != w || to.surface->height() != h))
+        throw std::invalid_argument("renderBand: the surface is not the picture's size");
+    return withResources([&]() -> int64_t {
+        const uint32_t width = uint32_t(w), height = uint32_t(h);
+        const uint32_t fineWidth = uint32_t(n) * width, fineHeight = uint32_t(n) * height;
+        std::atomic<int64_t> dropped{0};
+        const RowJob job{s, *input.palette, fineWidth, options.stop, input.colours, nullptr, &dropped};
+        const uint32_t columns = options.countSteps ? fineWidth + 1 : fineWidth;
+        // Pixel rows, and with a counted last band the job of the grid's closing sample row.
+        const uint32_t lastJob = options.countSteps && band.end == height ? height + 1 : band.end;
+        const std::optional<Fault> fault = firstFault(s, fineWidth, fineHeight);
+        const uint32_t end = fault ? std::clamp(fault->row / uint32_t(n), band.first, lastJob) : lastJob;
+
+        const auto compute = [&](RowScratch &scratch, uint32_t row, QRgb *line) -> std::optional<RowTotal> {
+            if (row >= height) {
+                const std::optional<int64_t> steps = renderRow(job, scratch, fineHeight, columns, nullptr);
+                if (!steps)
+                    return std::nullopt;
+                return RowTotal{*steps, 0};
+            }
+            if (line) {
+                scratch.samples.resize(fineWidth);
+                scratch.sums.assign(3 * std::size_t(width), 0);
+            }
+            int64_t steps = 0;
+            for (int j = 0; j < n; ++j) {
+                const std::optional<int64_t> rowSteps = renderRow(job, scratch, row * uint32_t(n) + uint32_t(j),
+                                                                  columns, line ? scratch.samples.data() : nullptr);
+                if (!rowSteps) {
+                    dropped.fetch_add(steps, std::memory_order_relaxed);
+                    return std::nullopt;
+                }
+                steps += *rowSteps;
+                if (line)
+                    addSamples(scratch.sums.data(), scratch.samples.data(), width, n);
+            }
+            if (line)
+                meanRow(scratch.sums.data(), width, n, line);
+            return RowTotal{steps, 0};
+        };
+        Pass pass;
+        if (to.surface) {
+            std::vector<uint32_t> itself(end);
+            for (uint32_t row = band.first; row < end; ++row)
+                itself[row] = row;
+            pass = drawIntoSurface(*to.surface, band.first, end, width, threadCount(options, end - band.first), itself,
+                                   nullptr, options, compute);
+        } else {
+            const int threads = streamThreadCount(options, end - band.first, width + 1,
+                                                  workerBytesPerColumn(input.colours != nullptr, n));
+            pass = streamRows(width, height, band.first, end, threads, options, to.sink, compute);
+        }
+        const int64_t total = int64_t(pass.total) + (pass.stopped ? dropped.load() : 0);
+        if (options.countSteps)
+            s.insgesamt = total;
+        if (pass.stopped)
+            throw RenderStopped();
+        if (fault)
+            throw EOverflow();
+        return options.countSteps ? total : 0;
+    });
+}
+
+} // namespace
+
 int64_t renderBand(RenderState &s, int w, int h, RowBand band, const RenderInput &input, const RenderOptions &options,
                    const RowConsumer &to)
 {
+    if (const int n = supersampleOf(options); n > 1)
+        return renderBandSupersampled(s, w, h, band, input, options, to, n);
     if (options.countSteps)
         s.insgesamt = 0;
     loadView(s, input, w, h);
@@ -764,19 +902,19 @@ int defaultThreadCount()
     return usableCpus();
 }
 
-int streamThreads(int threads, std::size_t sampleRows, uint32_t width, bool colours)
+int streamThreads(int threads, std::size_t sampleRows, uint32_t width, bool colours, int supersample)
 {
     RenderOptions options;
     options.threads = threads;
-    return streamThreadCount(options, sampleRows, width + 1, workerBytesPerColumn(colours));
+    return streamThreadCount(options, sampleRows, width + 1, workerBytesPerColumn(colours, supersample));
 }
 
-qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t width, bool colours)
+qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t width, bool colours, int supersample)
 {
     // Per worker its scratch and its rows of the ring; then the ring's spare rows.
-    const int workers = streamThreads(threads, sampleRows, width, colours);
+    const int workers = streamThreads(threads, sampleRows, width, colours, supersample);
     const qsizetype ring = qsizetype(ringRows(workers, width) - std::size_t(workers) * 4) * qsizetype(sizeof(QRgb));
-    return workerBytesPerColumn(colours) * workers + ring;
+    return workerBytesPerColumn(colours, supersample) * workers + ring;
 }
 
 QRgb bandColour(const SourcePoint &point, const Palette &palette, int64_t schemeMax, int64_t limit) noexcept
@@ -791,8 +929,11 @@ void renderSource(RowSource &source, uint32_t width, uint32_t height, RowBand ba
                   const RenderOptions &options, const RowConsumer &to, SourceTotals &totals)
 {
     totals = {};
+    const int supersample = supersampleOf(options);
     if (band.first > band.end || band.end > height)
         throw std::invalid_argument("renderSource: the band lies outside the picture");
+    if (width > (UINT32_MAX - 1) / uint32_t(supersample) || height > (UINT32_MAX - 1) / uint32_t(supersample))
+        throw EOutOfResources(); // a grid of samples past the picture sizes there are
     if (to.surface && (uint32_t(to.surface->width()) != width || uint32_t(to.surface->height()) != height))
         throw std::invalid_argument("renderSource: the surface is not the picture's size");
     withResources([&] {
@@ -815,13 +956,18 @@ void renderSource(RowSource &source, uint32_t width, uint32_t height, RowBand ba
         if (!prepared || stopRequested(options.stop))
             throw RenderStopped();
 
-        const uint32_t columns = width + 1;
+        // The source's grid: n samples a pixel along each axis.
+        const uint32_t n = uint32_t(supersample);
+        const uint32_t columns = n * width + 1;
         // The band's sample rows: its pixel rows, and the closing row of the grid with the last band.
         const uint32_t end = band.end == height ? height + 1 : band.end;
         const int64_t limit = source.limit();
-        KeptPoints *keep = keptPoints(to, options, width, height, int32_t(std::min<int64_t>(limit, INT32_MAX)));
+        KeptPoints *keep =
+            n == 1 ? keptPoints(to, options, width, height, int32_t(std::min<int64_t>(limit, INT32_MAX))) : nullptr;
         std::atomic<int64_t> dropped{0};
-        const auto compute = [&](RowScratch &scratch, uint32_t row, QRgb *line) -> std::optional<RowTotal> {
+        // One sample row of the source's grid into scratch.points, its steps and undecided points
+        // added to `total`; false: stopped, with the steps done in that row counted as dropped.
+        const auto sampleRow = [&](RowScratch &scratch, uint32_t row, RowTotal &total) {
             std::vector<SourcePoint> &points = scratch.points;
             points.resize(columns);
             // A few points at a time, so that a stop never waits for a whole row of slow points.
@@ -833,17 +979,44 @@ void renderSource(RowSource &source, uint32_t width, uint32_t height, RowBand ba
                     for (uint32_t i = 0; i < from; ++i)
                         steps += points[i].count;
                     dropped.fetch_add(steps, std::memory_order_relaxed);
-                    return std::nullopt;
+                    return false;
                 }
             }
-            RowTotal total;
             for (const SourcePoint &p : points) {
                 total.steps += p.count;
                 total.undecided += p.undecided ? 1 : 0;
             }
+            return true;
+        };
+        const auto colourOf = [&](const SourcePoint &p) { return p.undecided ? undecidedColour : colour(p); };
+        const auto compute = [&](RowScratch &scratch, uint32_t row, QRgb *line) -> std::optional<RowTotal> {
+            RowTotal total;
+            if (n > 1) {
+                if (row >= height)
+                    return sampleRow(scratch, n * height, total) ? std::optional<RowTotal>(total) : std::nullopt;
+                if (line)
+                    scratch.sums.assign(3 * std::size_t(width), 0);
+                for (uint32_t j = 0; j < n; ++j) {
+                    if (!sampleRow(scratch, n * row + j, total)) {
+                        dropped.fetch_add(total.steps, std::memory_order_relaxed);
+                        return std::nullopt;
+                    }
+                    if (line)
+                        for (uint32_t x = 0; x < width; ++x)
+                            for (uint32_t i = 0; i < n; ++i)
+                                addSample(scratch.sums.data() + 3 * std::size_t(x),
+                                          colourOf(scratch.points[n * x + i]));
+                }
+                if (line)
+                    meanRow(scratch.sums.data(), width, int(n), line);
+                return total;
+            }
+            if (!sampleRow(scratch, row, total))
+                return std::nullopt;
+            const std::vector<SourcePoint> &points = scratch.points;
             if (line) {
                 for (uint32_t i = 0; i < width; ++i)
-                    line[i] = points[i].undecided ? undecidedColour : colour(points[i]);
+                    line[i] = colourOf(points[i]);
                 if (keep) {
                     const std::size_t at = std::size_t(row) * width;
                     for (uint32_t i = 0; i < width; ++i) {
@@ -862,7 +1035,8 @@ void renderSource(RowSource &source, uint32_t width, uint32_t height, RowBand ba
             pass = drawIntoSurface(*to.surface, band.first, end, width, threadCount(options, end - band.first), itself,
                                    keep, options, compute);
         } else {
-            const int threads = streamThreadCount(options, end - band.first, columns, sourceWorkerBytesPerColumn);
+            const int threads =
+                streamThreadCount(options, end - band.first, width + 1, sourceWorkerBytesPerColumn(supersample));
             pass = streamRows(width, height, band.first, end, threads, options, to.sink, compute);
         }
         totals.steps = (unsigned __int128)pass.total;
@@ -874,13 +1048,14 @@ void renderSource(RowSource &source, uint32_t width, uint32_t height, RowBand ba
     });
 }
 
-qsizetype sourceStreamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t width)
+qsizetype sourceStreamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t width, int supersample)
 {
     RenderOptions options;
     options.threads = threads;
-    const int workers = streamThreadCount(options, sampleRows, width + 1, sourceWorkerBytesPerColumn);
+    const qsizetype perWorker = sourceWorkerBytesPerColumn(supersample);
+    const int workers = streamThreadCount(options, sampleRows, width + 1, perWorker);
     const qsizetype ring = qsizetype(ringRows(workers, width) - std::size_t(workers) * 4) * qsizetype(sizeof(QRgb));
-    return sourceWorkerBytesPerColumn * workers + ring;
+    return perWorker * workers + ring;
 }
 
 void iterieren(RenderState &state, TBitmap &image, int imageWidth, int imageHeight, const RenderInput &input,

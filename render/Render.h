@@ -83,7 +83,25 @@ struct RenderOptions {
     // A row source being readied (renderSource): called on the calling thread about every 40 ms
     // with its steps done and in all.
     std::function<void(int64_t, int64_t)> preparing;
+    // Anti-aliasing: N x N samples a pixel (1: none). The samples are the points of the view's grid
+    // at N times the size: sample (i, j) of pixel (x, y) is point (N x + i, N y + j) of the
+    // N W x N H picture, with exactly that picture's count, coloured as that picture colours it;
+    // the pixel takes the mean of its samples' colours (supersampledMean). The step total is the
+    // N W x N H picture's, its band's sample rows N first .. N end - 1 (and its closing row N H
+    // with the last band). A surface drawn so keeps no points (options.keep stays untouched).
+    int supersample = 1;
 };
+
+// The largest number of samples a pixel takes along each axis.
+inline constexpr int maxSupersample = 16;
+
+// The mean of `count` colours whose channels add up to red, green and blue: each channel rounded
+// to the nearest integer, halves up. The one rule that turns a pixel's samples into its colour.
+inline QRgb supersampledMean(uint32_t red, uint32_t green, uint32_t blue, uint32_t count) noexcept
+{
+    const uint32_t half = count / 2;
+    return 0xff000000u | ((red + half) / count) << 16 | ((green + half) / count) << 8 | ((blue + half) / count);
+}
 
 // Pixel rows [first, end) of a picture.
 struct RowBand {
@@ -127,12 +145,14 @@ int defaultThreadCount();
 // `threads` asked for (0: defaultThreadCount): no more than rows, and no more than keep their rows
 // in flight within 64 MiB, but at least one. So a streamed picture's memory does not grow with the
 // number of processors.
-int streamThreads(int threads, std::size_t sampleRows, uint32_t width, bool colours = false);
+int streamThreads(int threads, std::size_t sampleRows, uint32_t width, bool colours = false, int supersample = 1);
 
 // The memory renderRows takes for each column of a picture `width` wide with the workers
 // streamThreads gives: the workers' scratch (with `colours` also the last |z|^2) and the delivery
 // ring. A caller checks a wide picture against it before it starts.
-qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t width, bool colours = false);
+// With `supersample` the picture's columns and rows are pixels, each of supersample^2 samples.
+qsizetype streamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t width, bool colours = false,
+                               int supersample = 1);
 
 // The whole picture drawn into the surface. Loads the view from the texts (xmin, ymax, xmax, ymin, each stored as soon
 // as it is converted), then samples (W + 1) x (H + 1) points, rows from the top and columns from

@@ -54,11 +54,14 @@ struct SourceTotals {
 // point of (W + 1) x (H + 1), its rows spread over the threads, handed to `to` in order, and their
 // steps counted into `totals`. Stops (options.stop, also during the preparation) throw
 // RenderStopped with the steps done in `totals`; memory or a thread that cannot be had throws
-// EOutOfResources.
+// EOutOfResources. With options.supersample N the source is one of the N width x N height
+// picture, whose sample rows N r .. N r + N - 1 make pixel row r (RenderOptions::supersample), and
+// the totals are that picture's.
 void renderSource(RowSource &source, uint32_t width, uint32_t height, RowBand band, const SourceColour &colour,
                   const RenderOptions &options, const RowConsumer &to, SourceTotals &totals);
 
-// The memory renderSource takes for each column of a streamed picture `width` wide.
-qsizetype sourceStreamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t width);
+// The memory renderSource takes for each column of a streamed picture `width` wide, with
+// `supersample` samples a pixel along each axis.
+qsizetype sourceStreamBytesPerColumn(int threads, std::size_t sampleRows, uint32_t width, int supersample = 1);
 
 } // namespace mb

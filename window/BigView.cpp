@@ -6,11 +6,13 @@
 #include "Exploring.h"
 #include "Handler.h"
 #include "PictureGestures.h"
+#include "Poster.h"
 #include "Render.h"
 #include "RunGuard.h"
 #include "Unit1.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -103,6 +105,24 @@ BigView::BigView(TForm1 *form, Exploring *exploring) : QObject(form), m_form(for
         m_picture, [this]() -> const PictureMaths * { return m_guard ? nullptr : m_maths.get(); },
         [this] { showPreview(m_form->boundTexts()); });
     exploring->addNavigationKeys(m_window);
+    // Right click: "Kantenglättung", which draws the picture again with the samples chosen.
+    m_smoothing = new QMenu(QStringLiteral("Kantenglättung"), m_window);
+    auto *choices = new QActionGroup(m_smoothing);
+    const QStringList names = antialiasingChoices();
+    for (int i = 0; i < names.size(); ++i) {
+        QAction *choice = m_smoothing->addAction(names[i]);
+        choice->setCheckable(true);
+        choice->setChecked(i == 0);
+        choices->addAction(choice);
+        connect(choice, &QAction::triggered, this, [this, i] {
+            m_supersample = supersampleOfChoice(i);
+            m_due = m_source.has_value();
+            settleLater();
+        });
+    }
+    m_picture->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_picture, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { m_smoothing->popup(m_picture->mapToGlobal(at)); });
     auto *f11 = new QShortcut(QKeySequence(Qt::Key_F11), m_window);
     connect(f11, &QShortcut::activated, this, [this] { toggleFullScreen(); });
 
@@ -314,6 +334,7 @@ void BigView::render()
         ~Held() { guard = nullptr; }
     } held{m_guard = &guard};
     RenderOptions options;
+    options.supersample = m_supersample;
     options.stop = guard.stopFlag();
     options.progress = [&guard](int done, int all) { guard.showProgress(done, all); };
     QImage &canvas = *m_preview;

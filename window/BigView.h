@@ -33,7 +33,9 @@ class ViewArithmetic;
 // are those of the form's picture (Exploring): they write the form's fields, run Start and go into
 // the history, so the form's picture and this one always show the same view. Each new view shows
 // at once as the old picture moved and scaled to it, which the render's rows then replace. F11
-// switches full screen on and off; Esc outside a render leaves it.
+// switches full screen on and off; Esc outside a render leaves it. A right click offers
+// "Kantenglättung" ("Aus" at first, 2 x 2 to 4 x 4): its pixels as the means of that many samples
+// (RenderOptions::supersample), drawn again at once.
 class BigView : public QObject {
 public:
     BigView(TForm1 *form, Exploring *exploring);
@@ -50,6 +52,9 @@ public:
     const BoundTexts &imageTexts() const { return m_imageTexts; }
     void toggleFullScreen();
     bool fullScreen() const { return m_fullScreen; }
+    // "Kantenglättung": the menu of the right click, and the samples its choice takes.
+    QMenu *smoothingMenu() const { return m_smoothing; }
+    int supersample() const { return m_supersample; }
 
     // What happens, in order, for the tests: "preview" when a picture moved to a new view has been
     // painted, "rows" when the render has drawn its first rows, "drawn" when it has completed.
@@ -91,6 +96,8 @@ private:
     bool m_previewPainted = false;
     bool m_previewNoted = false;
     bool m_fullScreen = false;
+    QMenu *m_smoothing = nullptr;
+    int m_supersample = 1;
     QRect m_normalGeometry; // before full screen
     QTimer m_later;
     QTimer m_resized;

@@ -185,7 +185,12 @@ void DeepViews::draw(uint32_t w, uint32_t h, const RenderInput &input, const Ren
                      const RowConsumer &to, SourceTotals &totals)
 {
     totals = {};
-    const std::unique_ptr<deep::Engine> engine = engineFor(input, w, h, input.colours ? nullptr : m_reference);
+    // Supersampled: the engine computes the grid of the samples, N times the picture's size.
+    const uint64_t n = uint64_t(std::max(options.supersample, 1));
+    if (uint64_t(w) * n >= UINT32_MAX || uint64_t(h) * n >= UINT32_MAX)
+        throw EOutOfResources();
+    const std::unique_ptr<deep::Engine> engine =
+        engineFor(input, uint32_t(w * n), uint32_t(h * n), input.colours ? nullptr : m_reference);
     const int64_t limit = input.limit;
     if (!engine->reusesReference())
         m_reference.reset(); // its memory is the new one's
@@ -275,9 +280,9 @@ void DeepViews::checkPoster(const RenderInput &input, uint32_t width, uint32_t h
     engineFor(input, width, height);
 }
 
-qsizetype DeepViews::posterBytesPerColumn(uint32_t width, uint32_t height) const
+qsizetype DeepViews::posterBytesPerColumn(uint32_t width, uint32_t height, int supersample) const
 {
-    return sourceStreamBytesPerColumn(0, std::size_t(height) + 1, width) + pngWriterBytesPerColumn();
+    return sourceStreamBytesPerColumn(0, std::size_t(height) + 1, width, supersample) + pngWriterBytesPerColumn();
 }
 
 BoundTexts DeepViews::zoomIn(const BoundTexts &fields, int width, int height) const

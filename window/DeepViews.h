@@ -70,7 +70,7 @@ public:
     // in order. checkPoster throws what the render would throw for the view before it starts: a
     // text the deep engine cannot take, a limit out of range, a reference orbit the memory cannot
     // hold.
-    qsizetype posterBytesPerColumn(uint32_t width, uint32_t height) const override;
+    qsizetype posterBytesPerColumn(uint32_t width, uint32_t height, int supersample) const override;
     void checkPoster(const RenderInput &input, uint32_t width, uint32_t height) const override;
     PosterTotals renderPoster(uint32_t width, uint32_t height, const RenderInput &input, const RenderOptions &options,
                               const RowSink &sink) override;

@@ -163,9 +163,9 @@ std::optional<int64_t> ExtendedViews::steps() const
     return unit1().render.insgesamt;
 }
 
-qsizetype ExtendedViews::posterBytesPerColumn(uint32_t width, uint32_t height) const
+qsizetype ExtendedViews::posterBytesPerColumn(uint32_t width, uint32_t height, int supersample) const
 {
-    return pngStreamBytesPerColumn(0, height, width);
+    return pngStreamBytesPerColumn(0, height, width, false, supersample);
 }
 
 void ExtendedViews::checkPoster(const RenderInput &input, uint32_t, uint32_t) const

@@ -27,7 +27,7 @@ public:
     BoundTexts pan(int direction, const BoundTexts &fields, int width, int height) const override;
     void takeLimit(int32_t limit) override;
     std::optional<int64_t> steps() const override;
-    qsizetype posterBytesPerColumn(uint32_t width, uint32_t height) const override;
+    qsizetype posterBytesPerColumn(uint32_t width, uint32_t height, int supersample) const override;
     void checkPoster(const RenderInput &input, uint32_t width, uint32_t height) const override;
     PosterTotals renderPoster(uint32_t width, uint32_t height, const RenderInput &input, const RenderOptions &options,
                               const RowSink &sink) override;

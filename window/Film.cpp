@@ -9,6 +9,7 @@
 #include "OutputFile.h"
 #include "Palette.h"
 #include "PngFile.h"
+#include "Poster.h"
 #include "Render.h"
 #include "SystemMemory.h"
 #include "Unit1.h"
@@ -19,7 +20,9 @@
 #include <QInputDialog>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -75,9 +78,9 @@ void Film::ZoomfilmSpeichern1Click(QObject *)
     // Each frame is drawn by the extended arithmetic or the deep one: the memory of the larger.
     ViewArithmetic &extended = *m_form->arithmeticFor(QString());
     ViewArithmetic *const deepViews = m_form->arithmeticFor(QString::fromLatin1(precisionDeep));
-    qsizetype perColumn = extended.posterBytesPerColumn(uint32_t(width), uint32_t(height));
+    qsizetype perColumn = extended.posterBytesPerColumn(uint32_t(width), uint32_t(height), 1);
     if (deepViews)
-        perColumn = std::max(perColumn, deepViews->posterBytesPerColumn(uint32_t(width), uint32_t(height)));
+        perColumn = std::max(perColumn, deepViews->posterBytesPerColumn(uint32_t(width), uint32_t(height), 1));
     qsizetype columnBytes = 0;
     if (__builtin_mul_overflow(qsizetype(width), perColumn, &columnBytes) || columnBytes > availableMemoryLimit())
         throw EOutOfResources();
@@ -106,12 +109,29 @@ void Film::ZoomfilmSpeichern1Click(QObject *)
                         QString::fromStdString(e.what()) + u'.');
     }
 
-    const QString path =
-        askFileName(m_form, {FileRequest::Save, QStringLiteral("Zoomfilm speichern"),
-                             QStringLiteral("Videos (*.mp4 *.m4v *.mkv *.mov);;Nummerierte PNG-Bilder (*.png)"),
-                             QStringLiteral("mp4")});
+    FileOption smoothing{{},
+                         QStringLiteral("Kantenglättung: jeder Punkt wird das Mittel aus N × N Abtastpunkten (das "
+                                        "Bild in N-facher Größe); das dauert N × N Mal so lange."),
+                         true,
+                         QStringLiteral("Kantenglättung:"),
+                         antialiasingChoices()};
+    const QString path = askFileName(
+        m_form,
+        {FileRequest::Save, QStringLiteral("Zoomfilm speichern"),
+         QStringLiteral("Videos (*.mp4 *.m4v *.mkv *.mov);;Nummerierte PNG-Bilder (*.png)"), QStringLiteral("mp4")},
+        smoothing);
     if (path.isEmpty())
         return;
+    const int supersample = supersampleOfChoice(std::clamp(smoothing.chosen, 0, int(smoothing.choices.size()) - 1));
+    if (supersample > 1) {
+        qsizetype sampled = extended.posterBytesPerColumn(uint32_t(width), uint32_t(height), supersample);
+        if (deepViews)
+            sampled =
+                std::max(sampled, deepViews->posterBytesPerColumn(uint32_t(width), uint32_t(height), supersample));
+        if (__builtin_mul_overflow(qsizetype(width), sampled, &columnBytes) || columnBytes > availableMemoryLimit() ||
+            width > INT32_MAX / supersample || height > INT32_MAX / supersample)
+            throw EOutOfResources();
+    }
     // "film.png": the frames film-00000.png, film-00001.png, ... (more digits past 99999 frames).
     const bool pngs = path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
     std::optional<std::string> container;
@@ -147,7 +167,9 @@ void Film::ZoomfilmSpeichern1Click(QObject *)
     for (int k = 0; k < frames; ++k) {
         Frame f{film.texts(k, start, input.texts, width, height, input.format), false};
         try {
-            f.deep = deep::needsDeep(engineTexts(f.texts, input.format), uint32_t(width), uint32_t(height));
+            // The engine the grid of the samples needs.
+            f.deep = deep::needsDeep(engineTexts(f.texts, input.format), uint32_t(width * supersample),
+                                     uint32_t(height * supersample));
         } catch (const deep::InputError &e) {
             throw Exception(QString::fromStdString(e.message));
         }
@@ -163,7 +185,7 @@ void Film::ZoomfilmSpeichern1Click(QObject *)
     if (plan.back().deep) {
         RenderInput last = input;
         last.texts = plan.back().texts;
-        deepViews->checkPoster(last, uint32_t(width), uint32_t(height));
+        deepViews->checkPoster(last, uint32_t(width * supersample), uint32_t(height * supersample));
     }
 
     struct Hold {
@@ -197,8 +219,10 @@ void Film::ZoomfilmSpeichern1Click(QObject *)
         ViewRecord record = makeViewRecord(frameInput.texts, input.format, input.limit, unit1().scheme, uint32_t(width),
                                            uint32_t(height));
         record.precision = arithmetic.precision();
+        record.supersample = supersample;
         RenderOptions options = held;
         options.countSteps = true;
+        options.supersample = supersample;
         // The caption shows the share of the whole film.
         options.progress = [&, k](int done, int all) {
             if (held.progress && all > 0)

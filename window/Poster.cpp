@@ -14,11 +14,18 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <exception>
 #include <memory>
 
 namespace mb {
+
+QStringList antialiasingChoices()
+{
+    return {QStringLiteral("Aus"), QStringLiteral("2 × 2"), QStringLiteral("3 × 3"), QStringLiteral("4 × 4")};
+}
 
 Poster::Poster(TForm1 *form, RunHolder *runHolder) : QObject(form), m_form(form), m_runHolder(runHolder)
 {
@@ -39,33 +46,47 @@ void Poster::PosterSpeichern1Click(QObject *)
     if (width < 0 || height < 0)
         throw EOutOfResources(); // as the export refuses it
     ViewArithmetic &arithmetic = m_form->viewArithmetic();
-    qsizetype columnBytes = 0;
-    if (__builtin_mul_overflow(qsizetype(width), arithmetic.posterBytesPerColumn(uint32_t(width), uint32_t(height)),
-                               &columnBytes) ||
-        columnBytes > availableMemoryLimit())
+    // The memory of the samples chosen is checked once the file dialog has them.
+    const auto fits = [&](int supersample) {
+        qsizetype columnBytes = 0;
+        return !__builtin_mul_overflow(qsizetype(width),
+                                       arithmetic.posterBytesPerColumn(uint32_t(width), uint32_t(height), supersample),
+                                       &columnBytes) &&
+               columnBytes <= availableMemoryLimit();
+    };
+    if (!fits(1))
         throw EOutOfResources();
     arithmetic.checkPoster(input, uint32_t(width), uint32_t(height));
 
     FileOption keepShape{QStringLiteral("Seitenverhältnis beibehalten"),
                          QStringLiteral("Mit Haken wird die Ansicht um ihre Mitte auf die Form von %1 × %2 Punkten "
                                         "erweitert, so dass die Punkte quadratisch sind; ohne Haken wird sie auf "
-                                        "diese Größe gestreckt.")
+                                        "diese Größe gestreckt. Kantenglättung: jeder Punkt wird das Mittel aus "
+                                        "N × N Abtastpunkten (das Bild in N-facher Größe), so dass feine Fäden nicht "
+                                        "gesprenkelt aussehen; das dauert N × N Mal so lange.")
                              .arg(width)
-                             .arg(height)};
+                             .arg(height),
+                         true, QStringLiteral("Kantenglättung:"), antialiasingChoices()};
+
     const QString path = askFileName(m_form,
                                      {FileRequest::Save, QStringLiteral("Poster speichern"),
                                       QStringLiteral("PNG-Bilder (*.png)"), QStringLiteral("png")},
                                      keepShape);
     if (path.isEmpty())
         return;
+    const int supersample = supersampleOfChoice(std::clamp(keepShape.chosen, 0, int(keepShape.choices.size()) - 1));
+    if (supersample > 1 && (!fits(supersample) || width > INT32_MAX / supersample || height > INT32_MAX / supersample))
+        throw EOutOfResources();
     // The poster's view, and the one its file carries: the fields' widened to the size's shape.
-    if (keepShape.checked) {
+    if (keepShape.checked)
         input.texts = fitToShape(input.texts, uint32_t(width), uint32_t(height), input.format);
-        arithmetic.checkPoster(input, uint32_t(width), uint32_t(height));
-    }
+    // The render refuses what it would refuse for the grid of its samples.
+    if (keepShape.checked || supersample > 1)
+        arithmetic.checkPoster(input, uint32_t(width * supersample), uint32_t(height * supersample));
     ViewRecord record =
         makeViewRecord(input.texts, input.format, input.limit, unit1().scheme, uint32_t(width), uint32_t(height));
     record.precision = arithmetic.precision();
+    record.supersample = supersample;
     OutputFile out(QFile::encodeName(path), OutputFile::Targets::RegularFiles);
     out.check();
 
@@ -79,6 +100,7 @@ void Poster::PosterSpeichern1Click(QObject *)
     } hold{m_runHolder};
     RenderOptions options = m_runHolder ? m_runHolder->hold() : RenderOptions{};
     options.countSteps = true;
+    options.supersample = supersample;
     // A file that cannot be completed stops the run as Esc would stop it (the flag is the live run's
     // own, which hands it out read-only).
     StreamedPng picture(&out, record, const_cast<std::atomic<bool> *>(options.stop));

@@ -3,6 +3,7 @@
 #include "Handler.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -38,7 +39,7 @@ QString askFileName(QWidget *parent, const FileRequest &request, FileOption &cho
 {
     dialogOpening();
     if (g_presenter) {
-        if (!choice.text.isEmpty() && g_optionPresenter)
+        if ((!choice.text.isEmpty() || !choice.choices.isEmpty()) && g_optionPresenter)
             g_optionPresenter(choice);
         return g_presenter(parent, request);
     }
@@ -52,23 +53,39 @@ QString askFileName(QWidget *parent, const FileRequest &request, FileOption &cho
         dialog.setFileMode(QFileDialog::ExistingFile);
     }
     QCheckBox *option = nullptr;
-    if (!choice.text.isEmpty()) {
+    QComboBox *choices = nullptr;
+    if (!choice.text.isEmpty() || !choice.choices.isEmpty()) {
         // Qt's own dialog, whose layout takes a row more.
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout())) {
-            option = new QCheckBox(choice.text, &dialog);
-            option->setChecked(choice.checked);
-            auto *note = new QLabel(choice.note, &dialog);
-            note->setWordWrap(true);
-            const int row = grid->rowCount();
-            grid->addWidget(option, row, 0, 1, grid->columnCount());
-            grid->addWidget(note, row + 1, 0, 1, grid->columnCount());
+            int row = grid->rowCount();
+            if (!choice.text.isEmpty()) {
+                option = new QCheckBox(choice.text, &dialog);
+                option->setChecked(choice.checked);
+                grid->addWidget(option, row++, 0, 1, grid->columnCount());
+            }
+            if (!choice.note.isEmpty()) {
+                auto *note = new QLabel(choice.note, &dialog);
+                note->setWordWrap(true);
+                grid->addWidget(note, row++, 0, 1, grid->columnCount());
+            }
+            if (!choice.choices.isEmpty()) {
+                auto *label = new QLabel(choice.choiceText, &dialog);
+                choices = new QComboBox(&dialog);
+                choices->addItems(choice.choices);
+                choices->setCurrentIndex(choice.chosen);
+                label->setBuddy(choices);
+                grid->addWidget(label, row, 0);
+                grid->addWidget(choices, row, 1, 1, grid->columnCount() - 1);
+            }
         }
     }
     if (dialog.exec() != QDialog::Accepted)
         return {};
     if (option)
         choice.checked = option->isChecked();
+    if (choices)
+        choice.chosen = choices->currentIndex();
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty())
         return {};

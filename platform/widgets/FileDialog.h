@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -22,11 +23,15 @@ struct FileRequest {
 // next dialog.
 QString askFileName(QWidget *parent, const FileRequest &request);
 
-// A check box the dialog shows below the names, with a note on what it does beside it.
+// A check box the dialog shows below the names (none without `text`), with a note on what it does
+// beside it; with `choices`, also a list to choose one from below it, labelled `choiceText`.
 struct FileOption {
     QString text;
     QString note;
     bool checked = true;
+    QString choiceText;
+    QStringList choices;
+    int chosen = 0; // the index of the choice made (and the one shown at first)
 };
 // The same with `option` in the dialog: its state when the name was chosen comes back in it.
 QString askFileName(QWidget *parent, const FileRequest &request, FileOption &option);

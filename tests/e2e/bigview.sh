@@ -4,7 +4,7 @@
 # of the fields' view at that size; F11 fills the screen and draws the view at the screen's size;
 # a wheel notch there writes its view into the window's fields (read back with "Ansicht
 # kopieren"), and the big view then shows the --aspect fit picture of that view; F11 again leaves
-# full screen.
+# full screen. "Kantenglättung" on the right click draws the --supersample picture.
 # Usage: bigview.sh PROGRAM RENDERER
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/deeplib.sh"
@@ -40,6 +40,23 @@ xdotool windowsize --sync "$big" 1280 720
 reference "$work/fit-1280x720.png" --view -2.0 1 1.6 -1.6 --limit 50 --scheme simple --size 1280 720 --aspect fit
 wait_for 60 "the big view at 1280 x 720 to show the --aspect fit picture" big_shows "$work/fit-1280x720.png"
 log "1280 x 720: the --aspect fit picture"
+
+# A right click offers "Kantenglättung": "2 × 2" (the second entry, below "Aus") draws the picture
+# again as --supersample 2 does; "Aus" gives the plain picture back.
+choose_smoothing() { # ENTRY: 1 "Aus", 2 "2 × 2", ...
+    xdotool mousemove --window "$big" 300 200 click 3
+    sleep 0.5
+    local downs=()
+    for ((i = 0; i < $1; ++i)); do downs+=(Down); done
+    keys "${downs[@]}" Return
+}
+choose_smoothing 2
+reference "$work/aa-1280x720.png" --view -2.0 1 1.6 -1.6 --limit 50 --scheme simple --size 1280 720 --aspect fit \
+    --supersample 2
+wait_for 60 "the big view to show the --supersample 2 picture" big_shows "$work/aa-1280x720.png"
+log "Kantenglättung 2 × 2: the --supersample 2 picture"
+choose_smoothing 1
+wait_for 60 "the big view to show the plain picture again" big_shows "$work/fit-1280x720.png"
 
 screen=$(xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*x[0-9]*\) pixels.*/\1/p')
 xdotool windowfocus --sync "$big"

@@ -156,6 +156,9 @@ TEST(ViewText, RoundTrip)
         makeViewRecord(mbtest::view("1", "2", "3", "4"), NumberFormat{QChar(0x066B)}, 100, Scheme::Simple, 1, 1);
     odd.texts.xmin = QStringLiteral("1%1").arg(QChar(0x066B)) + QStringLiteral("5");
     rows.push_back({"a separator outside ASCII", odd});
+    ViewRecord smoothed = sampleRecord();
+    smoothed.supersample = 16;
+    rows.push_back({"anti-aliased with the most samples", smoothed});
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const QString text = formatViewText(row.record);
@@ -176,6 +179,7 @@ TEST(ViewText, OptionalFieldsDefault)
     EXPECT_FALSE(r.steps);
     EXPECT_FALSE(r.band);
     EXPECT_TRUE(r.version.isEmpty());
+    EXPECT_EQ(r.supersample, 1);
 }
 
 TEST(ViewText, MalformedRefused)
@@ -242,6 +246,12 @@ TEST(ViewText, MalformedRefused)
          QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'rows' ist ungültig: '5-4'")},
         {p + good + QStringLiteral("&rows=0-500"),
          QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'rows' ist ungültig: '0-500'")},
+        {p + good + QStringLiteral("&supersample=0"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'supersample' ist ungültig: '0'")},
+        {p + good + QStringLiteral("&supersample=17"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'supersample' ist ungültig: '17'")},
+        {p + good + QStringLiteral("&supersample=2x2"),
+         QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'supersample' ist ungültig: '2x2'")},
         {p + good + QStringLiteral("&version=1%201"),
          QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'version' ist ungültig: '1 1'")},
         {p + QStringLiteral("xmin=%2&xmax=1&ymax=1.6&ymin=-1.6&limit=50&scheme=simple"),

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -170,6 +171,51 @@ TEST_F(BigViewWindow, F11FillsTheScreen)
     ASSERT_TRUE(waitFor([&] { return bigView->image().size() == screen.size() && count("drawn") > 1; }));
     QTest::keyClick(w, Qt::Key_F11);
     ASSERT_TRUE(waitFor([&] { return !w->isFullScreen(); }));
+}
+
+// "Kantenglättung" on the right click ("Aus" at first): each choice draws the picture again, that of
+// --supersample N at the window's size, extended and deep; "Aus" gives the plain one back.
+TEST_F(BigViewWindow, AntiAliasingIsTheCommandLinesSupersampling)
+{
+    const mb::BoundTexts filaments = mbtest::view("-0.7454", "-0.7446", "0.1131", "0.1125");
+    drawBoth(filaments, 320, 180);
+    EXPECT_EQ(bigView->picture()->contextMenuPolicy(), Qt::CustomContextMenu);
+    QMenu *menu = bigView->smoothingMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->title(), QStringLiteral("Kantenglättung"));
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        texts << a->text();
+    ASSERT_EQ(texts, (QStringList{QStringLiteral("Aus"), QStringLiteral("2 × 2"), QStringLiteral("3 × 3"),
+                                  QStringLiteral("4 × 4")}));
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+    EXPECT_EQ(bigView->supersample(), 1);
+    const auto choose = [&](int index) {
+        events.clear();
+        menu->actions()[index]->trigger();
+        ASSERT_TRUE(waitFor([&] { return count("drawn") > 0; }));
+        EXPECT_TRUE(menu->actions()[index]->isChecked());
+    };
+    choose(1);
+    expectSame(shown(), fitByTool(filaments, {320, 180}, {QStringLiteral("--supersample"), QStringLiteral("2")}));
+    EXPECT_EQ(form->Image1->picture().image().size(), QSize(500, 500)) << "the form's picture stays as it is";
+
+    deepViews->setActive(true);
+    const mb::BoundTexts deep = mbtest::view("-0.74364388703715870475219150005", "-0.74364388703715870475219140005",
+                                             "0.13182590420531198049498710005", "0.13182590420531198049498700005");
+    choose(2);
+    events.clear();
+    setBoundFields(deep);
+    form->Button1->click();
+    ASSERT_TRUE(waitFor([&] {
+        return count("drawn") > 0 && bigView->imageTexts() == mb::fitToShape(deep, 320, 180, unit1().numberFormat);
+    }));
+    ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    expectSame(shown(), fitByTool(deep, {320, 180},
+                                  {QStringLiteral("--precision"), QStringLiteral("deep"),
+                                   QStringLiteral("--supersample"), QStringLiteral("3")}));
+    choose(0);
+    expectSame(shown(), fitByTool(deep, {320, 180}, {QStringLiteral("--precision"), QStringLiteral("deep")}));
 }
 
 // A notch: the old picture, doubled about the pointer, is painted before the notch's event has

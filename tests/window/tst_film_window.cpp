@@ -199,6 +199,55 @@ TEST_F(FilmWindow, RefusedUpFront)
     }
 }
 
+// "Kantenglättung" in the file dialog ("Aus" at first): every frame, extended and deep, is the command
+// line's frame with --supersample N, and carries N.
+TEST_F(FilmWindow, AntiAliasedFramesAreTheCommandLinesSupersampledOnes)
+{
+    QStringList offered;
+    int chosenAtFirst = -1;
+    mb::setFileOptionPresenter([&](mb::FileOption &option) {
+        offered = option.choices;
+        chosenAtFirst = option.chosen;
+        option.chosen = 1; // 2 x 2
+    });
+    form->Button4->click();
+    setBoundFields(mbtest::view("-0,00000000000000000000005", "0,00000000000000000000005",
+                                "1,000000000000000000000028125", "0,999999999999999999999971875"));
+    form->Edit6->setText(QStringLiteral("16"));
+    form->Edit7->setText(QStringLiteral("9"));
+    answer = QStringLiteral("film.png");
+    length = mb::Film::Length{1, 4};
+    entry()->trigger();
+    mb::setFileOptionPresenter({});
+    ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Aus"), QStringLiteral("2 × 2"), QStringLiteral("3 × 3"),
+                                    QStringLiteral("4 × 4")}));
+    EXPECT_EQ(chosenAtFirst, 0);
+
+    QProcess cli;
+    cli.setWorkingDirectory(dir.path());
+    cli.start(QStringLiteral(MB_RENDER_TOOL),
+              {"--film", "4", "--view", "-0.00000000000000000000005", "0.00000000000000000000005",
+               "1.000000000000000000000028125", "0.999999999999999999999971875", "--scheme", "complex", "--limit",
+               QString::number(form->renderInput().limit), "--size", "16", "9", "--supersample", "2", "--out",
+               "cli-%05d.png"});
+    ASSERT_TRUE(cli.waitForFinished(120000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_TRUE(cli.readAllStandardOutput().contains("undecided")) << "some frames are deep";
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const QString window = dir.filePath(QStringLiteral("film-%1.png").arg(k, 5, 10, QChar(u'0')));
+        const QString line = dir.filePath(QStringLiteral("cli-%1.png").arg(k, 5, 10, QChar(u'0')));
+        EXPECT_EQ(mbtest::pictureDigest(QImage(window)), mbtest::pictureDigest(QImage(line)));
+        const mb::ViewRecord a = mb::readViewFromPng(window), b = mb::readViewFromPng(line);
+        EXPECT_EQ(a.supersample, 2);
+        EXPECT_EQ(b.supersample, 2);
+        EXPECT_EQ(a.steps, b.steps);
+        EXPECT_EQ(a.wideSteps, b.wideSteps);
+        EXPECT_EQ(a.precision, b.precision);
+    }
+}
+
 // A name ending in ".png": the frames as numbered PNGs of any size, each the command line's frame
 // of the same view (pixels and view; the window writes its own decimal separator), and Esc
 // during such a film leaves none of them.

@@ -44,6 +44,11 @@ protected:
             EXPECT_TRUE(option.checked) << "ticked at first";
             if (keepShape)
                 option.checked = *keepShape;
+            choiceTexts << option.choiceText;
+            choices << option.choices;
+            EXPECT_EQ(option.chosen, 0) << "no anti-aliasing at first";
+            if (smoothing)
+                option.chosen = *smoothing;
         });
     }
     void TearDown() override
@@ -63,6 +68,9 @@ protected:
     QTemporaryDir dir;
     QStringList captions, options, notes;
     std::optional<bool> keepShape; // what the user makes of "Seitenverhältnis beibehalten"; none: left as it is
+    QStringList choiceTexts;
+    QList<QStringList> choices;
+    std::optional<int> smoothing; // the index chosen of "Kantenglättung"; none: left as it is
 };
 
 TEST_F(PosterWindow, SitsBelowBildSpeichern)
@@ -151,6 +159,63 @@ TEST_F(PosterWindow, SavesTheFieldsViewAtTheExportSize)
                     ++differing;
             }
         }
+        EXPECT_EQ(differing, 0);
+        QFile::remove(path);
+    }
+}
+
+// "Kantenglättung" in the dialog: the file is the box filter of the render at N times the size (each
+// channel of a pixel the mean of its N x N samples, halves up), with that render's total, and it
+// carries N; "Aus", as at first, is the plain poster.
+TEST_F(PosterWindow, AntiAliasingIsTheBoxFilterOfTheRenderAtNTimesTheSize)
+{
+    form->Button4->click();
+    setBoundFields(mbtest::view("-0,7454", "-0,7446", "0,1131", "0,1125"));
+    form->ScrollBar1->setPosition(900);
+    const int w = 27, h = 19;
+    form->Edit6->setText(QString::number(w));
+    form->Edit7->setText(QString::number(h));
+    keepShape = false;
+    const QString path = dir.filePath(QStringLiteral("poster.png"));
+    for (int index : {0, 1, 3}) {
+        const int n = index + 1;
+        SCOPED_TRACE(n);
+        smoothing = index;
+        entry()->trigger();
+        ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+        EXPECT_EQ(choiceTexts.last(), QStringLiteral("Kantenglättung:"));
+        EXPECT_EQ(choices.last(), (QStringList{QStringLiteral("Aus"), QStringLiteral("2 × 2"), QStringLiteral("3 × 3"),
+                                               QStringLiteral("4 × 4")}));
+
+        mb::RenderState state;
+        mb::TBitmap fine;
+        fine.setWidth(n * w);
+        fine.setHeight(n * h);
+        mb::RenderOptions options;
+        options.countSteps = true;
+        mb::renderView(state, fine, form->renderInput(), options);
+        const mb::ViewRecord view = mb::readViewFromPng(path);
+        EXPECT_EQ(view.supersample, n);
+        ASSERT_TRUE(view.steps);
+        EXPECT_EQ(*view.steps, state.insgesamt);
+        const QImage file = QImage(path).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(file.size(), QSize(w, h));
+        int differing = 0;
+        const uint32_t count = uint32_t(n * n);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                uint32_t r = 0, g = 0, b = 0;
+                for (int j = 0; j < n; ++j)
+                    for (int i = 0; i < n; ++i) {
+                        const QRgb c = fine.image().pixel(n * x + i, n * y + j);
+                        r += uint32_t(qRed(c));
+                        g += uint32_t(qGreen(c));
+                        b += uint32_t(qBlue(c));
+                    }
+                const QRgb mean =
+                    qRgb(int((r + count / 2) / count), int((g + count / 2) / count), int((b + count / 2) / count));
+                differing += file.pixel(x, y) != mean ? 1 : 0;
+            }
         EXPECT_EQ(differing, 0);
         QFile::remove(path);
     }

@@ -6,6 +6,7 @@
 #include "GermanCli.h"
 #include "Palette.h"
 #include "PngFile.h"
+#include "Render.h"
 #include "Version.h"
 
 #include <CLI/CLI.hpp>
@@ -51,6 +52,11 @@ const char *const footer =
     "und dessen Schrittzahl; die Schrittzahlen der Streifen eines Bildes ergeben die des Bildes.\n"
     "--join STREIFEN... --out DATEI prüft, dass die Streifen eine Ansicht ohne Lücke und Überlappung\n"
     "abdecken, schreibt das ganze Bild und gibt die Summe der Schrittzahlen aus.\n"
+    "\n"
+    "Kantenglättung: --supersample N macht jeden Punkt zum Mittel aus N x N Abtastpunkten. Abtastpunkt\n"
+    "(i, j) von Punkt (x, y) ist Punkt (N x + i, N y + j) des Bildes in N-facher Größe, mit genau dessen\n"
+    "Schrittzahl und Farbe; jeder Farbanteil ist das Mittel der Anteile, gerundet (Hälften aufwärts).\n"
+    "\"steps N\" ist die Schrittzahl jenes Bildes; das PNG trägt N, Streifen werden wie sonst gefügt.\n"
     "\n"
     "Ausgabe: \"-\" ist die Standardausgabe (\"steps N\" geht dann auf die Standardfehlerausgabe). Ein\n"
     "vorhandenes Gerät, eine benannte Pipe oder ein Socket wird an Ort und Stelle beschrieben. Alles\n"
@@ -106,9 +112,9 @@ void unmark(Arguments &a)
     for (auto *list : {&a.view, &a.size, &a.rows, &a.join, &a.film.start, &a.film.range, &a.find.near})
         for (std::string &s : *list)
             s = unmarked(s);
-    for (auto *one : {&a.limit, &a.scheme, &a.out, &a.from, &a.colour.colouring, &a.colour.gradient, &a.colour.transfer,
-                      &a.colour.density, &a.colour.offset, &a.colour.interior, &a.film.frames, &a.film.video,
-                      &a.film.fps, &a.film.crf})
+    for (auto *one : {&a.limit, &a.scheme, &a.out, &a.from, &a.supersample, &a.colour.colouring, &a.colour.gradient,
+                      &a.colour.transfer, &a.colour.density, &a.colour.offset, &a.colour.interior, &a.film.frames,
+                      &a.film.video, &a.film.fps, &a.film.crf})
         if (*one)
             **one = unmarked(**one);
 }
@@ -197,6 +203,11 @@ RenderOnlyOptions registerOptions(CLI::App &cli, Arguments &a)
                     return v == "fit" || v == "stretch" ? std::string() : "'" + v + "' ist nicht fit oder stretch";
                 },
                 ""));
+    auto *supersample =
+        cli.add_option("--supersample", a.supersample,
+                       "Kantenglättung: N x N Abtastpunkte je Bildpunkt (1..16, 1: keine); jeder ist ein Punkt "
+                       "des Bildes in N-facher Größe, der Bildpunkt das Mittel ihrer Farben")
+            ->type_name("N");
     cli.add_option("--threads", a.threads, "Rechen-Threads (0: einer je nutzbarem Prozessor)")->type_name("N");
     addColourOptions(cli, a.colour);
     mb::addDeepOptions(cli, a.deep);
@@ -205,7 +216,7 @@ RenderOnlyOptions registerOptions(CLI::App &cli, Arguments &a)
     cli.footer(std::string(footer) + "\n\n" + mb::deepHelp + "\n\n" + filmHelp + "\n\n" + findHelp);
     mb::useGermanCli(cli, description);
     RenderOnlyOptions renderOnly{
-        {view, limit, scheme, size, from, rows, aspect, a.deep.option, a.find.option, a.find.nearOption}};
+        {view, limit, scheme, size, from, rows, aspect, supersample, a.deep.option, a.find.option, a.find.nearOption}};
     renderOnly.options.insert(renderOnly.options.end(), a.film.options.begin(), a.film.options.end());
     return renderOnly;
 }
@@ -221,12 +232,24 @@ void applyAspect(const std::string &aspect, mb::ViewRecord &record, const std::s
     }
 }
 
+int supersampleFor(const Arguments &a, int fromSupersample)
+{
+    if (!a.supersample)
+        return fromSupersample;
+    const int32_t n = parseInteger(*a.supersample, "--supersample");
+    if (n < 1 || n > mb::maxSupersample)
+        throw UsageError{"--supersample muss in 1.." + std::to_string(mb::maxSupersample) + " liegen: '" +
+                         *a.supersample + "'"};
+    return n;
+}
+
 Job makeJob(const Arguments &a)
 {
     Job job;
     job.threads = a.threads;
     job.out = a.out;
     QString fromColouring;
+    int fromSupersample = 1;
     mb::ViewRecord r =
         mb::makeViewRecord({QStringLiteral("-2"), QStringLiteral("1"), QStringLiteral("1.6"), QStringLiteral("-1.6")},
                            mb::NumberFormat{u'.'}, 50, mb::Scheme::Simple, 500, 500);
@@ -238,6 +261,7 @@ Job makeJob(const Arguments &a)
         r.limit = from.limit;
         r.scheme = from.scheme;
         fromColouring = from.colouring;
+        fromSupersample = from.supersample;
         job.viewText = a.viewRecord ? "--view " + utf8(from.texts.xmin) + " " + utf8(from.texts.xmax) + " " +
                                           utf8(from.texts.ymax) + " " + utf8(from.texts.ymin)
                                     : "--from " + *a.from;
@@ -290,6 +314,7 @@ Job makeJob(const Arguments &a)
     }
     applyAspect(a.aspect, r, job.viewText);
     r.colouring = colouringFor(a.colour, fromColouring);
+    r.supersample = supersampleFor(a, fromSupersample);
     job.record = r;
     return job;
 }

@@ -41,7 +41,8 @@ struct Arguments {
     std::optional<mb::ViewRecord> viewRecord;
     std::optional<std::string> limit, scheme, out, from;
     int threads = 0;
-    std::string aspect = "stretch"; // --aspect: "stretch" or "fit"
+    std::string aspect = "stretch";         // --aspect: "stretch" or "fit"
+    std::optional<std::string> supersample; // --supersample N
     mb::DeepArguments deep;
     FindArguments find;
     ColourArguments colour;
@@ -79,6 +80,10 @@ int32_t parseInteger(const std::string &value, const char *what);
 // widened about its centre to the picture's shape (mb::fitToShape); a text the widening cannot
 // read is a UsageError naming `where`.
 void applyAspect(const std::string &aspect, mb::ViewRecord &record, const std::string &where);
+
+// The samples a pixel takes along each axis: --supersample, else those of the picture read
+// (`fromSupersample`, 1 where it has none); a value outside 1..mb::maxSupersample is a UsageError.
+int supersampleFor(const Arguments &a, int fromSupersample);
 
 // A picture to render, from the arguments.
 struct Job {

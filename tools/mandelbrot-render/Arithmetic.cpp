@@ -30,10 +30,10 @@ public:
         const mb::ViewRecord &r = m_job.record;
         const uint32_t rows = r.band ? r.band->rows() : uint32_t(m_job.height);
         qsizetype bytes = 0;
-        if (__builtin_mul_overflow(
-                qsizetype(m_job.width),
-                mb::pngStreamBytesPerColumn(m_job.threads, rows, uint32_t(m_job.width), !r.colouring.isEmpty()),
-                &bytes))
+        if (__builtin_mul_overflow(qsizetype(m_job.width),
+                                   mb::pngStreamBytesPerColumn(m_job.threads, rows, uint32_t(m_job.width),
+                                                               !r.colouring.isEmpty(), r.supersample),
+                                   &bytes))
             return std::nullopt;
         return bytes;
     }
@@ -44,6 +44,7 @@ public:
         const mb::RenderInput input{r.texts, r.limit, r.format(), &m_palette, m_colours.get()};
         mb::RenderOptions counted = options;
         counted.countSteps = true;
+        counted.supersample = r.supersample;
         mb::RenderState state;
         const int64_t steps = mb::renderRows(state, m_job.width, m_job.height, band, input, counted, sink);
         return {std::to_string(steps), steps, std::nullopt};
@@ -72,9 +73,13 @@ public:
         std::shared_ptr<const mb::deep::Reference> reuse;
         if (shared && r.colouring.isEmpty())
             reuse = *shared;
+        // Anti-aliased: the engine computes the grid of the samples, N times the picture's size.
+        const uint64_t n = uint64_t(r.supersample);
+        if (uint64_t(r.width) * n >= UINT32_MAX || uint64_t(r.height) * n >= UINT32_MAX)
+            throw RunFault{job.sizeText + ": " + utf8(mb::EOutOfResources().message())};
         try {
-            m_engine =
-                std::make_unique<mb::deep::Engine>(texts, r.width, r.height, r.limit, mb::deep::EngineOptions{}, reuse);
+            m_engine = std::make_unique<mb::deep::Engine>(texts, uint32_t(r.width * n), uint32_t(r.height * n), r.limit,
+                                                          mb::deep::EngineOptions{}, reuse);
         } catch (const mb::deep::InputError &e) {
             throw UsageError{job.boundsWhere + ": " + (e.field >= 0 ? std::string(fieldNames[e.field]) + ": " : "") +
                              e.message};
@@ -105,7 +110,9 @@ public:
         qsizetype bytes = 0;
         if (__builtin_mul_overflow(
                 qsizetype(w) + 1,
-                mb::sourceStreamBytesPerColumn(m_job.threads, sampleRows, w) + mb::pngWriterBytesPerColumn(), &bytes))
+                mb::sourceStreamBytesPerColumn(m_job.threads, sampleRows, w, m_job.record.supersample) +
+                    mb::pngWriterBytesPerColumn(),
+                &bytes))
             return std::nullopt;
         return bytes;
     }
@@ -122,7 +129,9 @@ public:
         to.sink = sink;
         mb::DeepSource source(*m_engine);
         mb::SourceTotals totals;
-        mb::renderSource(source, m_job.record.width, m_job.record.height, band, colour, options, to, totals);
+        mb::RenderOptions sampled = options;
+        sampled.supersample = m_job.record.supersample;
+        mb::renderSource(source, m_job.record.width, m_job.record.height, band, colour, sampled, to, totals);
         if (m_shared)
             *m_shared = m_engine->reference();
         return {mb::deep::decimalText(totals.steps), std::nullopt, totals.undecided};

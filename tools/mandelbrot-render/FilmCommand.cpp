@@ -334,6 +334,7 @@ int film(const Arguments &a)
         base.height = uint32_t(parseCount(a.size[1], "--size H", 1, 2147483647));
     }
     base.colouring = colouringFor(a.colour, from ? from->colouring : QString());
+    base.supersample = supersampleFor(a, from ? from->supersample : 1);
     const int width = int(base.width), height = int(base.height);
 
     mb::BoundTexts start = {QStringLiteral("-2"), QStringLiteral("1"), QStringLiteral("1.6"), QStringLiteral("-1.6")};
@@ -400,6 +401,8 @@ int film(const Arguments &a)
         int keyframe = -1; // --keyframes: the keyframe it is scaled from
     };
     const bool keyed = f.keyframes;
+    if (keyed && base.supersample > 1)
+        throw UsageError{"--keyframes und --supersample schließen einander aus"};
     if (keyed) {
         try {
             (void)path->keyframes();
@@ -452,7 +455,11 @@ int film(const Arguments &a)
                 keys.emplace(frame.keyframe, std::move(key));
             }
         } else {
-            frame.deep = engineFor(frame.texts, base.width, base.height, "Bild " + std::to_string(k));
+            // Anti-aliased: the engine the grid of the samples needs, N times the frame's size.
+            const auto fine = [&](uint32_t side) {
+                return uint32_t(std::min<uint64_t>(uint64_t(side) * uint64_t(base.supersample), UINT32_MAX));
+            };
+            frame.deep = engineFor(frame.texts, fine(base.width), fine(base.height), "Bild " + std::to_string(k));
         }
         film.push_back(std::move(frame));
     }

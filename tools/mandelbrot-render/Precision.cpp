@@ -112,6 +112,7 @@ ViewRecord deepRecord(const mbcli::Arguments &a, const std::optional<ViewRecord>
     mbcli::applyAspect(a.aspect, record, where(a));
     record.precision = QString::fromLatin1(precisionDeep);
     record.colouring = ::colouringFor(a.colour, from ? from->colouring : QString());
+    record.supersample = mbcli::supersampleFor(a, from ? from->supersample : 1);
     return record;
 }
 
@@ -144,11 +145,14 @@ deep::Texts engineTexts(const ViewRecord &r)
 // looked at.
 bool extendedGridCollapses(const mbcli::Job &job)
 {
-    if (job.width <= 0 || job.height <= 0)
+    // The samples' grid: N times the picture's size.
+    const int64_t n = job.record.supersample;
+    if (job.width <= 0 || job.height <= 0 || job.width * n > INT32_MAX || job.height * n > INT32_MAX)
         return false;
+    const int width = int(job.width * n), height = int(job.height * n);
     RenderState state;
     try {
-        loadView(state, RenderInput{job.record.texts, job.record.limit, job.record.format()}, job.width, job.height);
+        loadView(state, RenderInput{job.record.texts, job.record.limit, job.record.format()}, width, height);
     } catch (const Exception &) {
         return false; // the extended engine's fault, reported as it reports it
     }
@@ -165,7 +169,7 @@ bool extendedGridCollapses(const mbcli::Job &job)
         }
         return false;
     };
-    return collapses(state.dx, state.xmin, job.width, false) || collapses(state.dy, state.ymax, job.height, true);
+    return collapses(state.dx, state.xmin, width, false) || collapses(state.dy, state.ymax, height, true);
 }
 
 // Whether a bound the extended format refuses is a number beyond its range (not one it cannot read).
@@ -231,7 +235,10 @@ Job chooseJob(const Arguments &a)
         bool wanted = false;
         try {
             const mb::ViewRecord r = mb::deepRecord(a, from);
-            wanted = mb::deep::needsDeep(mb::engineTexts(r), r.width, r.height);
+            const auto fine = [&](uint32_t side) {
+                return uint32_t(std::min<uint64_t>(uint64_t(side) * uint64_t(r.supersample), UINT32_MAX));
+            };
+            wanted = mb::deep::needsDeep(mb::engineTexts(r), fine(r.width), fine(r.height));
         } catch (const UsageError &) {
             // the extended engine reports what is wrong
         } catch (const mb::deep::InputError &) {
