@@ -104,6 +104,7 @@ ColourMenu::ColourMenu(TForm1 *form) : QObject(form), m_form(form)
     Farbe1->addSeparator();
     FarbenEinstellen1 = Farbe1->addAction(QStringLiteral("Farben einstellen …"));
     connectHandler(FarbenEinstellen1, &QAction::triggered, this, &ColourMenu::FarbenEinstellen1Click);
+    FarbenEinstellen1->setProperty("keepsColouring", true); // opening the panel changes no colour
     FarbenUebernommen1 = Farbe1->addAction(QStringLiteral("Farben übernommen"));
     FarbenUebernommen1->setVisible(false);
 

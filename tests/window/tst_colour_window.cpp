@@ -115,9 +115,16 @@ protected:
     QStringList minibrotArgs() const
     {
         const mb::BoundTexts t = minibrot(u'.');
-        return {QStringLiteral("--view"), t.xmin,          t.xmax,          t.ymax,
-                t.ymin,                   QStringLiteral("--limit"), QString::number(minibrotLimit),
-                QStringLiteral("--scheme"), QStringLiteral("complex"), QStringLiteral("--colouring"),
+        return {QStringLiteral("--view"),
+                t.xmin,
+                t.xmax,
+                t.ymax,
+                t.ymin,
+                QStringLiteral("--limit"),
+                QString::number(minibrotLimit),
+                QStringLiteral("--scheme"),
+                QStringLiteral("complex"),
+                QStringLiteral("--colouring"),
                 QStringLiteral("smooth")};
     }
     mb::ColourPanel *openPanel()
@@ -342,8 +349,8 @@ TEST_F(ColourWindow, DensityFollowsTheCountsUntilOneIsGiven)
     const double j = -4 * std::log2(d);
     EXPECT_NEAR(j, std::round(j), 1e-9);
     const QByteArray automatic = picture();
-    EXPECT_EQ(mbtest::pictureDigest(renderWithTool(minibrotArgs() << QStringLiteral("--density")
-                                                                  << QString::number(d, 'g', 17))),
+    EXPECT_EQ(mbtest::pictureDigest(
+                  renderWithTool(minibrotArgs() << QStringLiteral("--density") << QString::number(d, 'g', 17))),
               automatic);
     const QString saved = path(QStringLiteral("auto.png"));
     saveAs(saved);
@@ -372,8 +379,9 @@ TEST_F(ColourWindow, DensityFollowsTheCountsUntilOneIsGiven)
     expectNoErrorBox();
     EXPECT_EQ(colouring->settings().density, 2.5);
     EXPECT_FALSE(colouring->settings().autoDensity);
-    EXPECT_EQ(mbtest::pictureDigest(renderWithTool(minibrotArgs() << QStringLiteral("--density") << QStringLiteral("2.5"))),
-              picture());
+    EXPECT_EQ(
+        mbtest::pictureDigest(renderWithTool(minibrotArgs() << QStringLiteral("--density") << QStringLiteral("2.5"))),
+        picture());
     EXPECT_FALSE(colouring->colouringText().contains(QStringLiteral("auto")));
 
     colouring->DichteAutomatisch1->trigger();
@@ -500,6 +508,35 @@ TEST_F(ColourWindow, ColourCyclingMovesOnAndStops)
     const QString saved = path(QStringLiteral("cycled.png"));
     saveAs(saved);
     EXPECT_EQ(mbtest::pictureDigest(renderWithTool({QStringLiteral("--from"), saved})), picture());
+}
+
+// The big view follows the panel once its changes come to rest: it is drawn again in the new
+// colours then, not at every step of the slider or of the cycling.
+TEST_F(ColourWindow, BigViewFollowsThePanelAtRest)
+{
+    int drawn = 0;
+    bigView->observe = [&](const char *event) { drawn += std::string(event) == "drawn"; };
+    bigView->GrosseAnsicht1->trigger();
+    bigView->window()->resize(160, 120);
+    renderExample();
+    colouring->Glatt1->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn > 0 && bigView->image().size() == QSize(160, 120); }, 30000));
+    QTest::qWait(500); // a resize's render, if one is due, comes and goes
+    const QImage before = bigView->image();
+    const int drawnBefore = drawn;
+
+    mb::ColourPanel *panel = openPanel(); // changes no colour: nothing is drawn
+    ASSERT_TRUE(panel);
+    QTest::qWait(500);
+    EXPECT_EQ(drawn, drawnBefore);
+    panel->cycling->click();
+    QTest::qWait(20 * mb::ColourPanel::kCycleMilliseconds);
+    EXPECT_EQ(drawn, drawnBefore);
+    QTest::keyClick(panel->offset, Qt::Key_Escape);
+    ASSERT_FALSE(panel->isCycling());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn > drawnBefore; }, 30000));
+    EXPECT_NE(bigView->image(), before);
+    expectNoErrorBox();
 }
 
 } // namespace
