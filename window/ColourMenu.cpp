@@ -180,9 +180,11 @@ void ColourMenu::apply(bool smooth, const ColourSettings &given, bool drawStoppe
         picture = recolouredPicture(smooth, settings);
     m_smooth = smooth;
     m_settings = settings;
-    m_colours = std::move(colours);
-    m_forwarded.to = m_colours.get();
-    m_form->setColouring(m_colours ? &m_forwarded : nullptr, &m_kept);
+    if (colours) {
+        m_colours = std::move(colours);
+        m_forwarded.to = m_colours.get();
+    }
+    m_form->setColouring(smooth ? &m_forwarded : nullptr, &m_kept);
     if (!picture.isNull()) {
         m_form->Image1->picture().copyFrom(picture);
         m_form->Image1->update();

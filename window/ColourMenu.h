@@ -106,7 +106,9 @@ private:
     TForm1 *m_form;
     bool m_smooth = false;
     ColourSettings m_settings = ColourSettings::defaults();
-    std::unique_ptr<SmoothColouring> m_colours; // what the render reads; none for "Stufen"
+    // The smooth colouring last chosen, which m_forwarded passes on to; kept under "Stufen" too,
+    // for a view that has not yet heard of the change and still holds m_forwarded.
+    std::unique_ptr<SmoothColouring> m_colours;
     Forwarded m_forwarded;
     std::optional<double> m_keptDensities[3]; // keptDensity by transfer
     ColourPanel *m_panel = nullptr;
