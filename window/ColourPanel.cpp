@@ -201,6 +201,8 @@ void ColourPanel::startCycling()
 {
     if (isCycling())
         return;
+    if (!m_menu->smooth())
+        guarded([this] { m_menu->adjust(m_menu->settings()); }); // the colours that cycle
     m_cycle.start();
     qApp->installEventFilter(this);
     showSettings();
@@ -221,6 +223,10 @@ void ColourPanel::cycleStep()
     // Not behind a run (its renders read the colouring), nor over a picture without complete points.
     if (RunGuard::running() || !m_menu->canRecolour())
         return;
+    if (!m_menu->smooth()) { // "Stufen" chosen meanwhile: nothing left to cycle
+        stopCycling();
+        return;
+    }
     ColourSettings s = m_menu->settings();
     s.offset += kCycleStep;
     if (s.offset >= 1)

@@ -17,8 +17,8 @@ class ColourMenu;
 // "Farben einstellen": a panel beside the window (not modal) with sliders for the density, the
 // offset and the transfer of the smooth colours. Each move re-colours the shown picture from what
 // its render kept, without rendering. "Farben durchlaufen" moves the offset on by itself (colour
-// cycling) until it is unticked, the panel closes or Esc is pressed in one of the program's
-// windows. Nothing changes while a run holds the window.
+// cycling) until it is unticked, the panel closes, Esc is pressed in one of the program's windows
+// or "Stufen" is chosen. Nothing changes while a run holds the window.
 class ColourPanel : public QDialog {
 public:
     ColourPanel(ColourMenu *menu, QWidget *parent);

@@ -496,7 +496,17 @@ TEST_F(ColourWindow, ColourCyclingMovesOnAndStops)
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(staysStill());
 
+    // "Stufen" leaves nothing to cycle.
     panel->cycling->click();
+    EXPECT_TRUE(seesChanges(2));
+    colouring->Stufen1->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isCycling(); }, 30000));
+    EXPECT_TRUE(colouring->Stufen1->isChecked());
+    EXPECT_TRUE(staysStill());
+
+    // Started in bands, the cycling chooses smooth colours.
+    panel->cycling->click();
+    EXPECT_TRUE(colouring->Glatt1->isChecked());
     EXPECT_TRUE(seesChanges(2));
     panel->closeButton->click();
     EXPECT_FALSE(panel->isCycling());
