@@ -230,8 +230,10 @@ void ColourMenu::screenRenderCompleted()
 {
     m_keptValid =
         m_kept.width == m_form->Image1->picture().width() && m_kept.height == m_form->Image1->picture().height();
-    // The rows were drawn in the density of the picture before; the picture's own replaces it.
-    if (m_keptValid && m_smooth && m_settings.autoDensity && keptDensity(m_settings.transfer) != m_settings.density)
+    // The rows were drawn in the density of the picture before; the picture's own replaces it (a
+    // smooth render's norms are always its own, so this re-colours and never draws again).
+    if (m_keptValid && m_kept.ownNorms && m_smooth && m_settings.autoDensity &&
+        keptDensity(m_settings.transfer) != m_settings.density)
         apply(true, m_settings, false);
 }
 
