@@ -198,6 +198,9 @@ int main(int argc, char **argv)
             std::printf("%s, %d x %d, %s: %.1f ms; kept points %.1f MB (count 4 + last |z|^2 16 bytes a pixel)\n",
                         v.name, size, size, qPrintable(mb::transferName(transfer)), t * 1000,
                         double(kept.counts.size() * (sizeof(int32_t) + sizeof(long double))) / 1e6);
+            double density = 0;
+            const double a = interleaved({[&] { density = mb::automaticDensity(kept, transfer); }}, rounds)[0];
+            std::printf("  the automatic density of those points: %.1f ms (%g)\n", a * 1000, density);
         }
     }
     if (part("point")) {

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -44,7 +45,7 @@ bool ColourSettings::operator==(const ColourSettings &o) const
 {
     return gradient == o.gradient && gradient.name == o.gradient.name && gradient.format == o.gradient.format &&
            gradient.text == o.gradient.text && transfer == o.transfer && density == o.density && offset == o.offset &&
-           interior == o.interior;
+           interior == o.interior && autoDensity == o.autoDensity;
 }
 
 namespace {
@@ -95,27 +96,27 @@ inline double normOfExtended(const Extended &lastNorm) noexcept
     return norm < 1e300 ? norm : 1e300;
 }
 
+inline double transferOf(double value, Transfer transfer) noexcept
+{
+    constexpr double log2Of65 = 0x1.816e79685c2d2p+2; // correctly rounded
+    switch (transfer) {
+    case Transfer::SquareRoot:
+        return std::sqrt(value) / 8;
+    case Transfer::Logarithmic:
+        // ln(1 + v) / ln 65 = log2(1 + v) / log2(65); 1 + v rounds away at most 2^-53 of the
+        // position per unit of density.
+        return tableLog2(1 + value) / log2Of65;
+    case Transfer::Linear:
+    default:
+        return value / 64;
+    }
+}
+
 // offset + density * f(value), f the transfer: at least 0, and below 2^47 (value <= 2^31 + 3,
 // density <= 10^6).
 inline double unwrappedPosition(double value, const ColourSettings &settings) noexcept
 {
-    constexpr double log2Of65 = 0x1.816e79685c2d2p+2; // correctly rounded
-    double f;
-    switch (settings.transfer) {
-    case Transfer::SquareRoot:
-        f = std::sqrt(value) / 8;
-        break;
-    case Transfer::Logarithmic:
-        // ln(1 + v) / ln 65 = log2(1 + v) / log2(65); 1 + v rounds away at most 2^-53 of the
-        // position per unit of density.
-        f = tableLog2(1 + value) / log2Of65;
-        break;
-    case Transfer::Linear:
-    default:
-        f = value / 64;
-        break;
-    }
-    return settings.offset + settings.density * f;
+    return settings.offset + settings.density * transferOf(value, settings.transfer);
 }
 
 inline double positionOf(double value, const ColourSettings &settings) noexcept
@@ -154,6 +155,55 @@ double smoothValue(int32_t count, Extended lastNorm) noexcept
 double gradientPosition(double value, const ColourSettings &settings) noexcept
 {
     return positionOf(value, settings);
+}
+
+double transferValue(double value, Transfer transfer) noexcept
+{
+    return transferOf(value, transfer);
+}
+
+double automaticDensity(const KeptPoints &points, Transfer transfer)
+{
+    const std::size_t w = std::size_t(std::max(points.width, 0));
+    const std::size_t h = std::size_t(std::max(points.height, 0));
+    std::vector<double> f;
+    std::vector<double> steps;
+    try {
+        f.resize(w * h);
+        steps.reserve(2 * w * h);
+    } catch (const std::bad_alloc &) {
+        throw EOutOfResources();
+    }
+    // f of each escaped point; -1 inside (f is never below 0).
+    for (std::size_t i = 0; i < w * h; ++i)
+        f[i] = points.counts[i] >= points.maxiter
+                   ? -1.0
+                   : transferOf(valueOfNorm(points.counts[i], normOfExtended(points.lastNorms[i])), transfer);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const double a = f[y * w + x];
+            if (a < 0)
+                continue;
+            if (x + 1 < w && f[y * w + x + 1] >= 0)
+                steps.push_back(std::fabs(a - f[y * w + x + 1]));
+            if (y + 1 < h && f[(y + 1) * w + x] >= 0)
+                steps.push_back(std::fabs(a - f[(y + 1) * w + x]));
+        }
+    if (steps.empty())
+        return 1;
+    const std::size_t k = (steps.size() - 1) / 2;
+    std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(k), steps.end());
+    const double step = steps[k];
+    // 2^(-j/4) for j = 0..3, correctly rounded.
+    static constexpr double quarters[4] = {1.0, 0.84089641525371454, 0.70710678118654752, 0.59460355750136054};
+    double density = 1;
+    for (int j = 0; density * step > kAutomaticStep; ++j) {
+        const double next = std::ldexp(quarters[(j + 1) % 4], -((j + 1) / 4));
+        if (next < kMinAutomaticDensity)
+            break;
+        density = next;
+    }
+    return density;
 }
 
 QRgb smoothColourOfNorm(int64_t count, double norm, int64_t maxiter, const ColourSettings &settings) noexcept
@@ -291,6 +341,8 @@ QString formatColouring(const ColourSettings &s)
     QStringList lines{QStringLiteral("smooth")};
     lines << QStringLiteral("transfer=") + transferName(s.transfer);
     lines << QStringLiteral("density=") + QString::number(s.density, 'g', 17);
+    if (s.autoDensity)
+        lines << QStringLiteral("density-auto=true");
     lines << QStringLiteral("offset=") + QString::number(s.offset, 'g', 17);
     lines << QStringLiteral("interior=") + colourText(s.interior);
     if (!s.gradient.format) {
@@ -354,6 +406,11 @@ ColourSettings parseColouring(const QString &text, const QString &where)
             if (!ok || !(s.density > 0 && s.density <= ColourSettings::kMaxDensity))
                 throw refuse(
                     QStringLiteral("die Dichte '%1' liegt nicht über 0 und bis 1000000").arg(shortenedText(value)));
+        } else if (key == QStringLiteral("density-auto")) {
+            if (value != QStringLiteral("true") && value != QStringLiteral("false"))
+                throw refuse(
+                    QStringLiteral("'density-auto' ist '%1', nicht 'true' oder 'false'").arg(shortenedText(value)));
+            s.autoDensity = value == QStringLiteral("true");
         } else if (key == QStringLiteral("offset")) {
             s.offset = value.toDouble(&ok);
             if (!ok || !(s.offset >= 0 && s.offset <= 1))

@@ -30,6 +30,9 @@ struct ColourSettings {
     double density = 1;         // > 0, at most kMaxDensity
     double offset = 0;          // 0..1
     QRgb interior = 0xff000000; // points that reach the limit
+    // The density follows the picture (automaticDensity): `density` is then the one worked out for
+    // the picture it was last chosen for, and the picture is coloured with it as with any other.
+    bool autoDensity = false;
 
     static constexpr double kMaxDensity = 1e6;
 
@@ -74,6 +77,24 @@ void smoothColours(const int32_t *counts, const Extended *lastNorms, const uint3
 
 // The gradient position (0..1) of a smooth value under the settings' transfer, density and offset.
 double gradientPosition(double value, const ColourSettings &settings) noexcept;
+// f(value) of the transfer alone, before density and offset.
+double transferValue(double value, Transfer transfer) noexcept;
+
+// The density that follows a picture's counts: 1 (the density given no options), unless
+// neighbouring pixels would then jump far through the gradient almost everywhere, as around a deep
+// minibrot, where counts of 10^5 and more differ by tens or hundreds from one pixel to the next
+// and density 1 gives colour noise. Of every pair of escaped pixels side by side or one above the
+// other, the step |f(v1) - f(v2)| under the transfer is taken; the density is the largest of 1,
+// 2^-1/4, 2^-1/2, ... (quarter octaves, down to kMinAutomaticDensity) under which the median step
+// moves at most 1/32 of the gradient. The median, not a higher share: the filaments of a shallow
+// view jump about at any density, and should not wash out the rest of its picture. A pure
+// function of the counts and norms (the median is an order statistic, the steps rounded double
+// operations in a fixed order), so a picture drawn again, in the window or from its file, takes the
+// same density. A picture with no such pair takes 1. Memory the system cannot provide raises
+// EOutOfResources.
+double automaticDensity(const KeptPoints &points, Transfer transfer);
+inline constexpr double kAutomaticStep = 1.0 / 32;   // of the gradient, for the median step
+inline constexpr double kMinAutomaticDensity = 1e-6; // as low as a density may be set
 
 // Smooth colouring for the render path (RenderInput::colours).
 class SmoothColouring : public PointColours {
@@ -104,6 +125,9 @@ QImage recolour(const KeptPoints &points, const ColourSettings &settings);
 // a first line "smooth"; a gradient from a file as its name, its form and, after a line
 // "gradient-text", the file's text as it was read, so the picture renders again without the file.
 QString formatColouring(const ColourSettings &settings);
+// An automatic density (ColourSettings::autoDensity) adds a line "density-auto=true" after the
+// density it was worked out to; a text without that line (every text before it existed) keeps its
+// density as given.
 // Reads that text back; a fault throws EGradientError naming `where` (the file or text it came from).
 ColourSettings parseColouring(const QString &text, const QString &where);
 

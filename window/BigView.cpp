@@ -154,7 +154,7 @@ void BigView::followColouring(QMenu *menu)
     for (QAction *action : menu->actions()) {
         if (action->menu())
             followColouring(action->menu());
-        else if (!action->isSeparator())
+        else if (!action->isSeparator() && !action->property("keepsColouring").toBool()) // not one that opens a panel
             connect(action, &QAction::triggered, this, [this] {
                 if (!m_source)
                     return;

@@ -1,10 +1,12 @@
 #include "ColourMenu.h"
 
 #include "Bitmap.h"
+#include "ColourPanel.h"
 #include "Exceptions.h"
 #include "FileDialog.h"
 #include "Gradient.h"
 #include "Handler.h"
+#include "RunGuard.h"
 #include "Unit1.h"
 
 #include <QActionGroup>
@@ -38,6 +40,8 @@ QAction *addCheckable(QMenu *menu, QActionGroup *group, const QString &text)
 
 ColourMenu::ColourMenu(TForm1 *form) : QObject(form), m_form(form)
 {
+    // The window's smooth colours follow the picture's counts until a density is given.
+    m_settings.autoDensity = true;
     Farbe1 = form->menu(QStringLiteral("Farbe"));
     colourings = new QActionGroup(this);
     Stufen1 = addCheckable(Farbe1, colourings, QStringLiteral("Stufen"));
@@ -87,17 +91,34 @@ ColourMenu::ColourMenu(TForm1 *form) : QObject(form), m_form(form)
     }
     spread->addSeparator();
     Dichte1 = spread->addAction(QStringLiteral("Dichte …"));
+    DichteAutomatisch1 = spread->addAction(QStringLiteral("Dichte automatisch"));
+    DichteAutomatisch1->setCheckable(true);
     Versatz1 = spread->addAction(QStringLiteral("Versatz …"));
     Innenfarbe1 = spread->addAction(QStringLiteral("Innenfarbe …"));
     connectHandler(Dichte1, &QAction::triggered, this, &ColourMenu::Dichte1Click);
+    connectHandler(DichteAutomatisch1, &QAction::triggered, this, &ColourMenu::DichteAutomatisch1Click);
     connectHandler(Versatz1, &QAction::triggered, this, &ColourMenu::Versatz1Click);
     connectHandler(Innenfarbe1, &QAction::triggered, this, &ColourMenu::Innenfarbe1Click);
+
+    // The panel beside the window, and the entry that reports its changes.
+    Farbe1->addSeparator();
+    FarbenEinstellen1 = Farbe1->addAction(QStringLiteral("Farben einstellen …"));
+    connectHandler(FarbenEinstellen1, &QAction::triggered, this, &ColourMenu::FarbenEinstellen1Click);
+    FarbenEinstellen1->setProperty("keepsColouring", true); // opening the panel changes no colour
+    FarbenUebernommen1 = Farbe1->addAction(QStringLiteral("Farben übernommen"));
+    FarbenUebernommen1->setVisible(false);
 
     connect(form, &TForm1::screenRenderStarting, this, &ColourMenu::screenRenderStarting);
     connect(form, &TForm1::screenRenderCompleted, this, &ColourMenu::screenRenderCompleted);
     connect(form, &TForm1::screenRenderStopped, this, [this] { m_stopped = true; });
     form->setColouring(nullptr, &m_kept);
     updateMenu();
+}
+
+ColourMenu::~ColourMenu()
+{
+    // The panel is the form's child; it goes first, while this still lives.
+    delete m_panel;
 }
 
 QString ColourMenu::colouringText() const
@@ -113,7 +134,8 @@ void ColourMenu::applyColouringText(const QString &text)
         return;
     }
     const ColourSettings s = parseColouring(text, QStringLiteral("Ansicht"));
-    apply(true, s, false);
+    // Its density, automatic or not, is the one its picture was drawn in.
+    apply(true, s, false, false);
     if (s.gradient.format)
         m_loaded = s.gradient;
 }
@@ -123,9 +145,33 @@ void ColourMenu::choose(bool smooth, const ColourSettings &settings)
     apply(smooth, settings, true);
 }
 
-void ColourMenu::apply(bool smooth, const ColourSettings &settings, bool drawStopped)
+void ColourMenu::adjust(const ColourSettings &settings)
+{
+    if (RunGuard::running())
+        return;
+    choose(true, settings);
+}
+
+void ColourMenu::settle()
+{
+    if (!RunGuard::running())
+        FarbenUebernommen1->trigger();
+}
+
+double ColourMenu::keptDensity(Transfer transfer)
+{
+    std::optional<double> &d = m_keptDensities[int(transfer)];
+    if (!d)
+        d = automaticDensity(m_kept, transfer);
+    return *d;
+}
+
+void ColourMenu::apply(bool smooth, const ColourSettings &given, bool drawStopped, bool resolve)
 {
     // Everything that can fail comes first, so a failure leaves the colouring as it was.
+    ColourSettings settings = given;
+    if (smooth && settings.autoDensity && resolve && m_keptValid)
+        settings.density = keptDensity(settings.transfer);
     auto colours = smooth ? std::make_unique<SmoothColouring>(settings) : nullptr;
     QImage picture;
     const bool again =
@@ -134,8 +180,11 @@ void ColourMenu::apply(bool smooth, const ColourSettings &settings, bool drawSto
         picture = recolouredPicture(smooth, settings);
     m_smooth = smooth;
     m_settings = settings;
-    m_colours = std::move(colours);
-    m_form->setColouring(m_colours.get(), &m_kept);
+    if (colours) {
+        m_colours = std::move(colours);
+        m_forwarded.to = m_colours.get();
+    }
+    m_form->setColouring(smooth ? &m_forwarded : nullptr, &m_kept);
     if (!picture.isNull()) {
         m_form->Image1->picture().copyFrom(picture);
         m_form->Image1->update();
@@ -169,6 +218,8 @@ QImage ColourMenu::recolouredPicture(bool smooth, const ColourSettings &settings
 void ColourMenu::screenRenderStarting()
 {
     m_keptValid = false;
+    for (std::optional<double> &d : m_keptDensities)
+        d.reset();
     m_stopped = false;
     if (!m_renderedPalette)
         m_renderedPalette = std::make_unique<Palette>();
@@ -179,6 +230,11 @@ void ColourMenu::screenRenderCompleted()
 {
     m_keptValid =
         m_kept.width == m_form->Image1->picture().width() && m_kept.height == m_form->Image1->picture().height();
+    // The rows were drawn in the density of the picture before; the picture's own replaces it (a
+    // smooth render's norms are always its own, so this re-colours and never draws again).
+    if (m_keptValid && m_kept.ownNorms && m_smooth && m_settings.autoDensity &&
+        keptDensity(m_settings.transfer) != m_settings.density)
+        apply(true, m_settings, false);
 }
 
 void ColourMenu::updateMenu()
@@ -193,6 +249,9 @@ void ColourMenu::updateMenu()
         a->setChecked(fromFile ? a == m_fileGradient : a != m_fileGradient && a->text() == m_settings.gradient.name);
     for (QAction *a : transfers->actions())
         a->setChecked(a->data().toInt() == int(m_settings.transfer));
+    DichteAutomatisch1->setChecked(m_settings.autoDensity);
+    if (m_panel)
+        m_panel->showSettings();
 }
 
 void ColourMenu::FarbverlaufLaden1Click(QObject *)
@@ -240,7 +299,25 @@ void ColourMenu::Dichte1Click(QObject *)
         return;
     ColourSettings s = m_settings;
     s.density = density;
+    s.autoDensity = false;
     choose(true, s);
+}
+
+void ColourMenu::DichteAutomatisch1Click(QObject *)
+{
+    ColourSettings s = m_settings;
+    s.autoDensity = DichteAutomatisch1->isChecked();
+    choose(true, s);
+}
+
+void ColourMenu::FarbenEinstellen1Click(QObject *)
+{
+    if (!m_panel)
+        m_panel = new ColourPanel(this, m_form);
+    m_panel->showSettings();
+    m_panel->show();
+    m_panel->raise();
+    m_panel->activateWindow();
 }
 
 void ColourMenu::Versatz1Click(QObject *)

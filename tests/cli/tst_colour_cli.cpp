@@ -237,6 +237,46 @@ TEST(ColourCommandLine, ViewTextCarriesTheColouring)
     }
 }
 
+// A colouring whose density followed the window's picture (density-auto) renders at the density it
+// carries, and the picture written carries it on; --density given in its place is a density given,
+// no more automatic. The text form carries it too, and refuses a value that is no truth value.
+TEST(ColourCommandLine, AutomaticDensityTravelsAsItsValue)
+{
+    QTemporaryDir dir;
+    ViewRecord r = makeViewRecord(
+        {QStringLiteral("-0.75"), QStringLiteral("-0.7"), QStringLiteral("0.12"), QStringLiteral("0.08")},
+        NumberFormat{u'.'}, 700, Scheme::Complex, 80, 60);
+    ColourSettings s = ColourSettings::defaults();
+    s.density = 0.25;
+    s.autoDensity = true;
+    r.colouring = formatColouring(s);
+    const QString view = QStringLiteral("--view ") + formatViewText(r) + QStringLiteral(" --size 80 60 ");
+    ASSERT_EQ(render(split(view + QStringLiteral("--out a.png")), dir.path()).exitCode, 0);
+    EXPECT_EQ(parseColouring(readViewFromPng(dir.filePath(QStringLiteral("a.png"))).colouring, QStringLiteral("a")), s);
+    const QString given = QStringLiteral("--view -0.75 -0.7 0.12 0.08 --limit 700 --scheme complex --size 80 60 "
+                                         "--colouring smooth --density 0.25 --out b.png");
+    ASSERT_EQ(render(split(given), dir.path()).exitCode, 0);
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("a.png"))), QImage(dir.filePath(QStringLiteral("b.png"))));
+
+    ASSERT_EQ(render(split(view + QStringLiteral("--density 3 --out c.png")), dir.path()).exitCode, 0);
+    const ColourSettings c =
+        parseColouring(readViewFromPng(dir.filePath(QStringLiteral("c.png"))).colouring, QStringLiteral("c"));
+    EXPECT_EQ(c.density, 3);
+    EXPECT_FALSE(c.autoDensity);
+
+    QString broken = formatViewText(r);
+    broken.replace(QStringLiteral("density-auto%3Dtrue"), QStringLiteral("density-auto%3D1"));
+    ASSERT_NE(broken, formatViewText(r));
+    try {
+        parseViewText(broken);
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Der Text enthält keine gültige Ansicht: der Eintrag 'colouring' ist "
+                                              "ungültig: Die Farbgebung in 'colouring' ist fehlerhaft: "
+                                              "'density-auto' ist '1', nicht 'true' oder 'false'."));
+    }
+}
+
 // Strips in smooth colouring join into the picture one run writes, byte for byte; a strip in
 // another colouring is refused as foreign.
 TEST(ColourCommandLine, SmoothStripsJoinIntoTheWholePicture)

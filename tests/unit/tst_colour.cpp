@@ -1,6 +1,7 @@
 #include "Colouring.h"
 #include "Gradient.h"
 #include "Kernel.h"
+#include "Navigation.h"
 #include "Render.h"
 #include "TableLog2.h"
 #include "TestSupport.h"
@@ -457,6 +458,159 @@ TEST(ColourRender, KeptPointsOfASurfaceRender)
     EXPECT_EQ(plain.second, smooth.second);
 }
 
+// The kept points of a surface render of a view at w x h.
+KeptPoints keptOf(const BoundTexts &texts, int32_t limit, int w, int h)
+{
+    auto palette = mbtest::paletteFor(Scheme::Complex);
+    RenderState s;
+    TBitmap bitmap;
+    bitmap.setWidth(w);
+    bitmap.setHeight(h);
+    RenderOptions o;
+    KeptPoints kept;
+    o.keep = &kept;
+    renderView(s, bitmap, RenderInput{texts, limit, point, palette.get(), nullptr}, o);
+    return kept;
+}
+
+// |z|^2 = 8^(2^t) gives the smooth value count + 1 - t.
+Extended normFor(double t)
+{
+    return std::pow(8.0L, std::pow(2.0L, Extended(t)));
+}
+
+// What a picture shows of its colouring: of the pairs of escaped neighbours (side by side, one
+// above the other), the share whose gradient positions lie more than a quarter of the gradient
+// apart (the shorter way round), where the colours of neighbours have nothing to do with each
+// other any more.
+double shareOfJumps(const KeptPoints &k, const ColourSettings &s)
+{
+    std::vector<double> at(k.counts.size(), -1);
+    for (std::size_t i = 0; i < at.size(); ++i)
+        if (k.counts[i] < k.maxiter)
+            at[i] = gradientPosition(smoothValue(k.counts[i], k.lastNorms[i]), s);
+    int pairs = 0, jumps = 0;
+    auto pair = [&](std::size_t a, std::size_t b) {
+        if (at[a] < 0 || at[b] < 0)
+            return;
+        const double d = std::fabs(at[a] - at[b]);
+        ++pairs;
+        jumps += std::min(d, 1 - d) > 0.25;
+    };
+    const std::size_t w = std::size_t(k.width);
+    for (std::size_t y = 0; y < std::size_t(k.height); ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            if (x + 1 < w)
+                pair(y * w + x, y * w + x + 1);
+            if (y + 1 < std::size_t(k.height))
+                pair(y * w + x, (y + 1) * w + x);
+        }
+    return pairs ? double(jumps) / pairs : 0;
+}
+
+// Around a deep minibrot: counts of 3 * 10^5 and more that rise towards the minibrot (an interior
+// disc) by a hundred to thousands of steps from one pixel to the next (the rings about it come
+// closer as the logarithm of the distance), with a filament of counts that jump about. At density 1 most neighbours are
+// unrelated colours; the automatic density makes the picture legible under every transfer, and it is the largest
+// quarter octave that does.
+TEST(AutomaticDensity, DeepMinibrotIsNoNoise)
+{
+    const int w = 160, h = 120;
+    KeptPoints k{w, h, 2000000, std::vector<int32_t>(std::size_t(w * h)), std::vector<Extended>(std::size_t(w * h))};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double r = std::hypot(x - 70.3, y - 55.6);
+            const std::size_t i = std::size_t(y * w + x);
+            if (r < 6) {
+                k.counts[i] = k.maxiter; // inside the minibrot
+                continue;
+            }
+            double v = 300000 + 20000 * std::log(200 / r) + 35 * std::sin(x * 0.37) * std::cos(y * 0.23);
+            if (x == 100) // a filament
+                v += (y % 3) * 5000;
+            k.counts[i] = int32_t(std::floor(v));
+            k.lastNorms[i] = normFor(1 - (v - std::floor(v)));
+        }
+    for (Transfer transfer : {Transfer::Linear, Transfer::SquareRoot, Transfer::Logarithmic}) {
+        SCOPED_TRACE(transferName(transfer).toStdString());
+        ColourSettings s = ColourSettings::defaults();
+        s.transfer = transfer;
+        const double d = automaticDensity(k, transfer);
+        ColourSettings chosen = s;
+        chosen.density = d;
+        if (transfer == Transfer::Linear) { // the root and the logarithm slow the gradient down themselves
+            EXPECT_GT(shareOfJumps(k, s), 0.3);
+        }
+        EXPECT_LT(shareOfJumps(k, chosen), 0.02);
+        EXPECT_GE(d, kMinAutomaticDensity);
+        EXPECT_LE(d, 1);
+        // A quarter octave, 2^(-j/4), and the largest one under which half the steps between
+        // neighbours move at most 1/32 of the gradient.
+        const double j = -4 * std::log2(d);
+        EXPECT_NEAR(j, std::round(j), 1e-9);
+        auto within = [&](double density) {
+            int pairs = 0, small = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (auto [nx, ny] : {std::pair{x + 1, y}, std::pair{x, y + 1}}) {
+                        if (nx >= w || ny >= h)
+                            continue;
+                        const std::size_t a = std::size_t(y * w + x), b = std::size_t(ny * w + nx);
+                        if (k.counts[a] >= k.maxiter || k.counts[b] >= k.maxiter)
+                            continue;
+                        ++pairs;
+                        small +=
+                            density * std::fabs(transferValue(smoothValue(k.counts[a], k.lastNorms[a]), transfer) -
+                                                transferValue(smoothValue(k.counts[b], k.lastNorms[b]), transfer)) <=
+                            kAutomaticStep;
+                    }
+            return double(small) / pairs;
+        };
+        EXPECT_GE(within(d), 0.5);
+        if (d < 1) {
+            EXPECT_LT(within(d * std::pow(2.0, 0.25) * (1 + 1e-12)), 0.5);
+        }
+    }
+}
+
+// Shallow views keep today's colours: the start view and the three examples (whose filaments jump
+// about at any density) take density 1 under every transfer in the window's 500 x 500, and so do
+// pictures with no two escaped neighbours. Counts that jump by 2^30 from
+// pixel to pixel take the lowest density, never 0.
+TEST(AutomaticDensity, ShallowViewsAndEdgeCases)
+{
+    struct Case {
+        const char *what;
+        BoundTexts texts;
+        int32_t limit;
+    };
+    std::vector<Case> cases{{"start view", view("-2.1", "1", "1.6", "-1.6"), 1000}};
+    const char *names[] = {"example 1", "example 2", "example 3"};
+    for (int n = 1; n <= 3; ++n) {
+        const ExampleView e = exampleView(n, point);
+        cases.push_back({names[n - 1], e.texts, e.limit});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const KeptPoints k = keptOf(c.texts, c.limit, 500, 500);
+        for (Transfer transfer : {Transfer::Linear, Transfer::SquareRoot, Transfer::Logarithmic})
+            EXPECT_EQ(automaticDensity(k, transfer), 1.0) << transferName(transfer).toStdString();
+    }
+
+    KeptPoints inside{3, 2, 100, std::vector<int32_t>(6, 100), std::vector<Extended>(6)};
+    EXPECT_EQ(automaticDensity(inside, Transfer::Linear), 1.0);
+    inside.counts[0] = 5; // one escaped point, no escaped neighbour
+    EXPECT_EQ(automaticDensity(inside, Transfer::Linear), 1.0);
+    EXPECT_EQ(automaticDensity(KeptPoints{}, Transfer::Linear), 1.0);
+
+    KeptPoints wild{8, 8, INT32_MAX, std::vector<int32_t>(64), std::vector<Extended>(64, normFor(0.5))};
+    for (int i = 0; i < 64; ++i)
+        wild.counts[std::size_t(i)] = (i / 8 + i % 8) % 2 ? 1 << 30 : 1;
+    const double d = automaticDensity(wild, Transfer::Linear);
+    EXPECT_GE(d, kMinAutomaticDensity);
+    EXPECT_LT(d, 2 * kMinAutomaticDensity);
+}
+
 // Colours at known positions of each reader's form.
 TEST(Gradients, ReadersGiveTheColoursWritten)
 {
@@ -743,6 +897,22 @@ TEST(ColouringText, RoundTripsAndRefusals)
     const QString text = formatColouring(b);
     EXPECT_EQ(parseColouring(text, QStringLiteral("x")), b);
 
+    // An automatic density reads back as automatic, with the density it was worked out to; a
+    // density as given is written as it always was, without the new line, and a text without it
+    // (every one written before) keeps its density as given.
+    ColourSettings c = a;
+    c.density = 0.125;
+    c.autoDensity = true;
+    EXPECT_TRUE(formatColouring(c).contains(QStringLiteral("\ndensity=0.125\ndensity-auto=true\n")));
+    EXPECT_EQ(parseColouring(formatColouring(c), QStringLiteral("x")), c);
+    EXPECT_FALSE(formatColouring(a).contains(QStringLiteral("auto")));
+    EXPECT_EQ(formatColouring(ColourSettings::defaults()),
+              QStringLiteral("smooth\ntransfer=linear\ndensity=1\noffset=0\ninterior=#000000\ngradient=Himmel"));
+    const ColourSettings old = parseColouring(QStringLiteral("smooth\ntransfer=log\ndensity=2"), QStringLiteral("x"));
+    EXPECT_FALSE(old.autoDensity);
+    EXPECT_EQ(old.density, 2);
+    EXPECT_FALSE(parseColouring(QStringLiteral("smooth\ndensity-auto=false"), QStringLiteral("x")).autoDensity);
+
     const struct {
         const char *what;
         QString text;
@@ -758,6 +928,12 @@ TEST(ColouringText, RoundTripsAndRefusals)
          QStringLiteral("Die Farbgebung in 'x' ist fehlerhaft: der Versatz '2' liegt nicht zwischen 0 und 1.")},
         {"twice", QStringLiteral("smooth\noffset=0\noffset=0"),
          QStringLiteral("Die Farbgebung in 'x' ist fehlerhaft: 'offset' steht doppelt.")},
+        {"density-auto not a truth value", QStringLiteral("smooth\ndensity-auto=ja"),
+         QStringLiteral("Die Farbgebung in 'x' ist fehlerhaft: 'density-auto' ist 'ja', nicht 'true' oder 'false'.")},
+        {"density-auto twice", QStringLiteral("smooth\ndensity-auto=true\ndensity-auto=true"),
+         QStringLiteral("Die Farbgebung in 'x' ist fehlerhaft: 'density-auto' steht doppelt.")},
+        {"density-auto empty", QStringLiteral("smooth\ndensity-auto="),
+         QStringLiteral("Die Farbgebung in 'x' ist fehlerhaft: 'density-auto' ist '', nicht 'true' oder 'false'.")},
         {"unknown gradient", QStringLiteral("smooth\ngradient=Blau"),
          QStringLiteral("Die Farbgebung in 'x' ist fehlerhaft: unbekannter Farbverlauf 'Blau'.")},
         {"unknown key", QStringLiteral("smooth\nfoo=1"),

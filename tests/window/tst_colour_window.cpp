@@ -3,6 +3,7 @@
 // carried by saved pictures and taken back when one is opened.
 
 #include "ColourMenu.h"
+#include "ColourPanel.h"
 #include "FileDialog.h"
 #include "PngFile.h"
 #include "TestSupport.h"
@@ -13,6 +14,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSlider>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -86,6 +90,48 @@ protected:
         EXPECT_TRUE(p.waitForFinished(240000));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
         return QImage(out).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // A period-201 minibrot in the seahorse valley, 2.6e-16 wide, at limit 20100 in the complex
+    // scheme: its surroundings count 1000 to 20000 steps and change by several from pixel to
+    // pixel, which the linear transfer at density 1 turns into noise.
+    static mb::BoundTexts minibrot(QChar separator)
+    {
+        mb::BoundTexts t{QStringLiteral("-0.7451581021202370032887"), QStringLiteral("-0.7451581021202367470589"),
+                         QStringLiteral("0.1125751483761773542778"), QStringLiteral("0.112575148376177098048")};
+        for (QString *text : {&t.xmin, &t.xmax, &t.ymax, &t.ymin})
+            text->replace(u'.', separator);
+        return t;
+    }
+    static constexpr int32_t minibrotLimit = 20100;
+    void renderMinibrot()
+    {
+        form->Button4->click();
+        setBoundFields(minibrot(u','));
+        form->ScrollBar1->setPosition(minibrotLimit);
+        form->Button1->click();
+        expectNoErrorBox();
+    }
+    QStringList minibrotArgs() const
+    {
+        const mb::BoundTexts t = minibrot(u'.');
+        return {QStringLiteral("--view"),
+                t.xmin,
+                t.xmax,
+                t.ymax,
+                t.ymin,
+                QStringLiteral("--limit"),
+                QString::number(minibrotLimit),
+                QStringLiteral("--scheme"),
+                QStringLiteral("complex"),
+                QStringLiteral("--colouring"),
+                QStringLiteral("smooth")};
+    }
+    mb::ColourPanel *openPanel()
+    {
+        colouring->FarbenEinstellen1->trigger();
+        expectNoErrorBox();
+        return colouring->panel();
     }
 
     QTemporaryDir dir;
@@ -281,6 +327,226 @@ TEST_F(ColourWindow, SavedSmoothPictureOpensWithItsColouring)
     answer = bands;
     viewFiles->AnsichtOeffnen1->trigger();
     EXPECT_TRUE(colouring->Stufen1->isChecked());
+}
+
+// Smooth colours in the window take the density the picture's counts call for: the minibrot's,
+// below 1, in a quarter octave, and the picture the command line draws at that density (the rows
+// were drawn in the density of the picture before). The
+// picture saved carries it as automatic and renders again the same. A density given in "Dichte …"
+// stays through the next render; "Dichte automatisch" brings the picture's back.
+TEST_F(ColourWindow, DensityFollowsTheCountsUntilOneIsGiven)
+{
+    EXPECT_TRUE(colouring->DichteAutomatisch1->isChecked());
+    // Example 2 takes density 1; the minibrot drawn after it its own, once its counts are in.
+    renderExample();
+    colouring->Glatt1->trigger();
+    EXPECT_EQ(colouring->settings().density, 1);
+    renderMinibrot();
+    const double d = colouring->settings().density;
+    EXPECT_TRUE(colouring->settings().autoDensity);
+    EXPECT_LT(d, 0.5);
+    EXPECT_GE(d, 1.0 / 64);
+    const double j = -4 * std::log2(d);
+    EXPECT_NEAR(j, std::round(j), 1e-9);
+    const QByteArray automatic = picture();
+    EXPECT_EQ(mbtest::pictureDigest(
+                  renderWithTool(minibrotArgs() << QStringLiteral("--density") << QString::number(d, 'g', 17))),
+              automatic);
+    const QString saved = path(QStringLiteral("auto.png"));
+    saveAs(saved);
+    EXPECT_TRUE(mb::readViewFromPng(saved).colouring.contains(QStringLiteral("\ndensity-auto=true")));
+    EXPECT_EQ(mbtest::pictureDigest(renderWithTool({QStringLiteral("--from"), saved})), automatic);
+
+    // The same view drawn again takes the same density.
+    form->Button1->click();
+    EXPECT_EQ(colouring->settings().density, d);
+    EXPECT_EQ(picture(), automatic);
+
+    // A density given is kept: a render does not replace it.
+    QTimer typeDensity;
+    QObject::connect(&typeDensity, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget())) {
+            typeDensity.stop();
+            dialog->findChild<QDoubleSpinBox *>()->findChild<QLineEdit *>()->setText(QStringLiteral("2,5"));
+            dialog->accept();
+        }
+    });
+    typeDensity.start(10);
+    colouring->Dichte1->trigger();
+    expectNoErrorBox();
+    EXPECT_FALSE(colouring->DichteAutomatisch1->isChecked());
+    form->Button1->click();
+    expectNoErrorBox();
+    EXPECT_EQ(colouring->settings().density, 2.5);
+    EXPECT_FALSE(colouring->settings().autoDensity);
+    EXPECT_EQ(
+        mbtest::pictureDigest(renderWithTool(minibrotArgs() << QStringLiteral("--density") << QStringLiteral("2.5"))),
+        picture());
+    EXPECT_FALSE(colouring->colouringText().contains(QStringLiteral("auto")));
+
+    colouring->DichteAutomatisch1->trigger();
+    EXPECT_TRUE(colouring->settings().autoDensity);
+    EXPECT_EQ(colouring->settings().density, d);
+    EXPECT_EQ(picture(), automatic);
+}
+
+// "Farben einstellen …" opens a panel beside the window, not a modal dialog. Its sliders re-colour
+// the shown picture as they move, without a render: the offset, the density (then given, no more
+// automatic), the transfer; "automatisch" takes the picture's density again. The menu shows what
+// the panel chose, and the picture saved then is the command line's render of its colouring.
+TEST_F(ColourWindow, PanelSlidersRecolourWithoutRendering)
+{
+    renderExample();
+    const QString readout = form->Label3->text();
+    int starts = 0;
+    QObject::connect(form.get(), &TForm1::screenRenderStarting, [&] { ++starts; });
+    mb::ColourPanel *panel = openPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Farben einstellen"));
+    EXPECT_TRUE(panel->automatic->isChecked());
+    const QByteArray bands = picture();
+
+    // The first move chooses smooth colours, as every colour entry does.
+    QTest::keyClick(panel->offset, Qt::Key_PageUp);
+    EXPECT_TRUE(colouring->Glatt1->isChecked());
+    EXPECT_EQ(colouring->settings().offset, 0.1);
+    EXPECT_EQ(panel->offsetText->text(), QStringLiteral("0,1"));
+    const QByteArray offset = picture();
+    EXPECT_NE(offset, bands);
+
+    QTest::keyClick(panel->density, Qt::Key_PageUp); // ten times the density
+    EXPECT_FALSE(colouring->settings().autoDensity);
+    EXPECT_FALSE(panel->automatic->isChecked());
+    EXPECT_FALSE(colouring->DichteAutomatisch1->isChecked());
+    EXPECT_DOUBLE_EQ(colouring->settings().density, 10);
+    const QByteArray dense = picture();
+    EXPECT_NE(dense, offset);
+
+    QTest::keyClick(panel->transfer, Qt::Key_End);
+    EXPECT_EQ(colouring->settings().transfer, mb::Transfer::Logarithmic);
+    EXPECT_EQ(panel->transferText->text(), QStringLiteral("Logarithmisch"));
+    EXPECT_TRUE(colouring->transfers->actions().at(2)->isChecked());
+    EXPECT_NE(picture(), dense);
+
+    panel->automatic->click();
+    EXPECT_TRUE(colouring->settings().autoDensity);
+    EXPECT_EQ(colouring->settings().density, 1); // example 2's own
+    EXPECT_EQ(starts, 0);
+    EXPECT_EQ(form->Label3->text(), readout);
+    expectNoErrorBox();
+
+    const QString saved = path(QStringLiteral("panel.png"));
+    saveAs(saved);
+    EXPECT_EQ(mbtest::pictureDigest(renderWithTool({QStringLiteral("--from"), saved})), picture());
+
+    // The menu's own dialogs are still there, and the panel follows them.
+    colouring->transfers->actions().at(0)->trigger();
+    EXPECT_EQ(panel->transfer->value(), 0);
+    panel->closeButton->click();
+    EXPECT_FALSE(panel->isVisible());
+}
+
+// Colour cycling: the offset moves on by itself and the picture changes with it, from the kept
+// points, without a render; Esc in the window stops it, and so does closing the panel. Nothing
+// moves after it stopped.
+TEST_F(ColourWindow, ColourCyclingMovesOnAndStops)
+{
+    renderExample();
+    colouring->Glatt1->trigger();
+    int starts = 0;
+    QObject::connect(form.get(), &TForm1::screenRenderStarting, [&] { ++starts; });
+    mb::ColourPanel *panel = openPanel();
+    ASSERT_TRUE(panel);
+
+    auto seesChanges = [&](int wanted) {
+        QList<QByteArray> seen{picture()};
+        return QTest::qWaitFor(
+            [&] {
+                const QByteArray now = picture();
+                if (now != seen.last())
+                    seen << now;
+                return seen.size() > wanted;
+            },
+            30000);
+    };
+    auto staysStill = [&] {
+        const QByteArray before = picture();
+        const double offset = colouring->settings().offset;
+        QTest::qWait(10 * mb::ColourPanel::kCycleMilliseconds);
+        return picture() == before && colouring->settings().offset == offset;
+    };
+
+    panel->cycling->click();
+    EXPECT_TRUE(panel->isCycling());
+    EXPECT_TRUE(seesChanges(3));
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    EXPECT_FALSE(panel->isCycling());
+    EXPECT_FALSE(panel->cycling->isChecked());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(staysStill());
+
+    panel->cycling->click();
+    EXPECT_TRUE(seesChanges(2));
+    // Esc in the panel stops the cycling first; the panel stays open.
+    QTest::keyClick(panel->offset, Qt::Key_Escape);
+    EXPECT_FALSE(panel->isCycling());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(staysStill());
+
+    // "Stufen" leaves nothing to cycle.
+    panel->cycling->click();
+    EXPECT_TRUE(seesChanges(2));
+    colouring->Stufen1->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel->isCycling(); }, 30000));
+    EXPECT_TRUE(colouring->Stufen1->isChecked());
+    EXPECT_TRUE(staysStill());
+
+    // Started in bands, the cycling chooses smooth colours.
+    panel->cycling->click();
+    EXPECT_TRUE(colouring->Glatt1->isChecked());
+    EXPECT_TRUE(seesChanges(2));
+    panel->closeButton->click();
+    EXPECT_FALSE(panel->isCycling());
+    EXPECT_TRUE(staysStill());
+    EXPECT_EQ(starts, 0);
+    expectNoErrorBox();
+
+    // What cycling left is the picture of the colouring now chosen.
+    const QString saved = path(QStringLiteral("cycled.png"));
+    saveAs(saved);
+    EXPECT_EQ(mbtest::pictureDigest(renderWithTool({QStringLiteral("--from"), saved})), picture());
+}
+
+// The big view follows the panel once its changes come to rest: it is drawn again in the new
+// colours then, not at every step of the slider or of the cycling.
+TEST_F(ColourWindow, BigViewFollowsThePanelAtRest)
+{
+    int drawn = 0;
+    bigView->observe = [&](const char *event) { drawn += std::string(event) == "drawn"; };
+    bigView->GrosseAnsicht1->trigger();
+    bigView->window()->resize(160, 120);
+    renderExample();
+    colouring->Glatt1->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn > 0 && bigView->image().size() == QSize(160, 120); }, 30000));
+    QTest::qWait(500); // a resize's render, if one is due, comes and goes
+    const QImage before = bigView->image();
+    const int drawnBefore = drawn;
+
+    mb::ColourPanel *panel = openPanel(); // changes no colour: nothing is drawn
+    ASSERT_TRUE(panel);
+    QTest::qWait(500);
+    EXPECT_EQ(drawn, drawnBefore);
+    panel->cycling->click();
+    QTest::qWait(20 * mb::ColourPanel::kCycleMilliseconds);
+    EXPECT_EQ(drawn, drawnBefore);
+    QTest::keyClick(panel->offset, Qt::Key_Escape);
+    ASSERT_FALSE(panel->isCycling());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawn > drawnBefore; }, 30000));
+    EXPECT_NE(bigView->image(), before);
+    expectNoErrorBox();
 }
 
 } // namespace

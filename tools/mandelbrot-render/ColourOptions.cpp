@@ -92,6 +92,7 @@ QString colouringFor(const ColourArguments &a, const QString &fromColouring)
         s.density = number(*a.density, "--density");
         if (!(s.density > 0 && s.density <= mb::ColourSettings::kMaxDensity))
             throw ColourUsageError{"--density muss über 0 und höchstens 1000000 sein"};
+        s.autoDensity = false; // a density given replaces one a picture's counts chose
     }
     if (a.offset) {
         s.offset = number(*a.offset, "--offset");
