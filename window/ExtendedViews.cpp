@@ -67,10 +67,7 @@ public:
     {
         return mb::wheelView(m_grid, pixel, notches, unit1().numberFormat);
     }
-    BoundTexts centredView(QPoint pixel) const override
-    {
-        return mb::centredView(m_grid, pixel, unit1().numberFormat);
-    }
+    BoundTexts centredView(QPoint pixel) const override { return mb::centredView(m_grid, pixel, unit1().numberFormat); }
     QString pointText(QPoint pixel) const override { return mb::pointText(m_grid, pixel, unit1().numberFormat); }
 
 private:

@@ -19,7 +19,8 @@ class MinibrotSearch;
 // picture's points that reached the limit with no proof placing them inside: their steps ran out,
 // and a higher limit may see them escape (the kernels' cycles and interior proofs and the deep
 // engine's proofs tell the others apart; pointsAtLimitUnproven). Where they are many (manyAtLimit),
-// the limit is one at which proofs are tried (firstInteriorProofStep) and can still be raised, the picture's tooltip says so in a line of its own
+// the limit is one at which proofs are tried (firstInteriorProofStep) and can still be raised, the picture's tooltip
+// says so in a line of its own
 // ("1234 Punkte erreichen die Grenze: Grenze erhöhen?") and "Grenze erhöhen …" in "Ansicht" is
 // enabled: it offers the limit the finder suggests for the picture (that of the lowest-period
 // minibrot about its centre; where none is found, ten times the picture's limit, and never less
@@ -39,7 +40,10 @@ public:
 
     // Many: at least 1 % of the picture's pixels, and at least a few (minimumPoints).
     static constexpr int64_t minimumPoints = 16;
-    static bool manyAtLimit(int64_t points, int64_t pixels) { return points >= minimumPoints && points * 100 >= pixels; }
+    static bool manyAtLimit(int64_t points, int64_t pixels)
+    {
+        return points >= minimumPoints && points * 100 >= pixels;
+    }
 
 private:
     void screenRenderStarting();
