@@ -219,6 +219,33 @@ TEST_F(LimitWindow, TheWheelPastTheExtendedDepthSwitchesDeepViewsOn)
     EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
 }
 
+// The big view's wheel past the extended depth switches it on as the window picture's does.
+TEST_F(LimitWindow, TheBigViewsWheelSwitchesToo)
+{
+    const mb::BoundTexts view{"-0.75", "-0.749999999999996", "0.100000000000002", "0.099999999999998"};
+    int drawn = 0;
+    bigView->observe = [&](const char *e) { drawn += QByteArray(e) == "drawn"; };
+    draw(view, 200);
+    bigView->GrosseAnsicht1->trigger();
+    bigView->window()->resize(600, 400);
+    ASSERT_TRUE(waitFor([&] {
+        return bigView->image().size() == QSize(600, 400) && drawn > 0 &&
+               !bigView->window()->windowTitle().contains(u'%');
+    }));
+    QTest::qWait(400);
+    ASSERT_FALSE(deepViews->active());
+    const int before = int(exploring->viewHistory().size());
+    for (int notch = 0; notch < 10; ++notch) {
+        QWheelEvent e({300, 200}, bigView->picture()->mapToGlobal(QPoint(300, 200)), {}, {0, 120}, Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(bigView->picture(), &e);
+    }
+    EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    EXPECT_TRUE(deepViews->active());
+    ASSERT_TRUE(waitFor([&] { return int(exploring->viewHistory().size()) > before; }));
+    EXPECT_EQ(form->viewArithmetic().precision(), QStringLiteral("deep"));
+}
+
 // The keys past the extended depth switch it on as well; "Tiefer" there does not, and writes what
 // it always wrote. Unticked, the wheel fails there as it always did.
 TEST_F(LimitWindow, KeysSwitchButtonsNeverDo)
