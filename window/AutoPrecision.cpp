@@ -17,10 +17,9 @@ AutoPrecision::AutoPrecision(TForm1 *form, Exploring *exploring, DeepViews *deep
     GenauigkeitAutomatisch1 = new QAction(QStringLiteral("Genauigkeit automatisch"), ansicht);
     GenauigkeitAutomatisch1->setCheckable(true);
     GenauigkeitAutomatisch1->setChecked(true);
-    // Right after "Beliebige Genauigkeit", which it switches.
-    const QList<QAction *> actions = ansicht->actions();
-    const qsizetype at = actions.indexOf(deep->BeliebigeGenauigkeit1);
-    ansicht->insertAction(at >= 0 && at + 1 < actions.size() ? actions[at + 1] : nullptr, GenauigkeitAutomatisch1);
+    // Right before "Beliebige Genauigkeit", which it switches: the entries from there to the
+    // menu's end keep their places counted from the bottom.
+    ansicht->insertAction(deep->BeliebigeGenauigkeit1, GenauigkeitAutomatisch1);
     form->extendedViews().deeper = [this](const ExtendedViews::Gesture &gesture,
                                           const ExtendedViews::Picture &picture) { return deeper(gesture, picture); };
     exploring->keyViewComing = [this](const std::function<BoundTexts(const ViewArithmetic &)> &view) {

@@ -15,7 +15,7 @@ namespace mb {
 class DeepViews;
 class Exploring;
 
-// "Genauigkeit automatisch" in "Ansicht" (ticked at start): a gesture whose view lies past the
+// "Genauigkeit automatisch" in "Ansicht", before "Beliebige Genauigkeit" (ticked at start): a gesture whose view lies past the
 // extended format's depth switches "Beliebige Genauigkeit" on by itself and goes there exactly.
 // That is the wheel, a drag, a double click and the keys (+, −, Ctrl+arrows) on either picture;
 // the buttons "Tiefer", "Weiter" and the pans never switch. A view lies past that depth where the

@@ -41,7 +41,7 @@ MainWindow createMainWindow()
     window.colourMenu->drawAgain = [deep = window.deepViews] { deep->drawShownAgain(); };
     // "Minibrot hier suchen" in "Ansicht" and on the picture's context menu
     window.minibrotSearch = new MinibrotSearch(form, window.exploring, window.deepViews, window.liveRun);
-    // "Genauigkeit automatisch" after "Beliebige Genauigkeit": gestures past the extended depth go deep
+    // "Genauigkeit automatisch" before "Beliebige Genauigkeit": gestures past the extended depth go deep
     window.autoPrecision = new AutoPrecision(form, window.exploring, window.deepViews);
     // "Grenze erhöhen …" after "Iterationsgrenze …", and the tooltip's line on points at the limit
     window.limitHelp = new LimitHelp(form, window.exploring, window.deepViews, window.minibrotSearch);
