@@ -205,6 +205,16 @@ TEST_F(LimitWindow, DeepProofsAreToldApart)
 TEST_F(LimitWindow, TheWheelPastTheExtendedDepthSwitchesDeepViewsOn)
 {
     ASSERT_TRUE(automatic->GenauigkeitAutomatisch1->isChecked());
+    // Before the switch it sets, and "Grenze erhöhen …" after "Iterationsgrenze …": the entries
+    // from "Beliebige Genauigkeit" to the menu's end keep their places counted from the bottom.
+    const QList<QAction *> entries = form->menu(QStringLiteral("Ansicht"))->actions();
+    const qsizetype at = entries.indexOf(automatic->GenauigkeitAutomatisch1);
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at + 4, entries.size());
+    EXPECT_EQ(entries[at + 1], deepViews->BeliebigeGenauigkeit1);
+    EXPECT_EQ(entries[at + 2], deepViews->Iterationsgrenze1);
+    EXPECT_EQ(entries[at + 3], help->GrenzeErhoehen1);
+    EXPECT_TRUE(entries[at + 4]->isSeparator());
     const mb::BoundTexts view{"-0.75", "-0.749999999999996", "0.100000000000002", "0.099999999999998"};
     draw(view, 200);
     ASSERT_FALSE(deepViews->active());
