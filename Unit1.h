@@ -218,6 +218,8 @@ public:
         m_colours = colours;
         m_keep = keep;
     }
+    // Where the screen render keeps its pixels' counts and last |z|^2; none: nowhere.
+    const mb::KeptPoints *keptPoints() const { return m_keep; }
     // How a Start run holds the window while the render's threads work; none: the run just blocks.
     void setRunHolder(mb::RunHolder *holder) { m_runHolder = holder; }
     // The arithmetic of the views from now on; none: the extended one, as at the start.

@@ -94,7 +94,7 @@ Outcome Reference::exact(const mpq_class &cxq, const mpq_class &cyq) const
             return {n, true, n2.get_d()};
         for (const auto &[sx, sy] : seen)
             if (sx == x && sy == y)
-                return {limit, true};
+                return {.count = limit, .decided = true, .proven = true};
         if (bits(x) + bits(y) > budget)
             return {n, false};
         if (seen.size() < remembered)
@@ -113,7 +113,7 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
         // Decided at once, where a chaotic orbit would outrun every bound long before the limit.
         const mpq_class px = cx + dcx.exact();
         if (px >= -2 && px <= mpq_class(1, 4))
-            return PointCount{limit, Arithmetic::Mpfr};
+            return PointCount{limit, Arithmetic::Mpfr, 0, true};
     }
     // The count is the point's own whichever reference served: exact, or for a point nothing
     // decides, the steps that MPFR at the view's own precisions decided.
@@ -150,7 +150,7 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
         if (o.stopped)
             return std::nullopt;
         if (o.decided)
-            return PointCount{o.count, stage.a, o.norm};
+            return PointCount{o.count, stage.a, o.norm, o.proven};
     }
     const mpq_class px = cx + dcx.exact(), py = cy + dcy.exact();
     int precision = viewBits;
@@ -164,7 +164,7 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
     }
     const Outcome o = exact(px, py);
     if (o.decided)
-        return PointCount{o.count, Arithmetic::Mpfr, o.norm};
+        return PointCount{o.count, Arithmetic::Mpfr, o.norm, o.proven};
     decided = std::max(decided, o.count);
     return PointCount{decided, Arithmetic::Undecided};
 }

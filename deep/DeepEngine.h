@@ -62,6 +62,10 @@ struct PointCount {
     // to double for smooth colouring; 0 for points at the limit and undecided points. The same for
     // the same view and reference on every run and thread count.
     double norm = 0;
+    // At the limit because a proof places the point in the set (an interior proof near a minibrot's
+    // nucleus, an orbit that closes exactly, the real axis from -2 to 1/4), not because the steps
+    // ran out: a higher limit would give it the same count.
+    bool proven = false;
     bool undecided() const { return by == Arithmetic::Undecided; }
 };
 

@@ -319,7 +319,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
         }
         if (n >= nextProof && m == last) {
             if (interiorProof(a, b, e, m, n2z))
-                return {limit, true};
+                return {.count = limit, .decided = true, .proven = true};
             nextProof = 2 * n;
         }
     }

@@ -26,6 +26,7 @@ struct Outcome {
     double norm = 0;      // |z|^2 at an escape
     bool handed = false;  // the orbit goes on in double from a Resume
     bool stopped = false; // the raised stop flag ended it (not decided)
+    bool proven = false;  // at the limit because the orbit is proven bounded, not because the steps ran out
 };
 
 // Where a point's orbit goes on in double once its offset has grown into double's range.

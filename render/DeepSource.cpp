@@ -20,7 +20,8 @@ bool DeepSource::points(uint32_t row, uint32_t first, uint32_t end, SourcePoint 
             return false;
         for (uint32_t i = from; i < to; ++i) {
             const deep::PointCount &p = counts[i - from];
-            out[i - first] = SourcePoint{p.count, p.norm, p.undecided()};
+            const bool ranOut = !p.undecided() && p.count >= m_engine.limit() && !p.proven;
+            out[i - first] = SourcePoint{p.count, ranOut ? -1.0 : p.norm, p.undecided()};
         }
     }
     return true;

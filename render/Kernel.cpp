@@ -63,7 +63,8 @@ struct alignas(16) Lane {
     int32_t event;    // 128: why the x87 kernel stopped: 0 no reason here, 1 the batch may have
                       //      escaped, 2 a cycle, 3 the limit is near, 4 z was kept at a batch
                       //      where an interior proof is due (kFirstProofBatch or later)
-    int32_t pad[3];
+    int32_t proven;   // 132: the run ended at the limit on a cycle or a proof, not by running out
+    int32_t pad[2];
 };
 static_assert(sizeof(Extended) == 16 && offsetof(Lane, zr) == 16 && offsetof(Lane, curZr) == 48 &&
               offsetof(Lane, sr) == 80 && offsetof(Lane, batches) == 112 && offsetof(Lane, event) == 128 &&
@@ -81,6 +82,7 @@ static_assert(offsetof(Pair, cy) == 288 && offsetof(Pair, maxBatches) == 304);
 int32_t startLane(Lane &l, Extended cx, Extended cy, int32_t maxiter) noexcept
 {
     l.cx = cx;
+    l.proven = 0;
     l.zr = Extended(0) + cx;
     l.zi = Extended(0) + cy;
     if (l.zr * l.zr + l.zi * l.zi > 8 || maxiter == 1)
@@ -147,6 +149,7 @@ constexpr int64_t kFirstProofBatch = 32; // checks at batches 32, 64, 128, ... (
 constexpr int32_t kLongestPeriod = 4096;
 constexpr Extended kPeriodTolerance = 1e-3L;
 constexpr int kProofAttempts = 3;
+static_assert(firstInteriorProofStep == 1 + kBatch * kFirstProofBatch);
 
 // A rough look first, in plain arithmetic: whether the ball's radius, carried through the p steps
 // without the roundings, comes back well inside r0. Most candidates that fail, fail here, for a
@@ -294,7 +297,10 @@ bool afterBatch(Lane &l, Extended r, Extended i, Extended cy) noexcept
         l.zi = i;
         return done;
     }
-    return afterBatch(l, r, i, cy) ? maxiter : 0;
+    if (!afterBatch(l, r, i, cy))
+        return 0;
+    l.proven = 1;
+    return maxiter;
 }
 
 // The rest of a point's run, one point at a time.
@@ -336,14 +342,18 @@ int32_t runLane(Lane &l, Extended cy, int32_t maxiter, int64_t maxBatches) noexc
         zr = r;
         zi = i;
         ++batches;
-        if (repeat || (zr == sr && zi == si))
+        if (repeat || (zr == sr && zi == si)) {
+            l.proven = 1;
             return maxiter;
+        }
         if (batches == nextSave) {
             sr = zr;
             si = zi;
             nextSave *= 2;
-            if (batches >= kFirstProofBatch && provenInterior(zr, zi, cx, cy, 1 + kBatch * batches))
+            if (batches >= kFirstProofBatch && provenInterior(zr, zi, cx, cy, 1 + kBatch * batches)) {
+                l.proven = 1;
                 return maxiter;
+            }
         }
     }
 }
@@ -368,6 +378,15 @@ Extended laneNorm(const Lane &l) noexcept
     return l.zr * l.zr + l.zi * l.zi;
 }
 
+// The last |z|^2 a point's run hands out: the escape test's for a point that escaped before the
+// limit; at the limit 0 where a cycle or a proof ended the run, -1 where the steps ran out.
+Extended lastNormOf(const Lane &l, int32_t done, int32_t maxiter) noexcept
+{
+    if (done < maxiter)
+        return laneNorm(l);
+    return l.proven ? Extended(0) : Extended(-1);
+}
+
 } // namespace
 
 int32_t escapeStepsLast(Extended cx, Extended cy, int32_t maxiter, Extended &lastNorm) noexcept
@@ -376,7 +395,7 @@ int32_t escapeStepsLast(Extended cx, Extended cy, int32_t maxiter, Extended &las
     int32_t done = startLane(l, cx, cy, maxiter);
     if (!done)
         done = runLane(l, cy, maxiter, (maxiter - 1) / kBatch);
-    lastNorm = done < maxiter ? laneNorm(l) : Extended(0);
+    lastNorm = lastNormOf(l, done, maxiter);
     return done;
 }
 
@@ -442,7 +461,7 @@ void pairedRow(const Extended *cx, std::size_t count, Extended cy, int32_t maxit
     auto put = [&](std::size_t j, int32_t done, [[maybe_unused]] const Lane &l) {
         steps[j] = done;
         if constexpr (kLast)
-            norms[j] = done < maxiter ? laneNorm(l) : Extended(0);
+            norms[j] = lastNormOf(l, done, maxiter);
     };
     Pair p;
     p.cy = cy;
@@ -481,14 +500,19 @@ void pairedRow(const Extended *cx, std::size_t count, Extended cy, int32_t maxit
                 done = testedBatch(l, cy, maxiter);
             } else if (event == 2) {
                 done = maxiter;
+                l.proven = 1;
             } else if (event == 0 && mayHaveEscaped) {
                 // This lane's batch ended cleanly while the other's did not: take it.
-                if (afterBatch(l, l.curZr, l.curZi, cy))
+                if (afterBatch(l, l.curZr, l.curZi, cy)) {
                     done = maxiter;
+                    l.proven = 1;
+                }
             } else if (event == 4) {
                 // The batch has been taken and z kept: time to try a proof.
-                if (provenInterior(l.zr, l.zi, l.cx, cy, laneIter(l)))
+                if (provenInterior(l.zr, l.zi, l.cx, cy, laneIter(l))) {
                     done = maxiter;
+                    l.proven = 1;
+                }
             }
             if (!done && l.batches == p.maxBatches)
                 done = finishLane(l, cy, maxiter);

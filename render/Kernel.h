@@ -29,10 +29,16 @@ int32_t escapeStepsPlain(Extended cx, Extended cy, int32_t maxiter) noexcept;
 // orbit repeats exactly may end there earlier. For tests and the benchmark's figures.
 int64_t interiorProofStep(Extended cx, Extended cy, int32_t maxiter) noexcept;
 
+// The first step at which the kernels try an interior proof: below it no point at the limit is
+// proven, so the limit says nothing about the points that reach it.
+inline constexpr int32_t firstInteriorProofStep = 1 + 8 * 32;
+
 // The same counts, and for each point that escaped before the limit (count < maxiter) the |z|^2
 // its escape test saw: zr*zr + zi*zi of the last z, computed as the test computes it, so > 8 and
-// bit for bit the plain loop's (escapeStepsPlainLast). 0 for a point at the limit. Smooth colouring
-// reads it; the counts-only entry points above run without it, at their own speed.
+// bit for bit the plain loop's (escapeStepsPlainLast). For a point at the limit 0 where the kernel
+// ended it there on a cycle or an interior proof (it never escapes), -1 where its steps ran out
+// with neither (a higher limit may see it escape); the plain loop proves nothing and gives 0.
+// Smooth colouring reads it; the counts-only entry points above run without it, at their own speed.
 int32_t escapeStepsLast(Extended cx, Extended cy, int32_t maxiter, Extended &lastNorm) noexcept;
 void escapeStepsRowLast(const Extended *cx, std::size_t count, Extended cy, int32_t maxiter, int32_t *steps,
                         Extended *lastNorms) noexcept;

@@ -50,8 +50,9 @@ struct RenderStopped : std::exception {
 };
 
 // What a picture keeps to be coloured again without rendering: per pixel (row by row from the
-// top) its count and last |z|^2 as escapeStepsRowLast gives them. 20 bytes a pixel (4 + 16:
-// an extended value takes 16 bytes in memory), 5 MB for 500 x 500.
+// top) its count and last |z|^2 as escapeStepsRowLast gives them (a point at the limit: 0 where a
+// proof placed it inside, -1 where its steps ran out; a deep source's points alike). 20 bytes a
+// pixel (4 + 16: an extended value takes 16 bytes in memory), 5 MB for 500 x 500.
 struct KeptPoints {
     int width = 0;
     int height = 0;
@@ -62,6 +63,16 @@ struct KeptPoints {
     // reference orbit has the same counts, but norms that may differ in their last bits.
     bool ownNorms = true;
 };
+
+// The kept pixels whose points reached the limit with no proof placing them inside (their steps ran
+// out): a higher limit may see them escape.
+inline int64_t pointsAtLimitUnproven(const KeptPoints &kept) noexcept
+{
+    int64_t n = 0;
+    for (std::size_t i = 0; i < kept.counts.size() && i < kept.lastNorms.size(); ++i)
+        n += kept.counts[i] >= kept.maxiter && kept.lastNorms[i] < 0 ? 1 : 0;
+    return n;
+}
 
 struct RenderOptions {
     bool countSteps = false; // the screen render counts every step into insgesamt

@@ -15,8 +15,10 @@ namespace mb {
 
 // One point as a source computes it.
 struct SourcePoint {
-    int64_t count = 0;      // 1..limit; for an undecided point the steps that were decided
-    double norm = 0;        // |z|^2 after the last step of an escaped point, for smooth colours
+    int64_t count = 0; // 1..limit; for an undecided point the steps that were decided
+    // |z|^2 after the last step of an escaped point, for smooth colours; at the limit 0 where a
+    // proof places the point inside, -1 where the steps ran out (as KeptPoints keeps it).
+    double norm = 0;
     bool undecided = false; // no arithmetic the source has could decide the point
 };
 

@@ -159,6 +159,11 @@ void Exploring::zoomKey(bool in)
     QPushButton *button = in ? m_form->Button5 : m_form->Button10;
     if (!button->isEnabled() || !m_form->canStart())
         return;
+    if (keyViewComing)
+        keyViewComing([this, in](const ViewArithmetic &a) {
+            const int w = m_form->Image1->width(), h = m_form->Image1->height();
+            return in ? a.zoomIn(m_form->boundTexts(), w, h) : a.zoomOut(m_form->boundTexts(), w, h);
+        });
     in ? m_form->Button5Click(button) : m_form->Button10Click(button);
     startFromGesture();
 }
@@ -168,6 +173,10 @@ void Exploring::panKey(PanDirection direction)
     QPushButton *button = m_form->Button6;
     if (!button->isEnabled() || !m_form->canStart())
         return;
+    if (keyViewComing)
+        keyViewComing([this, direction](const ViewArithmetic &a) {
+            return a.pan(int(direction), m_form->boundTexts(), m_form->Image1->width(), m_form->Image1->height());
+        });
     switch (direction) {
     case PanDirection::Left:
         m_form->Button7Click(m_form->Button7);

@@ -20,6 +20,8 @@ namespace mb {
 
 class PictureGestures;
 class PictureMaths;
+class ViewArithmetic;
+struct BoundTexts;
 enum class PanDirection;
 
 // Exploring the picture with the mouse and the keyboard: gestures on the picture (drag, wheel,
@@ -49,6 +51,10 @@ public:
     void addNavigationKeys(QWidget *window);
     void zoomKey(bool in);
     void panKey(PanDirection direction);
+    // Called before a key runs its button: the view the button will compute from the fields, as a
+    // function of the arithmetic that computes it, so that the precision can be switched for it
+    // (none: nothing is done).
+    std::function<void(const std::function<BoundTexts(const ViewArithmetic &)> &)> keyViewComing;
 
     PictureGestures *pictureGestures() const { return m_gestures; }
     const ViewHistory &viewHistory() const { return m_history; }

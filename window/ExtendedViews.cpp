@@ -55,13 +55,37 @@ const PictureGrid &ExtendedViews::shownGrid() const
 
 namespace {
 
-// A gesture's bounds that fall together: where another arithmetic can be switched on, the message
-// says where the view goes deeper.
-BoundTexts withDeeperHint(const TForm1 *form, const std::function<BoundTexts()> &gesture)
+// The gestures on an extended grid.
+class GridMaths : public PictureMaths {
+public:
+    explicit GridMaths(const PictureGrid &grid) : m_grid(grid) {}
+    BoundTexts rectangleView(const PixelRect &rect) const override
+    {
+        return mb::rectangleView(m_grid, rect, unit1().numberFormat);
+    }
+    BoundTexts wheelView(QPoint pixel, int notches) const override
+    {
+        return mb::wheelView(m_grid, pixel, notches, unit1().numberFormat);
+    }
+    BoundTexts centredView(QPoint pixel) const override { return mb::centredView(m_grid, pixel, unit1().numberFormat); }
+    QString pointText(QPoint pixel) const override { return mb::pointText(m_grid, pixel, unit1().numberFormat); }
+
+private:
+    PictureGrid m_grid;
+};
+
+// A gesture on the extended grid of a picture. Bounds that fall together go to `deeper` where it
+// takes them; else, where another arithmetic can be switched on, the message says where the view
+// goes deeper.
+BoundTexts gestureOn(const TForm1 *form, const ExtendedViews &views, const PictureGrid &grid,
+                     const ExtendedViews::Picture &picture, const ExtendedViews::Gesture &gesture)
 {
     try {
-        return gesture();
+        return gesture(GridMaths(grid));
     } catch (const ECollapsedView &e) {
+        if (views.deeper)
+            if (std::optional<BoundTexts> texts = views.deeper(gesture, picture))
+                return *texts;
         if (!form->hasOtherArithmetics())
             throw;
         throw Exception(e.message() + QStringLiteral(". „Beliebige Genauigkeit“ im Menü „Ansicht“ geht tiefer"));
@@ -69,50 +93,68 @@ BoundTexts withDeeperHint(const TForm1 *form, const std::function<BoundTexts()> 
 }
 
 // The gestures on the extended grid of another picture.
-class GridMaths : public PictureMaths {
+class OtherPictureMaths : public PictureMaths {
 public:
-    GridMaths(const TForm1 *form, const PictureGrid &grid) : m_form(form), m_grid(grid) {}
+    OtherPictureMaths(const TForm1 *form, const ExtendedViews &views, const PictureGrid &grid,
+                      ExtendedViews::Picture picture)
+        : m_form(form), m_views(views), m_grid(grid), m_picture(std::move(picture))
+    {
+    }
     BoundTexts rectangleView(const PixelRect &rect) const override
     {
-        return withDeeperHint(m_form, [&] { return mb::rectangleView(m_grid, rect, unit1().numberFormat); });
+        return gestureOn(m_form, m_views, m_grid, m_picture,
+                         [&](const PictureMaths &m) { return m.rectangleView(rect); });
     }
     BoundTexts wheelView(QPoint pixel, int notches) const override
     {
-        return withDeeperHint(m_form, [&] { return mb::wheelView(m_grid, pixel, notches, unit1().numberFormat); });
+        return gestureOn(m_form, m_views, m_grid, m_picture,
+                         [&](const PictureMaths &m) { return m.wheelView(pixel, notches); });
     }
     BoundTexts centredView(QPoint pixel) const override
     {
-        return withDeeperHint(m_form, [&] { return mb::centredView(m_grid, pixel, unit1().numberFormat); });
+        return gestureOn(m_form, m_views, m_grid, m_picture,
+                         [&](const PictureMaths &m) { return m.centredView(pixel); });
     }
     QString pointText(QPoint pixel) const override { return mb::pointText(m_grid, pixel, unit1().numberFormat); }
 
 private:
     const TForm1 *m_form;
+    const ExtendedViews &m_views;
     PictureGrid m_grid;
+    ExtendedViews::Picture m_picture;
 };
 
 } // namespace
 
 BoundTexts ExtendedViews::rectangleView(const PixelRect &rect) const
 {
-    return withDeeperHint(m_form, [&] { return mb::rectangleView(shownGrid(), rect, unit1().numberFormat); });
+    return gestureOn(m_form, *this, shownGrid(), shownPicture(),
+                     [&](const PictureMaths &m) { return m.rectangleView(rect); });
 }
 
 BoundTexts ExtendedViews::wheelView(QPoint pixel, int notches) const
 {
-    return withDeeperHint(m_form, [&] { return mb::wheelView(shownGrid(), pixel, notches, unit1().numberFormat); });
+    return gestureOn(m_form, *this, shownGrid(), shownPicture(),
+                     [&](const PictureMaths &m) { return m.wheelView(pixel, notches); });
 }
 
 BoundTexts ExtendedViews::centredView(QPoint pixel) const
 {
-    return withDeeperHint(m_form, [&] { return mb::centredView(shownGrid(), pixel, unit1().numberFormat); });
+    return gestureOn(m_form, *this, shownGrid(), shownPicture(),
+                     [&](const PictureMaths &m) { return m.centredView(pixel); });
+}
+
+ExtendedViews::Picture ExtendedViews::shownPicture() const
+{
+    return {m_shownTexts, m_form->Image1->width(), m_form->Image1->height()};
 }
 
 std::unique_ptr<PictureMaths> ExtendedViews::mathsOf(const BoundTexts &texts, int width, int height) const
 {
     RenderState state;
     loadView(state, RenderInput{texts, 50, unit1().numberFormat, nullptr}, width, height);
-    return std::make_unique<GridMaths>(m_form, pictureGrid(state, width, height));
+    return std::make_unique<OtherPictureMaths>(m_form, *this, pictureGrid(state, width, height),
+                                               Picture{texts, width, height});
 }
 
 QString ExtendedViews::pointText(QPoint pixel) const

@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 namespace mb {
@@ -42,11 +43,25 @@ public:
     // reads them (none where that reading fails).
     const std::optional<PictureGrid> &grid() const { return m_grid; }
 
+    // A gesture as a function of the maths that computes it, and the picture it was made on: the
+    // texts it was drawn from and its size in pixels.
+    using Gesture = std::function<BoundTexts(const PictureMaths &)>;
+    struct Picture {
+        BoundTexts texts;
+        int width = 0;
+        int height = 0;
+    };
+    // Takes over a gesture whose view the extended texts cannot hold (ECollapsedView): the new
+    // view's texts (the precision that draws them switched on where it must be); none: the gesture
+    // fails as it always has, saying where the view goes deeper.
+    std::function<std::optional<BoundTexts>(const Gesture &, const Picture &)> deeper;
+
 private:
     void pictureRendering();
     void pictureRendered();
     RenderState extendedReading() const;
     const PictureGrid &shownGrid() const;
+    Picture shownPicture() const;
 
     TForm1 *m_form;
     BoundTexts m_shownTexts;

@@ -96,7 +96,12 @@ QString Help::usageText()
         "schreiben dann genaue Grenzen, der Tooltip zeigt auch die Vergrößerung, und „Poster speichern "
         "…“ rechnet ebenso genau. Zurück und Vor, gespeicherte Bilder und „Ansicht kopieren“ tragen den "
         "Schalter mit der Ansicht. Mehr als 58000 Schritte je Punkt erlaubt dort „Iterationsgrenze …“; "
-        "der Rollbalken gibt die Grenze wieder vor, sobald er bewegt wird.</p>"
+        "der Rollbalken gibt die Grenze wieder vor, sobald er bewegt wird. Mit <b>Genauigkeit "
+        "automatisch</b> (anfangs an) schalten Mausrad, Ziehen, Doppelklick und die Tasten den Schalter "
+        "selbst ein, wo die Ansicht tiefer geht, als 80 Bit reichen; die Knöpfe Tiefer und Weiter nie.</p>"
+        "<p>Erreichen viele Punkte die Grenze, ohne dass ein Beweis sie ins Innere legt, sagt es der "
+        "Tooltip („… Punkte erreichen die Grenze: Grenze erhöhen?“), und <b>Grenze erhöhen …</b> im "
+        "Menü Ansicht bietet eine höhere Grenze an; bestätigt, wird die Ansicht neu gerechnet.</p>"
         "<p><b>Befehlszeile</b>: Bilder jeder Größe berechnet <tt>mandelbrot-render</tt>; "
         "beschrieben in <tt>man mandelbrot-render</tt> und mit <tt>mandelbrot-render --help</tt>.</p>");
 }

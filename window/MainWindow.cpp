@@ -1,11 +1,13 @@
 #include "MainWindow.h"
 
+#include "AutoPrecision.h"
 #include "BigView.h"
 #include "ColourMenu.h"
 #include "DeepViews.h"
 #include "Exploring.h"
 #include "Film.h"
 #include "Help.h"
+#include "LimitHelp.h"
 #include "LiveRun.h"
 #include "MinibrotSearch.h"
 #include "Poster.h"
@@ -39,6 +41,10 @@ MainWindow createMainWindow()
     window.colourMenu->drawAgain = [deep = window.deepViews] { deep->drawShownAgain(); };
     // "Minibrot hier suchen" in "Ansicht" and on the picture's context menu
     window.minibrotSearch = new MinibrotSearch(form, window.exploring, window.deepViews, window.liveRun);
+    // "Genauigkeit automatisch" before "Beliebige Genauigkeit": gestures past the extended depth go deep
+    window.autoPrecision = new AutoPrecision(form, window.exploring, window.deepViews);
+    // "Grenze erhöhen …" after "Iterationsgrenze …", and the tooltip's line on points at the limit
+    window.limitHelp = new LimitHelp(form, window.exploring, window.deepViews, window.minibrotSearch);
     // "Große Ansicht" in "Ansicht": a second window of the same view at its own size
     window.bigView = new BigView(form, window.exploring);
     window.help = new Help(form); // makes "Hilfe", after "Ansicht"

@@ -6,12 +6,14 @@
 
 namespace mb {
 
+class AutoPrecision;
 class BigView;
 class ColourMenu;
 class DeepViews;
 class Exploring;
 class Film;
 class Help;
+class LimitHelp;
 class LiveRun;
 class MinibrotSearch;
 class Poster;
@@ -33,6 +35,8 @@ struct MainWindow {
     DeepViews *deepViews = nullptr;
     MinibrotSearch *minibrotSearch = nullptr;
     BigView *bigView = nullptr;
+    AutoPrecision *autoPrecision = nullptr;
+    LimitHelp *limitHelp = nullptr;
 };
 
 MainWindow createMainWindow();

@@ -67,6 +67,24 @@ Outcome runSearch(LiveRun *liveRun, const find::Search &search, MinibrotSearch::
     return outcome;
 }
 
+// The search about `pixel` of the picture shown within `radiusPixels` (none: half the shorter side),
+// and the picture's view moved to the pixel, exactly: its centre is the pixel's point.
+std::pair<find::Search, deepview::Bounds> searchAbout(const TForm1 *form, const DeepViews *deep, QPoint pixel,
+                                                      std::optional<int> radiusPixels)
+{
+    const int width = form->Image1->width();
+    const deepview::Bounds b = deepview::readBounds(deep->centredView(pixel), unit1().numberFormat);
+    find::Search s;
+    s.re = (b.xmin + b.xmax) / 2;
+    s.im = (b.ymin + b.ymax) / 2;
+    const mpq_class w = abs(b.xmax - b.xmin), h = abs(b.ymax - b.ymin);
+    if (radiusPixels)
+        s.radius = w / width * *radiusPixels;
+    else
+        s.radius = std::min(w, h) / 2;
+    return {s, b};
+}
+
 } // namespace
 
 MinibrotSearch::MinibrotSearch(TForm1 *form, Exploring *exploring, DeepViews *deep, LiveRun *liveRun)
@@ -153,16 +171,7 @@ void MinibrotSearch::search(QPoint pixel, std::optional<int> radiusPixels, Goal 
         return;
     const NumberFormat format = unit1().numberFormat;
     const int width = m_form->Image1->width(), height = m_form->Image1->height();
-    // The picture's view moved to the pixel, exactly: its centre is the pixel's point.
-    const deepview::Bounds b = deepview::readBounds(m_deep->centredView(pixel), format);
-    find::Search s;
-    s.re = (b.xmin + b.xmax) / 2;
-    s.im = (b.ymin + b.ymax) / 2;
-    const mpq_class w = abs(b.xmax - b.xmin), h = abs(b.ymax - b.ymin);
-    if (radiusPixels)
-        s.radius = w / width * *radiusPixels;
-    else
-        s.radius = std::min(w, h) / 2;
+    const auto [s, b] = searchAbout(m_form, m_deep, pixel, radiusPixels);
     Outcome found;
     bool stopped = false;
     try {
@@ -216,6 +225,28 @@ void MinibrotSearch::search(QPoint pixel, std::optional<int> radiusPixels, Goal 
     // Offered, not taken behind the user's back: a cancel keeps the limit.
     m_deep->offerLimit(std::min<int64_t>(limit, deep::maxLimit));
     m_form->startIfEnabled();
+}
+
+} // namespace mb
+
+namespace mb {
+
+std::optional<int64_t> MinibrotSearch::suggestedLimitHere(bool &stopped)
+{
+    stopped = false;
+    if (m_liveRun->running() || !m_exploring->pictureGrid())
+        return std::nullopt;
+    const QPoint centre(m_form->Image1->width() / 2, m_form->Image1->height() / 2);
+    const find::Search s = searchAbout(m_form, m_deep, centre, std::nullopt).first;
+    Outcome found;
+    try {
+        found = runSearch(m_liveRun, s, Goal::Minibrot, stopped);
+    } catch (const find::InputError &) {
+        return std::nullopt; // no search here: no suggestion of the finder's
+    }
+    if (const auto *m = std::get_if<find::Minibrot>(&found); m && !stopped)
+        return find::suggestedLimit(m->period);
+    return std::nullopt;
 }
 
 } // namespace mb

@@ -49,6 +49,10 @@ public:
     // The search about `pixel` of the picture shown, within `radiusPixels` (none: half the shorter
     // side). Throws mb::Exception with the German message.
     void search(QPoint pixel, std::optional<int> radiusPixels, Goal goal = Goal::Minibrot);
+    // The limit the finder suggests for the picture shown (find::suggestedLimit of the
+    // lowest-period minibrot within half its shorter side of its centre), searched as the menu's
+    // search is; none where nothing is found there, or Esc stopped the search (then `stopped`).
+    std::optional<int64_t> suggestedLimitHere(bool &stopped);
 
     void keyPressed(QObject *sender); // Strg+M
 

@@ -39,7 +39,8 @@ struct Result {
 };
 
 // Every point the oracle decides must have the engine's count; a point counts as proven where the
-// engine gave it the limit but followed it no further than half way.
+// engine gave it the limit but followed it no further than half way, and then it carries the
+// engine's mark of a proof.
 Result check(const View &v)
 {
     EngineOptions options;
@@ -73,6 +74,14 @@ Result check(const View &v)
         EXPECT_FALSE(p.undecided()) << v.name << " point " << k;
         const bool proven = p.count == v.limit && followed[k] < v.limit / 2;
         r.proven += proven;
+        // The engine says so itself: a point ended early at the limit is marked proven, and a
+        // proven point is at the limit (where the oracle decides it, its count is the oracle's).
+        if (proven) {
+            EXPECT_TRUE(p.proven) << v.name << " point " << k;
+        }
+        if (p.proven) {
+            EXPECT_EQ(p.count, v.limit) << v.name << " point " << k;
+        }
         if (sure[k]) {
             EXPECT_EQ(p.count, *sure[k]) << v.name << " point (" << k % columns << ", " << k / columns << ")";
             ++r.agreed;

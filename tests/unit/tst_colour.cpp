@@ -48,6 +48,7 @@ ColourSettings greyRamp()
 TEST(ColourKernel, LastNormIsThePlainLoops)
 {
     for (int32_t limit : {1, 2, 9, 17, 50, 1000}) {
+        int proven = 0, unproven = 0;
         const int n = 61;
         for (int row = 0; row <= n; ++row) {
             const Extended cy = Extended(1.6L) - Extended(row) * Extended(3.2L) / n;
@@ -67,14 +68,27 @@ TEST(ColourKernel, LastNormIsThePlainLoops)
                 ASSERT_EQ(counts[j], plainCounts[j]) << "limit " << limit << " row " << row << " col " << j;
                 ASSERT_EQ(counts[j], plain);
                 ASSERT_EQ(single, plain);
-                ASSERT_TRUE(sameBits(norms[j], plainNorm)) << "limit " << limit << " row " << row << " col " << j;
-                ASSERT_TRUE(sameBits(singleNorm, plainNorm));
+                ASSERT_TRUE(sameBits(singleNorm, norms[j])) << "limit " << limit << " row " << row << " col " << j;
                 if (plain < limit) {
+                    ASSERT_TRUE(sameBits(norms[j], plainNorm)) << "limit " << limit << " row " << row << " col " << j;
                     ASSERT_GT(plainNorm, 8);
                 } else {
                     ASSERT_EQ(plainNorm, 0);
+                    // At the limit: 0 where a cycle or a proof ended the run, which the plain loop
+                    // confirms at a limit far beyond; -1 where the steps ran out.
+                    ASSERT_TRUE(norms[j] == 0 || norms[j] == -1) << double(norms[j]);
+                    ++(norms[j] == 0 ? proven : unproven);
+                    if (norms[j] == 0 && limit > 1) {
+                        Extended far = -1;
+                        ASSERT_EQ(escapeStepsPlainLast(xs[j], cy, 20000, far), 20000)
+                            << "limit " << limit << " row " << row << " col " << j;
+                    }
                 }
             }
+        }
+        if (limit == 1000) {
+            EXPECT_GT(proven, 100) << "the cardioid's and the bulbs' points are proven";
+            EXPECT_GT(unproven, 0) << "points on the boundary run out of steps";
         }
     }
 }

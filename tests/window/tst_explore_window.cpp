@@ -1,6 +1,7 @@
 // Exploring in the window: gestures on the picture, the view history and the keyboard, driven by
 // synthesized mouse, wheel and key events.
 
+#include "AutoPrecision.h"
 #include "Explore.h"
 #include "PictureGestures.h"
 #include "ReferenceRender.h"
@@ -8,6 +9,7 @@
 #include "Unit1.h"
 #include "WindowFixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -61,6 +63,14 @@ protected:
     }
 
     QImage picture() const { return form->Image1->picture().image(); }
+
+    // The gestures refuse views past the extended depth, as before "Genauigkeit automatisch".
+    void withoutAutomaticPrecision()
+    {
+        for (QObject *child : form->children())
+            if (auto *a = dynamic_cast<mb::AutoPrecision *>(child))
+                a->GenauigkeitAutomatisch1->setChecked(false);
+    }
 
     void drag(QPoint from, QPoint to)
     {
@@ -231,8 +241,11 @@ TEST_F(Explore, DoubleClickCentres)
     EXPECT_EQ(exploring->viewHistory().size(), 2u);
 }
 
+// With "Genauigkeit automatisch" unticked: there the bounds that fall together go deep instead
+// (tst_limit_window).
 TEST_F(Explore, OverflowAndCollapseChangeNothingAndShowTheErrorBox)
 {
+    withoutAutomaticPrecision();
     form->Button3->click();
     // 1E-16 wide at -0,5: every smaller rectangle reads "-0,5" on both x bounds.
     setBoundFields(mbtest::view("-0,5", "-0,4999999999999999", "1", "-1"));
@@ -260,6 +273,7 @@ TEST_F(Explore, OverflowAndCollapseChangeNothingAndShowTheErrorBox)
 // Out at the far end, the wheel stops at the last view the render can draw.
 TEST_F(Explore, WheelAtTheLimitsKeepsAViewThatDraws)
 {
+    withoutAutomaticPrecision();
     form->Button3->click();
     setBoundFields(mbtest::view("-0,75", "-0,749999999999996", "0,100000000000002", "0,099999999999998"));
     form->Button1->click();

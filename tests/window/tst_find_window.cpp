@@ -122,15 +122,16 @@ TEST_F(FindWindow, EntriesAndNothingBeforeAPicture)
     EXPECT_EQ(search->HalberWegHier1->text(), QStringLiteral("Halber Weg zum Minibrot"));
     EXPECT_EQ(search->MisiurewiczHierSuchen1->text(), QStringLiteral("Misiurewicz-Punkt hier suchen"));
     EXPECT_EQ(search->MinibrotTaste->key(), QKeySequence(Qt::CTRL | Qt::Key_M));
-    // In "Ansicht" after "Startansicht" and before "Beliebige Genauigkeit"; the entries below stay
-    // the menu's last.
+    // In "Ansicht" after "Startansicht" and before "Genauigkeit automatisch" and "Beliebige
+    // Genauigkeit"; the entries below stay the menu's last.
     const QList<QAction *> entries = form->menu(QStringLiteral("Ansicht"))->actions();
     const qsizetype at = entries.indexOf(search->MinibrotSuchen1);
     ASSERT_GT(at, 0);
     EXPECT_EQ(entries[at - 1]->text(), QStringLiteral("Startansicht\tStrg+Pos1"));
     EXPECT_EQ(entries[at + 1], search->HalberWeg1);
     EXPECT_EQ(entries[at + 2], search->MisiurewiczSuchen1);
-    EXPECT_EQ(entries[at + 3], deepViews->BeliebigeGenauigkeit1);
+    EXPECT_EQ(entries[at + 3]->text(), QStringLiteral("Genauigkeit automatisch"));
+    EXPECT_EQ(entries[at + 4], deepViews->BeliebigeGenauigkeit1);
     EXPECT_EQ(search->HalberWeg1->text(), QStringLiteral("Halber Weg zum Minibrot"));
     EXPECT_EQ(search->MisiurewiczSuchen1->text(), QStringLiteral("Misiurewicz-Punkt hier suchen"));
     EXPECT_EQ(form->Image1->contextMenuPolicy(), Qt::CustomContextMenu);

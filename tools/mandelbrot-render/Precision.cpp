@@ -6,6 +6,7 @@
 #include "DeepEngine.h"
 #include "DeepView.h"
 #include "Exceptions.h"
+#include "ExtendedDepth.h"
 #include "PngFile.h"
 #include "Render.h"
 #include "ViewRecord.h"
@@ -139,37 +140,15 @@ deep::Texts engineTexts(const ViewRecord &r)
     return texts;
 }
 
-// Whether neighbouring sample points of the extended engine's grid fall together: two columns or
-// two rows with the same coordinate, as the render computes them. The rounding is coarsest where
-// the coordinates are largest, at the ends of an axis: the 64 first and last steps of each are
-// looked at.
-bool extendedGridCollapses(const mbcli::Job &job)
+// Whether neighbouring sample points of the extended engine's grid fall together (the rule the
+// window's gestures share).
+bool gridCollapses(const mbcli::Job &job)
 {
     // The samples' grid: N times the picture's size.
     const int64_t n = job.record.supersample;
     if (job.width <= 0 || job.height <= 0 || job.width * n > INT32_MAX || job.height * n > INT32_MAX)
         return false;
-    const int width = int(job.width * n), height = int(job.height * n);
-    RenderState state;
-    try {
-        loadView(state, RenderInput{job.record.texts, job.record.limit, job.record.format()}, width, height);
-    } catch (const Exception &) {
-        return false; // the extended engine's fault, reported as it reports it
-    }
-    const auto collapses = [](const Extended &step, const Extended &from, int n, bool rows) {
-        const auto at = [&](int i) {
-            return rows ? sampleY(Extended(i), step, from) : sampleX(Extended(i), step, from);
-        };
-        constexpr int ends = 64;
-        for (int i = 0; i < n; ++i) {
-            if (i == ends && n - ends > i)
-                i = n - ends;
-            if (at(i) == at(i + 1))
-                return true;
-        }
-        return false;
-    };
-    return collapses(state.dx, state.xmin, width, false) || collapses(state.dy, state.ymax, height, true);
+    return mb::extendedGridCollapses(job.record.texts, job.record.format(), int(job.width * n), int(job.height * n));
 }
 
 // Whether a bound the extended format refuses is a number beyond its range (not one it cannot read).
@@ -257,14 +236,14 @@ Job chooseJob(const Arguments &a)
     } catch (const UsageError &e) {
         refused = e;
     }
-    if (extended && !mb::extendedGridCollapses(*extended))
+    if (extended && !mb::gridCollapses(*extended))
         return *extended;
     std::optional<Job> deep;
     try {
         deep = mb::deepJob(a, from);
         // Refused by the extended reading (a bound, or a limit past the scheme's range of the
         // extended engine): deep where that engine could not draw the view anyway.
-        if (!extended && !mb::boundBeyondExtended(deep->record) && !mb::extendedGridCollapses(*deep))
+        if (!extended && !mb::boundBeyondExtended(deep->record) && !mb::gridCollapses(*deep))
             deep.reset();
     } catch (...) {
         // the deep engine cannot take it either: the extended engine's answer stands
