@@ -6,6 +6,7 @@
 #include "NumberTypes.h"
 
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -26,9 +27,59 @@ template <class T, class B> struct BlaNode {
     B R, omega, alpha, beta, qa, qb, qc;
 };
 
+// An x87 value in its 10 bytes (the type's own 16 hold 6 of padding), loaded straight into the FPU.
+struct Packed80 {
+    unsigned char bytes[10];
+};
+inline Packed80 pack(long double x)
+{
+    Packed80 p;
+    std::memcpy(p.bytes, &x, sizeof p.bytes);
+    return p;
+}
+inline long double unpack(const Packed80 &p)
+{
+    long double x;
+    asm("fldt %1" : "=t"(x) : "m"(p));
+    return x;
+}
+template <class T> T pack(T x)
+{
+    return x;
+}
+template <class T> T unpack(T x)
+{
+    return x;
+}
+template <class T> using Stored = std::conditional_t<std::is_same_v<T, long double>, Packed80, T>;
+
+// A run as a table keeps it: what a jump reads (its radius is in the table's radii), x87 values in 10 bytes.
+template <class T, class B> struct BlaEntry {
+    Stored<T> sax, say, sbx, sby;
+    Stored<B> somega, salpha, sbeta, sqa, sqb, sqc;
+    BlaEntry() = default;
+    explicit BlaEntry(const BlaNode<T, B> &n)
+        : sax(pack(n.ax)), say(pack(n.ay)), sbx(pack(n.bx)), sby(pack(n.by)), somega(pack(n.omega)),
+          salpha(pack(n.alpha)), sbeta(pack(n.beta)), sqa(pack(n.qa)), sqb(pack(n.qb)), sqc(pack(n.qc))
+    {
+    }
+    T ax() const { return unpack(sax); }
+    T ay() const { return unpack(say); }
+    T bx() const { return unpack(sbx); }
+    T by() const { return unpack(sby); }
+    B omega() const { return unpack(somega); }
+    B alpha() const { return unpack(salpha); }
+    B beta() const { return unpack(sbeta); }
+    B qa() const { return unpack(sqa); }
+    B qb() const { return unpack(sqb); }
+    B qc() const { return unpack(sqc); }
+};
+
 template <class T, class B> struct BlaTable {
-    static constexpr int firstLevel = 3;            // runs of 8 steps and longer are kept
-    std::vector<std::vector<BlaNode<T, B>>> levels; // levels[k - firstLevel]: runs of 2^k steps from 1 + j 2^k
+    // Runs of 2^firstLevel steps and longer are kept: from 8 steps on, but from 16 in the double
+    // views' table, which every view holds (half its runs, for a few more single steps before a jump).
+    static constexpr int firstLevel = std::is_same_v<T, double> ? 4 : 3;
+    std::vector<std::vector<BlaEntry<T, B>>> levels; // levels[k - firstLevel]: runs of 2^k steps from 1 + j 2^k
     // The radii again, packed, for the search of the longest run that takes an offset (one cache
     // line holds eight of them where the nodes take three lines each); for double views as doubles
     // rounded down, compared in double.
@@ -38,8 +89,13 @@ template <class T, class B> struct BlaTable {
     {
         std::size_t b = 0;
         for (const auto &l : levels)
-            b += l.size() * (sizeof(BlaNode<T, B>) + sizeof(Radius));
+            b += l.size() * (sizeof(BlaEntry<T, B>) + sizeof(Radius));
         return b;
+    }
+    // The memory of the runs kept for each step of the reference.
+    static constexpr std::size_t bytesPerStep()
+    {
+        return ((sizeof(BlaEntry<T, B>) + sizeof(Radius)) * 2 >> firstLevel) + 1;
     }
 };
 
@@ -50,10 +106,11 @@ template <class T> using TableBound = std::conditional_t<std::is_same_v<T, Wide>
 const int blaAccuracyBits = 26;
 
 // Builds `table` from the stored reference `ref` (steps 0..last) with its error bounds `refErr`,
-// for views whose offsets stay within rho: runs of one step, merged pairwise. False: the raised
-// stop flag ended it (the table is then incomplete).
-template <class T, class B>
-bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vector<B> &refErr, Wide rho, int64_t last,
+// (upper bounds, in B or a type B holds exactly) for views whose offsets stay within rho: runs of
+// one step, merged pairwise, each run as soon as its two halves are there, so that only the runs
+// kept are held. False: the raised stop flag ended it (the table is then incomplete).
+template <class T, class B, class E>
+bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vector<E> &refErr, Wide rho, int64_t last,
                     const std::atomic<bool> *stop);
 
 } // namespace mb::deep

@@ -106,14 +106,15 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
                     continue;
                 if (!lessMagnitude(rq, table.radii[std::size_t(k - Table::firstLevel)][j]))
                     continue;
-                const BlaNode<T, TB> &node = level[j];
+                const BlaEntry<T, TB> &node = level[j];
                 const TB tld = TB(ld), te = TB(e);
                 const TB r = (tld + te) * tSafe;
-                const TB an = TB(modulusUp(node.ax, node.ay)), bn = TB(modulusUp(node.bx, node.by));
-                const T na = (node.ax * a - node.ay * b) + (node.bx * dcx - node.by * dcy);
-                const T nb = (node.ax * b + node.ay * a) + (node.bx * dcy + node.by * dcx);
-                const TB q =
-                    node.omega + r * (node.alpha + node.qa * r + node.qb * tSc) + tSc * (node.beta + node.qc * tSc);
+                const T ax = node.ax(), ay = node.ay(), bx = node.bx(), by = node.by();
+                const TB an = TB(modulusUp(ax, ay)), bn = TB(modulusUp(bx, by));
+                const T na = (ax * a - ay * b) + (bx * dcx - by * dcy);
+                const T nb = (ax * b + ay * a) + (bx * dcy + by * dcx);
+                const TB q = node.omega() + r * (node.alpha() + node.qa() * r + node.qb() * tSc) +
+                             tSc * (node.beta() + node.qc() * tSc);
                 e = narrow((an * te + q + bn * tDcError + tStepRounding * (an * tld + bn * tLdc) + tEta10) * tSafe);
                 a = na;
                 b = nb;
