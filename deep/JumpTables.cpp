@@ -23,6 +23,7 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vecto
     using Node = BlaNode<T, B>;
     table.levels.clear();
     table.radii.clear();
+    table.firstLevel = BlaTable<T, B>::firstLevelFor(last + 1);
     const B u = BK::of(K::unit());
     const B eta = BK::of(K::eta()) + BK::floor();
     const B eta2 = twiceBound(eta);
@@ -117,26 +118,25 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vecto
 
     // A stop is looked at every 2^16 runs: a few milliseconds of merging.
     constexpr std::size_t stopEvery = std::size_t(1) << 16;
-    using Table = BlaTable<T, B>;
     // The runs of each level: c_1 = (last - 1) / 2 of two steps from 1, 3, 5, ..., then
     // c_{k+1} = c_k / 2 (a last run without its neighbour stays unmerged).
     std::vector<int64_t> count{0, last >= 3 ? (last - 1) / 2 : 0};
     while (count.back() > 1)
         count.push_back(count.back() / 2);
-    for (std::size_t k = Table::firstLevel; k < count.size() && count[k] > 0; ++k) {
+    for (std::size_t k = table.firstLevel; k < count.size() && count[k] > 0; ++k) {
         table.levels.emplace_back().reserve(std::size_t(count[k]));
         table.radii.emplace_back().reserve(std::size_t(count[k]));
     }
     // The left halves waiting for their right neighbours, one a level.
     std::vector<Node> pending(count.size() + 1);
     const auto keep = [&](const Node &node, std::size_t k) {
-        if (k < std::size_t(Table::firstLevel))
+        if (k < std::size_t(table.firstLevel))
             return;
-        table.levels[k - Table::firstLevel].emplace_back(node);
+        table.levels[k - table.firstLevel].emplace_back(node);
         if constexpr (std::is_same_v<T, double>)
-            table.radii[k - Table::firstLevel].push_back(roundDownToDouble(node.R)); // a double not above it
+            table.radii[k - table.firstLevel].push_back(roundDownToDouble(node.R)); // a double not above it
         else
-            table.radii[k - Table::firstLevel].push_back(node.R);
+            table.radii[k - table.firstLevel].push_back(node.R);
     };
     for (int64_t m = 1; m + 2 <= last; m += 2) {
         if (std::size_t(m) % (2 * stopEvery) == 1 && stopped(stop))
@@ -157,8 +157,6 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vecto
     return true;
 }
 
-template bool buildJumpTable(BlaTable<double, long double> &, const Orbit<double> &, const std::vector<long double> &,
-                             Wide, int64_t, const std::atomic<bool> *);
 template bool buildJumpTable(BlaTable<double, long double> &, const Orbit<double> &, const std::vector<double> &, Wide,
                              int64_t, const std::atomic<bool> *);
 template bool buildJumpTable(BlaTable<long double, long double> &, const Orbit<long double> &,

@@ -75,10 +75,14 @@ template <class T, class B> struct BlaEntry {
     B qc() const { return unpack(sqc); }
 };
 
+// Below this many steps the double table's runs of 8 steps take at most 7 MB.
+inline constexpr int64_t fewerLevelsFrom = int64_t(1) << 19;
+
 template <class T, class B> struct BlaTable {
     // Runs of 2^firstLevel steps and longer are kept: from 8 steps on, but from 16 in the double
-    // views' table, which every view holds (half its runs, for a few more single steps before a jump).
-    static constexpr int firstLevel = std::is_same_v<T, double> ? 4 : 3;
+    // table of a long reference (fewerLevelsFrom steps and more), which every view holds: half its
+    // runs, for a few more single steps before a jump (a tenth more time on the Flake's view).
+    int firstLevel = 3;
     std::vector<std::vector<BlaEntry<T, B>>> levels; // levels[k - firstLevel]: runs of 2^k steps from 1 + j 2^k
     // The radii again, packed, for the search of the longest run that takes an offset (one cache
     // line holds eight of them where the nodes take three lines each); for double views as doubles
@@ -92,10 +96,11 @@ template <class T, class B> struct BlaTable {
             b += l.size() * (sizeof(BlaEntry<T, B>) + sizeof(Radius));
         return b;
     }
-    // The memory of the runs kept for each step of the reference.
-    static constexpr std::size_t bytesPerStep()
+    // The runs' first level for a reference of `steps` steps, and their memory for each step.
+    static int firstLevelFor(int64_t steps) { return std::is_same_v<T, double> && steps >= fewerLevelsFrom ? 4 : 3; }
+    static std::size_t bytesPerStep(int64_t steps)
     {
-        return ((sizeof(BlaEntry<T, B>) + sizeof(Radius)) * 2 >> firstLevel) + 1;
+        return ((sizeof(BlaEntry<T, B>) + sizeof(Radius)) * 2 >> firstLevelFor(steps)) + 1;
     }
 };
 

@@ -39,7 +39,7 @@ bool Reference::orbitPass(bool wider, const std::function<void(int64_t, int64_t)
     const bool useL = s.uses(Arithmetic::Extended) && (!narrow || wider);
     const bool useW = s.uses(Arithmetic::Wide) && !wider;
     const bool useQ = s.uses(Arithmetic::Quad) && (!narrow || wider);
-    const bool errorsW = useW, errorsL = (useD && !narrow) || useL || useQ, errorsD = useD;
+    const bool errorsW = useW, errorsL = useL || useQ, errorsD = useD;
     // The steps to come: the limit's at first (only those written take memory), then the orbit's.
     const int64_t steps = (wider ? s.last : s.limit) + 1;
     if (useD) {
@@ -154,22 +154,17 @@ bool Reference::compute(const std::function<void(int64_t, int64_t)> &progress, c
     s.wider.store(narrowFirst() ? 0 : 1, std::memory_order_relaxed);
     if (!orbitPass(false, progress, stop))
         return false;
-    const bool useD = s.uses(Arithmetic::Double), useL = s.uses(Arithmetic::Extended), useW = s.uses(Arithmetic::Wide);
-    const bool useQ = s.uses(Arithmetic::Quad);
+    const bool useD = s.uses(Arithmetic::Double), useW = s.uses(Arithmetic::Wide);
     if (s.options.bilinear) {
-        // A double view's table from the double error bounds (x87 holds them exactly); the wider
-        // tables of a double view wait for its wider pass.
-        if (useD && narrowFirst() && !buildJumpTable(s.blaD, s.refD, s.refErrorDouble, s.rho, s.last, stop))
-            return false;
-        if (useD && !narrowFirst() && !buildJumpTable(s.blaD, s.refD, s.refErrorExtended, s.rho, s.last, stop))
+        // The double table from the double error bounds (x87 holds them exactly); a double view's
+        // wider tables wait for its wider pass.
+        if (useD && !buildJumpTable(s.blaD, s.refD, s.refErrorDouble, s.rho, s.last, stop))
             return false;
         if (!narrowFirst() && !buildWiderTables(stop))
             return false;
         if (useW && !buildJumpTable(s.blaW, s.refW, s.refError, s.rho, s.last, stop))
             return false;
     }
-    (void)useL;
-    (void)useQ;
     if (progress)
         progress(s.limit, s.limit);
     s.prepared = true;
@@ -236,15 +231,15 @@ std::size_t Reference::bytesPerStep() const
         b += 3 * sizeof(Wide);
     if (options.bilinear) {
         if (d)
-            b += BlaTable<double, long double>::bytesPerStep();
+            b += BlaTable<double, long double>::bytesPerStep(limit + 1);
         if (w)
-            b += BlaTable<Wide, Wide>::bytesPerStep();
+            b += BlaTable<Wide, Wide>::bytesPerStep(limit + 1);
     }
     if (!narrowFirst()) {
-        if (l || q || d)
+        if (l || q)
             b += sizeof(long double);
         if (l)
-            b += 2 * sizeof(long double) + (options.bilinear ? BlaTable<long double, long double>::bytesPerStep() : 0);
+            b += 2 * sizeof(long double) + (options.bilinear ? BlaTable<long double, long double>::bytesPerStep(limit + 1) : 0);
         if (q)
             b += 2 * sizeof(Quad);
     }
@@ -256,7 +251,7 @@ std::size_t Reference::widerBytesPerStep() const
     if (!narrowFirst())
         return 0;
     return sizeof(long double) + 2 * sizeof(long double) + 2 * sizeof(Quad) +
-           (options.bilinear ? BlaTable<long double, long double>::bytesPerStep() : 0);
+           (options.bilinear ? BlaTable<long double, long double>::bytesPerStep(limit + 1) : 0);
 }
 
 } // namespace mb::deep
