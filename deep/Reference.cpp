@@ -35,21 +35,26 @@ bool Reference::orbitPass(bool wider, const std::function<void(int64_t, int64_t)
     Reference &s = *this;
     const int P = s.bits;
     const bool narrow = s.narrowFirst();
+    // A double view's first pass keeps the wider forms too while the orbit is short: one that ends
+    // within eagerSteps needs no wider pass.
+    bool eager = narrow && !wider;
     const bool useD = s.uses(Arithmetic::Double) && !wider;
-    const bool useL = s.uses(Arithmetic::Extended) && (!narrow || wider);
+    bool useL = s.uses(Arithmetic::Extended) && (!narrow || wider || eager);
     const bool useW = s.uses(Arithmetic::Wide) && !wider;
-    const bool useQ = s.uses(Arithmetic::Quad) && (!narrow || wider);
-    const bool errorsW = useW, errorsL = useL || useQ, errorsD = useD;
+    bool useQ = s.uses(Arithmetic::Quad) && (!narrow || wider || eager);
+    bool errorsL = useL || useQ;
+    const bool errorsW = useW, errorsD = useD;
     // The steps to come: the limit's at first (only those written take memory), then the orbit's.
     const int64_t steps = (wider ? s.last : s.limit) + 1;
+    const int64_t wideSteps = eager ? std::min(steps, eagerSteps + 1) : steps;
     if (useD) {
         reserveFor(s.refD.x, steps);
         reserveFor(s.refD.y, steps);
         reserveFor(s.refErrorDouble, steps);
     }
     if (useL) {
-        reserveFor(s.refL.x, steps);
-        reserveFor(s.refL.y, steps);
+        reserveFor(s.refL.x, wideSteps);
+        reserveFor(s.refL.y, wideSteps);
     }
     if (useW) {
         reserveFor(s.refW.x, steps);
@@ -57,11 +62,11 @@ bool Reference::orbitPass(bool wider, const std::function<void(int64_t, int64_t)
         reserveFor(s.refError, steps);
     }
     if (useQ) {
-        reserveFor(s.refQ.x, steps);
-        reserveFor(s.refQ.y, steps);
+        reserveFor(s.refQ.x, wideSteps);
+        reserveFor(s.refQ.y, wideSteps);
     }
     if (errorsL)
-        reserveFor(s.refErrorExtended, steps);
+        reserveFor(s.refErrorExtended, wideSteps);
     mpfr_t x, y, t, u, px, py;
     for (mpfr_ptr v : {x, y, t, u, px, py})
         mpfr_init2(v, P);
@@ -75,6 +80,13 @@ bool Reference::orbitPass(bool wider, const std::function<void(int64_t, int64_t)
     bool stopped = false;
     try {
         for (int64_t n = 0;; ++n) {
+            if (eager && n == eagerSteps) {
+                // A long orbit: its wider forms wait for a point that needs them.
+                s.refL = {};
+                s.refQ = {};
+                s.refErrorExtended = {};
+                useL = useQ = errorsL = eager = false;
+            }
             if (useD) {
                 s.refD.x.push_back(Kind<double>::from(x));
                 s.refD.y.push_back(Kind<double>::from(y));
@@ -154,17 +166,21 @@ bool Reference::compute(const std::function<void(int64_t, int64_t)> &progress, c
     s.wider.store(narrowFirst() ? 0 : 1, std::memory_order_relaxed);
     if (!orbitPass(false, progress, stop))
         return false;
+    // A double view's short orbit came with its wider forms.
+    const bool widerToo = !narrowFirst() || s.refErrorExtended.size() == std::size_t(s.last + 1);
     const bool useD = s.uses(Arithmetic::Double), useW = s.uses(Arithmetic::Wide);
     if (s.options.bilinear) {
         // The double table from the double error bounds (x87 holds them exactly); a double view's
         // wider tables wait for its wider pass.
         if (useD && !buildJumpTable(s.blaD, s.refD, s.refErrorDouble, s.rho, s.last, stop))
             return false;
-        if (!narrowFirst() && !buildWiderTables(stop))
+        if (widerToo && !buildWiderTables(stop))
             return false;
         if (useW && !buildJumpTable(s.blaW, s.refW, s.refError, s.rho, s.last, stop))
             return false;
     }
+    if (widerToo)
+        s.wider.store(1, std::memory_order_relaxed);
     if (progress)
         progress(s.limit, s.limit);
     s.prepared = true;

@@ -163,6 +163,8 @@ struct Reference {
     // (at once for every other view); Stopped: the raised stop flag ended their computation (the
     // next point tries again); Unavailable: the memory could not hold them, and the points go on
     // in MPFR, which needs no stored orbit.
+    // An orbit of fewer steps than eagerSteps comes with them at once (at most 7 MB): no second pass.
+    static constexpr int64_t eagerSteps = int64_t(1) << 16;
     enum class Wider { Ready, Stopped, Unavailable };
     Wider widerReady(const std::atomic<bool> *stop) const;
     bool narrowFirst() const;

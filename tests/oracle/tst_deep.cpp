@@ -351,10 +351,10 @@ TEST(DeepReference, TakenOnlyWhereItServes)
     EXPECT_FALSE(Engine(square(x, y, decimal("5", -271)), 8, 8, 1000, {}, shallow.reference()).reusesReference());
 }
 
-// A double view keeps its reference in double only; the x87 and binary128 forms, their error
-// bounds and the x87 table come when a point needs them, and are those a view in x87 computes at
-// once, step for step (a coarse reference, whose error is real and grows, and a reference cut at
-// its period).
+// A double view keeps a long reference in double only; the x87 and binary128 forms, their error
+// bounds and the x87 table come when a point needs them (a short one's at once), and are those a
+// view in x87 computes at once, step for step (a coarse reference that never escapes, and a
+// reference cut at its period).
 TEST(DeepReference, WiderFormsComeLaterAsTheSameOrbit)
 {
     struct Case {
@@ -362,12 +362,15 @@ TEST(DeepReference, WiderFormsComeLaterAsTheSameOrbit)
         Texts view;
         int64_t limit;
         int bits;
+        bool later; // the wider forms wait for a point
     } cases[] = {
-        {"near i", square(nearI(20), one + nearI(20), decimal("1", -20)), 20000, 96},
+        {"inside the cardioid", square(decimal("-1", -1), decimal("1", -1), decimal("1", -20)), 3 * Reference::eagerSteps,
+         96, true},
         {"at a period-3 nucleus",
          square(decimal("-12256116687665361", -17), decimal("74486176661974424", -17), decimal("1", -20)),
          5000,
-         0},
+         0,
+         false},
     };
     for (const Case &c : cases) {
         EngineOptions later, atOnce;
@@ -378,8 +381,8 @@ TEST(DeepReference, WiderFormsComeLaterAsTheSameOrbit)
         ASSERT_TRUE(narrow.prepare());
         ASSERT_TRUE(wide.prepare());
         const Reference &n = *narrow.reference(), &w = *wide.reference();
-        EXPECT_TRUE(n.refL.x.empty() && n.refQ.x.empty() && n.refErrorExtended.empty() && n.blaL.levels.empty())
-            << c.what;
+        EXPECT_EQ(n.refL.x.empty() && n.refQ.x.empty() && n.refErrorExtended.empty() && n.blaL.levels.empty(), c.later)
+            << c.what << ", " << n.last << " steps";
         ASSERT_EQ(n.widerReady(nullptr), Reference::Wider::Ready) << c.what;
         EXPECT_EQ(n.last, w.last) << c.what;
         EXPECT_EQ(n.period, w.period) << c.what;
