@@ -364,12 +364,10 @@ TEST(DeepReference, WiderFormsComeLaterAsTheSameOrbit)
         int bits;
         bool later; // the wider forms wait for a point
     } cases[] = {
-        {"inside the cardioid", square(decimal("-1", -1), decimal("1", -1), decimal("1", -20)), 3 * Reference::eagerSteps,
-         96, true},
+        {"inside the cardioid", square(decimal("-1", -1), decimal("1", -1), decimal("1", -20)),
+         3 * Reference::eagerSteps, 96, true},
         {"at a period-3 nucleus",
-         square(decimal("-12256116687665361", -17), decimal("74486176661974424", -17), decimal("1", -20)),
-         5000,
-         0,
+         square(decimal("-12256116687665361", -17), decimal("74486176661974424", -17), decimal("1", -20)), 5000, 0,
          false},
     };
     for (const Case &c : cases) {
