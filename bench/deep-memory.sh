@@ -1,7 +1,7 @@
 #!/bin/bash
 # The deep engine's memory per reference step (bench/RESULTS.md, "Memory per reference step"):
 #   bench/deep-memory.sh BUILD_DIR [LIMITS...]
-# A 4 x 4 view of width 1e-30 about c = -0.1 + 0.1i, inside the main cardioid and far from any
+# A 4 x 4 view of width 1e-32 about c = -0.1 + 0.1i, inside the main cardioid and far from any
 # nucleus: its reference never escapes and is not cut at a period, so it is computed to the limit,
 # and every point reaches the limit in double. Renders it at limit 1000 (the program without a
 # reference to speak of) and at each limit (default 10^6 and 10^7; 10^8 takes a few minutes and
