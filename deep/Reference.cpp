@@ -237,7 +237,7 @@ std::size_t Reference::bytesPerStep() const
 {
     // The orbit and its error bounds in the forms the view's first type uses, then the jump
     // tables' runs. A double view's wider forms (x87 and binary128 orbits, x87 error bounds and the
-    // x87 table) are computed at its first point that double cannot decide; widerBytesPerStep.
+    // x87 table) are computed at its first point that double cannot decide.
     const bool d = uses(Arithmetic::Double), l = uses(Arithmetic::Extended), w = uses(Arithmetic::Wide);
     const bool q = uses(Arithmetic::Quad);
     std::size_t b = 0;
@@ -261,14 +261,6 @@ std::size_t Reference::bytesPerStep() const
             b += 2 * sizeof(Quad);
     }
     return b;
-}
-
-std::size_t Reference::widerBytesPerStep() const
-{
-    if (!narrowFirst())
-        return 0;
-    return sizeof(long double) + 2 * sizeof(long double) + 2 * sizeof(Quad) +
-           (options.bilinear ? BlaTable<long double, long double>::bytesPerStep(limit + 1) : 0);
 }
 
 } // namespace mb::deep
