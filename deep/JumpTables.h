@@ -6,7 +6,6 @@
 #include "NumberTypes.h"
 
 #include <atomic>
-#include <cstring>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -26,32 +25,6 @@ template <class T, class B> struct BlaNode {
     T ax, ay, bx, by;
     B R, omega, alpha, beta, qa, qb, qc;
 };
-
-// An x87 value in its 10 bytes (the type's own 16 hold 6 of padding), loaded straight into the FPU.
-struct Packed80 {
-    unsigned char bytes[10];
-};
-inline Packed80 pack(long double x)
-{
-    Packed80 p;
-    std::memcpy(p.bytes, &x, sizeof p.bytes);
-    return p;
-}
-inline long double unpack(const Packed80 &p)
-{
-    long double x;
-    asm("fldt %1" : "=t"(x) : "m"(p));
-    return x;
-}
-template <class T> T pack(T x)
-{
-    return x;
-}
-template <class T> T unpack(T x)
-{
-    return x;
-}
-template <class T> using Stored = std::conditional_t<std::is_same_v<T, long double>, Packed80, T>;
 
 // A run as a table keeps it: what a jump reads (its radius is in the table's radii), x87 values in 10 bytes.
 template <class T, class B> struct BlaEntry {

@@ -255,7 +255,7 @@ std::size_t Reference::bytesPerStep() const
         if (l || q)
             b += sizeof(long double);
         if (l)
-            b += 2 * sizeof(long double) +
+            b += 2 * sizeof(Stored<long double>) +
                  (options.bilinear ? BlaTable<long double, long double>::bytesPerStep(limit + 1) : 0);
         if (q)
             b += 2 * sizeof(Quad);

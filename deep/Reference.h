@@ -151,8 +151,8 @@ struct Reference {
     // (Reference.cpp). progress(done, limit) now and then; false: the raised stop flag ended it.
     bool compute(const std::function<void(int64_t, int64_t)> &progress, const std::atomic<bool> *stop);
     // The memory of the orbit, its error bounds and its jump tables for each step stored, as
-    // compute() leaves them; a double view's wider forms, where a point needs them, take 110 bytes
-    // a step more (x87 and binary128 orbits 64, x87 bounds 16, the x87 table 30).
+    // compute() leaves them; a double view's wider forms, where a point needs them, take 98 bytes
+    // a step more (x87 and binary128 orbits 52, x87 bounds 16, the x87 table 30).
     std::size_t bytesPerStep() const;
 
     // A double view (its offsets start in double) keeps the orbit at first in double only, with its

@@ -27,7 +27,7 @@ const char *const deepHelp =
     "ihre entschiedenen Schritte bei). --colouring smooth färbt jeden entschiedenen Punkt nach seiner\n"
     "Zahl und seinem letzten |z|^2, wie die tiefe Rechnung sie findet.\n"
     "Die Grenze liegt für jedes Schema in 2..1000000000 (eine Referenzbahn braucht 38 Bytes je Schritt,\n"
-    "bis zu 148, wo Punkte genauer gerechnet werden oder Rasterpunkte näher als etwa 1e-270\n"
+    "bis zu 136, wo Punkte genauer gerechnet werden oder Rasterpunkte näher als etwa 1e-270\n"
     "beieinanderliegen), Rasterpunkte mindestens 1e-20000 auseinander. Eine Zahl über der größten Grenze des\n"
     "Schemas erhält die Farbe von 1 + (Zahl - 1) mod dieser Grenze. Die Summe \"steps N\" ist genau bis\n"
     "2^128 - 1. --precision auto wählt die tiefe Rechnung, wenn ein Grenztext mehr als 20 gültige\n"
