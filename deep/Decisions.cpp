@@ -138,6 +138,13 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
     if (uses(Arithmetic::Quad))
         stages.push_back({Arithmetic::Quad, false, false});
     for (const Stage &stage : stages) {
+        if (stage.a != Arithmetic::Double) {
+            const Wider w = widerReady(stop);
+            if (w == Wider::Stopped)
+                return std::nullopt;
+            if (w == Wider::Unavailable)
+                break;
+        }
         Outcome o{0, false};
         if (stage.a == Arithmetic::Double)
             o = perturb<double, double>(dcx64, dcy64, stage.jumps, stop);

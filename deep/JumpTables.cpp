@@ -14,8 +14,8 @@ bool stopped(const std::atomic<bool> *stop)
 }
 } // namespace
 
-template <class T, class B>
-bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vector<B> &refErr, Wide rho, int64_t last,
+template <class T, class B, class E>
+bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vector<E> &refErr, Wide rho, int64_t last,
                     const std::atomic<bool> *stop)
 {
     using K = Kind<T>;
@@ -23,6 +23,7 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vecto
     using Node = BlaNode<T, B>;
     table.levels.clear();
     table.radii.clear();
+    table.firstLevel = BlaTable<T, B>::firstLevelFor(last + 1);
     const B u = BK::of(K::unit());
     const B eta = BK::of(K::eta()) + BK::floor();
     const B eta2 = twiceBound(eta);
@@ -40,7 +41,7 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vecto
     // The multipliers' moduli, rounded up: a bound passed through k runs then grows with the product
     // of the |A|, not of the |A_x| + |A_y|, which are up to sqrt 2 times larger each.
     const auto modulus = [](T x, T y) { return B(modulusUp(x, y)); };
-    const auto zeta = [&](int64_t k) { return refErr[k] + u * norm(ref.x[k], ref.y[k]) + eta2; };
+    const auto zeta = [&](int64_t k) { return B(refErr[k]) + u * norm(ref.x[k], ref.y[k]) + eta2; };
     // How far from its reference point z_k may be while certainly inside: sqrt 8 - |Z_k| - zeta_k.
     const auto margin = [&](int64_t k) {
         const B X = BK::signedFrom(ref.x[k]), Y = BK::signedFrom(ref.y[k]);
@@ -117,40 +118,47 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vecto
 
     // A stop is looked at every 2^16 runs: a few milliseconds of merging.
     constexpr std::size_t stopEvery = std::size_t(1) << 16;
-    std::vector<Node> previous;
+    // The runs of each level: c_1 = (last - 1) / 2 of two steps from 1, 3, 5, ..., then
+    // c_{k+1} = c_k / 2 (a last run without its neighbour stays unmerged).
+    std::vector<int64_t> count{0, last >= 3 ? (last - 1) / 2 : 0};
+    while (count.back() > 1)
+        count.push_back(count.back() / 2);
+    for (std::size_t k = table.firstLevel; k < count.size() && count[k] > 0; ++k) {
+        table.levels.emplace_back().reserve(std::size_t(count[k]));
+        table.radii.emplace_back().reserve(std::size_t(count[k]));
+    }
+    // The left halves waiting for their right neighbours, one a level.
+    std::vector<Node> pending(count.size() + 1);
+    const auto keep = [&](const Node &node, std::size_t k) {
+        if (k < std::size_t(table.firstLevel))
+            return;
+        table.levels[k - table.firstLevel].emplace_back(node);
+        if constexpr (std::is_same_v<T, double>)
+            table.radii[k - table.firstLevel].push_back(roundDownToDouble(node.R)); // a double not above it
+        else
+            table.radii[k - table.firstLevel].push_back(node.R);
+    };
     for (int64_t m = 1; m + 2 <= last; m += 2) {
         if (std::size_t(m) % (2 * stopEvery) == 1 && stopped(stop))
             return false;
-        previous.push_back(merge(single(m), single(m + 1), m + 1));
-    }
-    for (int k = 2; !previous.empty(); ++k) {
-        std::vector<Node> next;
-        next.reserve(previous.size() / 2);
-        const int64_t half = int64_t(1) << (k - 1);
-        for (std::size_t j = 0; j + 1 < previous.size(); j += 2) {
-            if (j % (2 * stopEvery) == 0 && stopped(stop))
-                return false;
-            next.push_back(merge(previous[j], previous[j + 1], 1 + int64_t(j / 2) * 2 * half + half));
-        }
-        if (k > BlaTable<T, B>::firstLevel) {
-            std::vector<typename BlaTable<T, B>::Radius> radius;
-            radius.reserve(previous.size());
-            for (const Node &node : previous) {
-                if constexpr (std::is_same_v<T, double>)
-                    radius.push_back(roundDownToDouble(node.R)); // a double not above it
-                else
-                    radius.push_back(node.R);
+        Node node = merge(single(m), single(m + 1), m + 1);
+        int64_t j = (m - 1) / 2; // its index in level k
+        for (std::size_t k = 1;; ++k) {
+            keep(node, k);
+            if (j % 2 == 0) {
+                pending[k] = node;
+                break;
             }
-            table.radii.push_back(std::move(radius));
-            table.levels.push_back(std::move(previous));
+            // The right half of a run of 2^(k+1) steps, which starts where it starts.
+            node = merge(pending[k], node, 1 + j * (int64_t(1) << k));
+            j /= 2;
         }
-        previous = std::move(next);
     }
     return true;
 }
 
-template bool buildJumpTable(BlaTable<double, long double> &, const Orbit<double> &, const std::vector<long double> &,
-                             Wide, int64_t, const std::atomic<bool> *);
+template bool buildJumpTable(BlaTable<double, long double> &, const Orbit<double> &, const std::vector<double> &, Wide,
+                             int64_t, const std::atomic<bool> *);
 template bool buildJumpTable(BlaTable<long double, long double> &, const Orbit<long double> &,
                              const std::vector<long double> &, Wide, int64_t, const std::atomic<bool> *);
 template bool buildJumpTable(BlaTable<Wide, Wide> &, const Orbit<Wide> &, const std::vector<Wide> &, Wide, int64_t,

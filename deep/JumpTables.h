@@ -26,9 +26,37 @@ template <class T, class B> struct BlaNode {
     B R, omega, alpha, beta, qa, qb, qc;
 };
 
+// A run as a table keeps it: what a jump reads (its radius is in the table's radii), x87 values in 10 bytes.
+template <class T, class B> struct BlaEntry {
+    Stored<T> sax, say, sbx, sby;
+    Stored<B> somega, salpha, sbeta, sqa, sqb, sqc;
+    BlaEntry() = default;
+    explicit BlaEntry(const BlaNode<T, B> &n)
+        : sax(pack(n.ax)), say(pack(n.ay)), sbx(pack(n.bx)), sby(pack(n.by)), somega(pack(n.omega)),
+          salpha(pack(n.alpha)), sbeta(pack(n.beta)), sqa(pack(n.qa)), sqb(pack(n.qb)), sqc(pack(n.qc))
+    {
+    }
+    T ax() const { return unpack(sax); }
+    T ay() const { return unpack(say); }
+    T bx() const { return unpack(sbx); }
+    T by() const { return unpack(sby); }
+    B omega() const { return unpack(somega); }
+    B alpha() const { return unpack(salpha); }
+    B beta() const { return unpack(sbeta); }
+    B qa() const { return unpack(sqa); }
+    B qb() const { return unpack(sqb); }
+    B qc() const { return unpack(sqc); }
+};
+
+// Below this many steps the double table's runs of 8 steps take at most 7 MB.
+inline constexpr int64_t fewerLevelsFrom = int64_t(1) << 19;
+
 template <class T, class B> struct BlaTable {
-    static constexpr int firstLevel = 3;            // runs of 8 steps and longer are kept
-    std::vector<std::vector<BlaNode<T, B>>> levels; // levels[k - firstLevel]: runs of 2^k steps from 1 + j 2^k
+    // Runs of 2^firstLevel steps and longer are kept: from 8 steps on, but from 16 in the double
+    // table of a long reference (fewerLevelsFrom steps and more), which every view holds: half its
+    // runs, for a few more single steps before a jump (a tenth more time on the Flake's view).
+    int firstLevel = 3;
+    std::vector<std::vector<BlaEntry<T, B>>> levels; // levels[k - firstLevel]: runs of 2^k steps from 1 + j 2^k
     // The radii again, packed, for the search of the longest run that takes an offset (one cache
     // line holds eight of them where the nodes take three lines each); for double views as doubles
     // rounded down, compared in double.
@@ -38,8 +66,14 @@ template <class T, class B> struct BlaTable {
     {
         std::size_t b = 0;
         for (const auto &l : levels)
-            b += l.size() * (sizeof(BlaNode<T, B>) + sizeof(Radius));
+            b += l.size() * (sizeof(BlaEntry<T, B>) + sizeof(Radius));
         return b;
+    }
+    // The runs' first level for a reference of `steps` steps, and their memory for each step.
+    static int firstLevelFor(int64_t steps) { return std::is_same_v<T, double> && steps >= fewerLevelsFrom ? 4 : 3; }
+    static std::size_t bytesPerStep(int64_t steps)
+    {
+        return ((sizeof(BlaEntry<T, B>) + sizeof(Radius)) * 2 >> firstLevelFor(steps)) + 1;
     }
 };
 
@@ -50,10 +84,11 @@ template <class T> using TableBound = std::conditional_t<std::is_same_v<T, Wide>
 const int blaAccuracyBits = 26;
 
 // Builds `table` from the stored reference `ref` (steps 0..last) with its error bounds `refErr`,
-// for views whose offsets stay within rho: runs of one step, merged pairwise. False: the raised
-// stop flag ended it (the table is then incomplete).
-template <class T, class B>
-bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vector<B> &refErr, Wide rho, int64_t last,
+// (upper bounds, in B or a type B holds exactly) for views whose offsets stay within rho: runs of
+// one step, merged pairwise, each run as soon as its two halves are there, so that only the runs
+// kept are held. False: the raised stop flag ended it (the table is then incomplete).
+template <class T, class B, class E>
+bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vector<E> &refErr, Wide rho, int64_t last,
                     const std::atomic<bool> *stop);
 
 } // namespace mb::deep

@@ -10,6 +10,8 @@
 #include <mpfr.h>
 
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 #include <type_traits>
 
@@ -280,9 +282,55 @@ inline double nearestDouble(Wide x)
     return x.e > 1000 ? HUGE_VAL : std::ldexp(x.m, int(x.e));
 }
 
+// An x87 value in its 10 bytes (the type's own 16 hold 6 of padding), loaded straight into the FPU.
+struct Packed80 {
+    unsigned char bytes[10];
+};
+inline Packed80 pack(long double x)
+{
+    Packed80 p;
+    std::memcpy(p.bytes, &x, sizeof p.bytes);
+    return p;
+}
+inline long double unpack(const Packed80 &p)
+{
+    long double x;
+    asm("fldt %1" : "=t"(x) : "m"(p));
+    return x;
+}
+template <class T> T pack(T x)
+{
+    return x;
+}
+template <class T> T unpack(T x)
+{
+    return x;
+}
+template <class T> using Stored = std::conditional_t<std::is_same_v<T, long double>, Packed80, T>;
+
+// The values of one part of a stored orbit, x87 values in 10 bytes each.
+template <class T> class Column {
+public:
+    T operator[](std::size_t i) const { return unpack(m_values[i]); }
+    void push_back(T x) { m_values.push_back(pack(x)); }
+    void reserve(std::size_t n) { m_values.reserve(n); }
+    void shrink_to_fit() { m_values.shrink_to_fit(); }
+    std::size_t size() const { return m_values.size(); }
+    bool empty() const { return m_values.empty(); }
+    // The same values, bit for bit.
+    friend bool operator==(const Column &a, const Column &b)
+    {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.m_values.data(), b.m_values.data(), a.size() * sizeof(Stored<T>)) == 0);
+    }
+
+private:
+    std::vector<Stored<T>> m_values;
+};
+
 // A stored orbit, its real and imaginary parts.
 template <class T> struct Orbit {
-    std::vector<T> x, y;
+    Column<T> x, y;
 };
 
 // The offset dc in T from its rounding to 64 bits, with its size |x| + |y| and a bound on the

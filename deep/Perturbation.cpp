@@ -87,31 +87,32 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
         if (useJumps && m >= 1 && !table.levels.empty()) {
             // The longest run from step m whose radius takes the offset with its error.
             const int top =
-                m == 1 ? int(table.levels.size()) - 1 + Table::firstLevel
-                       : std::min(int(table.levels.size()) - 1 + Table::firstLevel, std::countr_zero(uint64_t(m - 1)));
+                m == 1 ? int(table.levels.size()) - 1 + table.firstLevel
+                       : std::min(int(table.levels.size()) - 1 + table.firstLevel, std::countr_zero(uint64_t(m - 1)));
             typename Table::Radius rq{};
-            if (top >= Table::firstLevel) {
+            if (top >= table.firstLevel) {
                 if constexpr (std::is_same_v<T, double>)
                     rq = (ld + e) * safe; // B is double here
                 else
                     rq = (TB(ld) + TB(e)) * tSafe;
             }
-            for (int k = top; k >= Table::firstLevel; --k) {
-                const auto &level = table.levels[std::size_t(k - Table::firstLevel)];
+            for (int k = top; k >= table.firstLevel; --k) {
+                const auto &level = table.levels[std::size_t(k - table.firstLevel)];
                 const uint64_t j = uint64_t(m - 1) >> k;
                 const int64_t l = int64_t(1) << k;
                 if (j >= level.size() || l > room)
                     continue;
-                if (!lessMagnitude(rq, table.radii[std::size_t(k - Table::firstLevel)][j]))
+                if (!lessMagnitude(rq, table.radii[std::size_t(k - table.firstLevel)][j]))
                     continue;
-                const BlaNode<T, TB> &node = level[j];
+                const BlaEntry<T, TB> &node = level[j];
                 const TB tld = TB(ld), te = TB(e);
                 const TB r = (tld + te) * tSafe;
-                const TB an = TB(modulusUp(node.ax, node.ay)), bn = TB(modulusUp(node.bx, node.by));
-                const T na = (node.ax * a - node.ay * b) + (node.bx * dcx - node.by * dcy);
-                const T nb = (node.ax * b + node.ay * a) + (node.bx * dcy + node.by * dcx);
-                const TB q =
-                    node.omega + r * (node.alpha + node.qa * r + node.qb * tSc) + tSc * (node.beta + node.qc * tSc);
+                const T ax = node.ax(), ay = node.ay(), bx = node.bx(), by = node.by();
+                const TB an = TB(modulusUp(ax, ay)), bn = TB(modulusUp(bx, by));
+                const T na = (ax * a - ay * b) + (bx * dcx - by * dcy);
+                const T nb = (ax * b + ay * a) + (bx * dcy + by * dcx);
+                const TB q = node.omega() + r * (node.alpha() + node.qa() * r + node.qb() * tSc) +
+                             tSc * (node.beta() + node.qc() * tSc);
                 e = narrow((an * te + q + bn * tDcError + tStepRounding * (an * tld + bn * tLdc) + tEta10) * tSafe);
                 a = na;
                 b = nb;
@@ -121,7 +122,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
                 else if (observer) {
                     move = trace::Move::Jump;
                     length = l;
-                    fill = trace::ratio(rq, table.radii[std::size_t(k - Table::firstLevel)][j]);
+                    fill = trace::ratio(rq, table.radii[std::size_t(k - table.firstLevel)][j]);
                 }
                 return l;
             }

@@ -1,22 +1,72 @@
 #include "Reference.h"
 
+#include <new>
+
 namespace mb::deep {
+
+namespace {
+// Room for n values, where the memory allows it: vectors that grow by doubling hold their old and
+// new storage at once while they copy, and the peak memory is that of the copy. Pages not written
+// are not in memory, so a reference that ends early costs only its own steps.
+template <class V> void reserveFor(V &v, int64_t n)
+{
+    try {
+        v.reserve(std::size_t(n));
+    } catch (const std::bad_alloc &) {
+        v.shrink_to_fit(); // it grows as it needs
+    }
+}
+} // namespace
+
+bool Reference::narrowFirst() const
+{
+    return first == Arithmetic::Double;
+}
 
 // The orbit of C in MPFR at P bits, rounded to nearest at every operation; its error bound grows by
 //   E' = E (2 |Z| + E) + rounding of the step,
-// and each step is stored, rounded to nearest, in every type the view's points go in.
-bool Reference::compute(const std::function<void(int64_t, int64_t)> &progress, const std::atomic<bool> *stop)
+// and each step is stored, rounded to nearest, in the types `wider` asks for: a double view's
+// first pass keeps the doubles and their error bounds only, its wider pass the x87 and binary128
+// forms; every other view keeps every type it uses in one pass. Both passes of a double view do the
+// same operations, so that the wider one gives the same orbit, step for step.
+bool Reference::orbitPass(bool wider, const std::function<void(int64_t, int64_t)> &progress,
+                          const std::atomic<bool> *stop)
 {
     Reference &s = *this;
     const int P = s.bits;
-    // What a stopped computation left (a later one starts afresh).
-    s.refD = {};
-    s.refL = {};
-    s.refW = {};
-    s.refQ = {};
-    s.refError.clear();
-    s.refErrorExtended.clear();
-    s.refErrorDouble.clear();
+    const bool narrow = s.narrowFirst();
+    // A double view's first pass keeps the wider forms too while the orbit is short: one that ends
+    // within eagerSteps needs no wider pass.
+    bool eager = narrow && !wider;
+    const bool useD = s.uses(Arithmetic::Double) && !wider;
+    bool useL = s.uses(Arithmetic::Extended) && (!narrow || wider || eager);
+    const bool useW = s.uses(Arithmetic::Wide) && !wider;
+    bool useQ = s.uses(Arithmetic::Quad) && (!narrow || wider || eager);
+    bool errorsL = useL || useQ;
+    const bool errorsW = useW, errorsD = useD;
+    // The steps to come: the limit's at first (only those written take memory), then the orbit's.
+    const int64_t steps = (wider ? s.last : s.limit) + 1;
+    const int64_t wideSteps = eager ? std::min(steps, eagerSteps + 1) : steps;
+    if (useD) {
+        reserveFor(s.refD.x, steps);
+        reserveFor(s.refD.y, steps);
+        reserveFor(s.refErrorDouble, steps);
+    }
+    if (useL) {
+        reserveFor(s.refL.x, wideSteps);
+        reserveFor(s.refL.y, wideSteps);
+    }
+    if (useW) {
+        reserveFor(s.refW.x, steps);
+        reserveFor(s.refW.y, steps);
+        reserveFor(s.refError, steps);
+    }
+    if (useQ) {
+        reserveFor(s.refQ.x, wideSteps);
+        reserveFor(s.refQ.y, wideSteps);
+    }
+    if (errorsL)
+        reserveFor(s.refErrorExtended, wideSteps);
     mpfr_t x, y, t, u, px, py;
     for (mpfr_ptr v : {x, y, t, u, px, py})
         mpfr_init2(v, P);
@@ -24,14 +74,19 @@ bool Reference::compute(const std::function<void(int64_t, int64_t)> &progress, c
     mpfr_set_q(py, s.cy.get_mpq_t(), MPFR_RNDN);
     mpfr_set_zero(x, 1);
     mpfr_set_zero(y, 1);
-    const bool useD = s.uses(Arithmetic::Double), useL = s.uses(Arithmetic::Extended), useW = s.uses(Arithmetic::Wide);
-    const bool useQ = s.uses(Arithmetic::Quad);
     const Wide unit = Wide::raw(1, -P);
     const Wide lc = abs(wideOf(px)) + abs(wideOf(py));
     Wide error, closest;
     bool stopped = false;
     try {
         for (int64_t n = 0;; ++n) {
+            if (eager && n == eagerSteps) {
+                // A long orbit: its wider forms wait for a point that needs them.
+                s.refL = {};
+                s.refQ = {};
+                s.refErrorExtended = {};
+                useL = useQ = errorsL = eager = false;
+            }
             if (useD) {
                 s.refD.x.push_back(Kind<double>::from(x));
                 s.refD.y.push_back(Kind<double>::from(y));
@@ -48,14 +103,22 @@ bool Reference::compute(const std::function<void(int64_t, int64_t)> &progress, c
                 s.refQ.x.push_back(Kind<Quad>::from(x));
                 s.refQ.y.push_back(Kind<Quad>::from(y));
             }
-            s.refError.push_back(error);
+            if (errorsW)
+                s.refError.push_back(error);
+            if (errorsL)
+                s.refErrorExtended.push_back(boundUpToExtended(error));
+            if (errorsD)
+                s.refErrorDouble.push_back(boundUpToDouble(error));
             const Wide wx = wideOf(x), wy = wideOf(y);
             const Wide n2 = wx * wx + wy * wy;
-            if (n == s.limit || !lessMagnitude(n2, Wide(8.0))) {
+            // The wider pass ends where the first did, and leaves its figures alone (points read them).
+            if (wider) {
+                if (n == s.last)
+                    break;
+            } else if (n == s.limit || !lessMagnitude(n2, Wide(8.0))) {
                 s.last = n;
                 break;
-            }
-            if (n >= 2 && lessMagnitude(n2 * Wide(0x1p80), closest)) {
+            } else if (n >= 2 && lessMagnitude(n2 * Wide(0x1p80), closest)) {
                 // The orbit returns close to 0: the points go on from the reference's start here.
                 s.period = n;
                 s.last = n;
@@ -86,64 +149,116 @@ bool Reference::compute(const std::function<void(int64_t, int64_t)> &progress, c
     }
     for (mpfr_ptr v : {x, y, t, u, px, py})
         mpfr_clear(v);
-    if (stopped)
+    return !stopped;
+}
+
+bool Reference::compute(const std::function<void(int64_t, int64_t)> &progress, const std::atomic<bool> *stop)
+{
+    Reference &s = *this;
+    // What a stopped computation left (a later one starts afresh).
+    s.refD = {};
+    s.refL = {};
+    s.refW = {};
+    s.refQ = {};
+    s.refError = {};
+    s.refErrorExtended = {};
+    s.refErrorDouble = {};
+    s.wider.store(narrowFirst() ? 0 : 1, std::memory_order_relaxed);
+    if (!orbitPass(false, progress, stop))
         return false;
-    if (useD || useL || useQ) {
-        s.refErrorExtended.reserve(s.refError.size());
-        for (const Wide &w : s.refError)
-            s.refErrorExtended.push_back(boundUpToExtended(w));
-    }
-    if (useD) {
-        s.refErrorDouble.reserve(s.refError.size());
-        for (const Wide &w : s.refError)
-            s.refErrorDouble.push_back(boundUpToDouble(w));
-    }
+    // A double view's short orbit came with its wider forms.
+    const bool widerToo = !narrowFirst() || s.refErrorExtended.size() == std::size_t(s.last + 1);
+    const bool useD = s.uses(Arithmetic::Double), useW = s.uses(Arithmetic::Wide);
     if (s.options.bilinear) {
-        if (useD && !buildJumpTable(s.blaD, s.refD, s.refErrorExtended, s.rho, s.last, stop))
+        // The double table from the double error bounds (x87 holds them exactly); a double view's
+        // wider tables wait for its wider pass.
+        if (useD && !buildJumpTable(s.blaD, s.refD, s.refErrorDouble, s.rho, s.last, stop))
             return false;
-        if (useL && !buildJumpTable(s.blaL, s.refL, s.refErrorExtended, s.rho, s.last, stop))
+        if (widerToo && !buildWiderTables(stop))
             return false;
         if (useW && !buildJumpTable(s.blaW, s.refW, s.refError, s.rho, s.last, stop))
             return false;
-        // At most half the limit's steps: the memory reckoned per step for the limit still holds.
-        if (useQ && s.period > 0 && s.period <= s.limit / 2 &&
-            !buildJumpTable(s.blaQ, s.refQ, s.refErrorExtended, s.rho, s.last, stop))
-            return false;
     }
+    if (widerToo)
+        s.wider.store(1, std::memory_order_relaxed);
     if (progress)
         progress(s.limit, s.limit);
     s.prepared = true;
     return true;
 }
 
+bool Reference::buildWiderTables(const std::atomic<bool> *stop)
+{
+    Reference &s = *this;
+    if (!s.options.bilinear)
+        return true;
+    if (s.uses(Arithmetic::Extended) && !buildJumpTable(s.blaL, s.refL, s.refErrorExtended, s.rho, s.last, stop))
+        return false;
+    // At most half the limit's steps: the memory reckoned per step for the limit still holds.
+    if (s.uses(Arithmetic::Quad) && s.period > 0 && s.period <= s.limit / 2 &&
+        !buildJumpTable(s.blaQ, s.refQ, s.refErrorExtended, s.rho, s.last, stop))
+        return false;
+    return true;
+}
+
+Reference::Wider Reference::widerReady(const std::atomic<bool> *stop) const
+{
+    if (const int w = wider.load(std::memory_order_acquire); w != 0)
+        return w == 1 ? Wider::Ready : Wider::Unavailable;
+    const std::lock_guard<std::mutex> lock(widerLock);
+    if (const int w = wider.load(std::memory_order_relaxed); w != 0)
+        return w == 1 ? Wider::Ready : Wider::Unavailable;
+    // Written once, under the lock, before any point reads it (the flag's release below); the
+    // reference itself is never const.
+    Reference &s = const_cast<Reference &>(*this);
+    const auto drop = [&s] {
+        s.refL = {};
+        s.refQ = {};
+        s.refErrorExtended = {};
+        s.blaL = {};
+        s.blaQ = {};
+    };
+    try {
+        if (!s.orbitPass(true, nullptr, stop) || !s.buildWiderTables(stop)) {
+            drop();
+            return Wider::Stopped; // the next point tries again
+        }
+    } catch (const std::bad_alloc &) {
+        // The points the double type cannot decide go on in MPFR, which needs no stored orbit.
+        drop();
+        wider.store(2, std::memory_order_release);
+        return Wider::Unavailable;
+    }
+    wider.store(1, std::memory_order_release);
+    return Wider::Ready;
+}
+
 std::size_t Reference::bytesPerStep() const
 {
-    // The orbit and its error bounds, then the jump tables: about one run for every four steps of
-    // each type kept, and while a table is built its runs of 2 and 4 steps besides (three for
-    // every four steps), one table at a time.
+    // The orbit and its error bounds in the forms the view's first type uses, then the jump
+    // tables' runs. A double view's wider forms (x87 and binary128 orbits, x87 error bounds and the
+    // x87 table) are computed at its first point that double cannot decide.
     const bool d = uses(Arithmetic::Double), l = uses(Arithmetic::Extended), w = uses(Arithmetic::Wide);
-    std::size_t b = sizeof(Wide);
+    const bool q = uses(Arithmetic::Quad);
+    std::size_t b = 0;
     if (d)
         b += 2 * sizeof(double) + sizeof(double);
-    if (d || l)
-        b += sizeof(long double);
-    if (l)
-        b += 2 * sizeof(long double);
     if (w)
-        b += 2 * sizeof(Wide);
-    if (uses(Arithmetic::Quad))
-        b += 2 * sizeof(Quad);
+        b += 3 * sizeof(Wide);
     if (options.bilinear) {
-        std::size_t largest = 0;
-        for (const auto &[used, node] :
-             {std::pair{d, sizeof(BlaNode<double, long double>)},
-              std::pair{l, sizeof(BlaNode<long double, long double>)}, std::pair{w, sizeof(BlaNode<Wide, Wide>)}}) {
-            if (used) {
-                b += (node + 3) / 4;
-                largest = std::max(largest, node);
-            }
-        }
-        b += largest * 3 / 4;
+        if (d)
+            b += BlaTable<double, long double>::bytesPerStep(limit + 1);
+        if (w)
+            b += BlaTable<Wide, Wide>::bytesPerStep(limit + 1);
+    }
+    if (!narrowFirst()) {
+        if (l || q)
+            b += sizeof(long double);
+        if (l)
+            b += 2 * sizeof(Stored<long double>) +
+                 (options.bilinear ? BlaTable<long double, long double>::bytesPerStep(limit + 1) : 0);
+        if (q)
+            b += 2 * sizeof(Quad);
     }
     return b;
 }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -75,7 +76,7 @@ struct Reference {
     Orbit<double> refD;
     Orbit<long double> refL;
     Orbit<Wide> refW;
-    std::vector<Wide> refError; // E_n: |stored MPFR Z_n - exact Z_n|
+    std::vector<Wide> refError; // E_n: |stored MPFR Z_n - exact Z_n| (for the wide type's views)
 
     std::vector<Arithmetic> chain() const
     {
@@ -150,8 +151,27 @@ struct Reference {
     // Computes the orbit of C at `bits` bits with its error bounds, then the jump tables
     // (Reference.cpp). progress(done, limit) now and then; false: the raised stop flag ended it.
     bool compute(const std::function<void(int64_t, int64_t)> &progress, const std::atomic<bool> *stop);
-    // The memory of the orbit, its error bounds and its jump tables for each step stored.
+    // The memory of the orbit, its error bounds and its jump tables for each step stored, as
+    // compute() leaves them; a double view's wider forms, where a point needs them, take 98 bytes
+    // a step more (x87 and binary128 orbits 52, x87 bounds 16, the x87 table 30).
     std::size_t bytesPerStep() const;
+
+    // A double view (its offsets start in double) keeps the orbit at first in double only, with its
+    // double error bounds and table: most of its points are decided there. The x87 and binary128
+    // orbits, the x87 error bounds and their tables are computed once, by the first point that
+    // double cannot decide, from C again (the same orbit, step for step). Ready: they are there
+    // (at once for every other view); Stopped: the raised stop flag ended their computation (the
+    // next point tries again); Unavailable: the memory could not hold them, and the points go on
+    // in MPFR, which needs no stored orbit.
+    // An orbit of fewer steps than eagerSteps comes with them at once (at most 7 MB): no second pass.
+    static constexpr int64_t eagerSteps = int64_t(1) << 16;
+    enum class Wider { Ready, Stopped, Unavailable };
+    Wider widerReady(const std::atomic<bool> *stop) const;
+    bool narrowFirst() const;
+    bool orbitPass(bool wider, const std::function<void(int64_t, int64_t)> &progress, const std::atomic<bool> *stop);
+    bool buildWiderTables(const std::atomic<bool> *stop);
+    mutable std::mutex widerLock;
+    mutable std::atomic<int> wider{0}; // 0 not yet, 1 there, 2 not to be had
 
     // The ways a point is followed (Perturbation.cpp, Decisions.cpp). Each looks at `stop` now and
     // then and gives up, with Outcome::stopped, once it is raised.

@@ -44,7 +44,7 @@ QString fieldName(int field);
 // Rasterpunkte liegen näher beieinander als 1e-20000").
 Exception viewFault(int field, const std::string &why);
 // The fault of a reference orbit the memory cannot hold: "Die Iterationsgrenze 1000000000 braucht
-// für ihre Referenzbahn 332,0 GB Speicher, verfügbar sind 20,9 GB".
+// für ihre Referenzbahn 38,0 GB Speicher, verfügbar sind 20,9 GB".
 Exception referenceTooLarge(int64_t limit, int64_t bytes, int64_t available, NumberFormat format);
 // Throws viewFault unless the deep engine can draw the texts as a width x height picture.
 void checkDrawable(const BoundTexts &texts, int width, int height, NumberFormat format);

@@ -78,7 +78,9 @@ void DeepViews::Iterationsgrenze1Click(QObject *)
     bool ok = false;
     const int value = QInputDialog::getInt(
         m_form, QStringLiteral("Iterationsgrenze"),
-        QStringLiteral("Höchstzahl der Schritte je Punkt in tiefen Ansichten (2 bis %1):").arg(deep::maxLimit),
+        QStringLiteral("Höchstzahl der Schritte je Punkt in tiefen Ansichten (2 bis %1).\nDie Referenzbahn braucht "
+                       "je Schritt 38 Bytes Speicher, bis zu 136, wo Punkte genauer gerechnet werden:")
+            .arg(deep::maxLimit),
         limit(m_form->ScrollBar1->position()), 2, int(deep::maxLimit), 1, &ok);
     if (!ok)
         return;

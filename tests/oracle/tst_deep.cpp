@@ -6,6 +6,7 @@
 #include "BallOracle.h"
 #include "DeepTrace.h"
 #include "EscapeTests.h"
+#include "Reference.h"
 #include "WideFloat.h"
 
 #include <acb.h>
@@ -307,6 +308,48 @@ TEST(DeepReference, TakenOnlyWhereItServes)
     ASSERT_TRUE(shallow.prepare());
     EXPECT_TRUE(Engine(square(x, y, decimal("2", -270)), 8, 8, 1000, {}, shallow.reference()).reusesReference());
     EXPECT_FALSE(Engine(square(x, y, decimal("5", -271)), 8, 8, 1000, {}, shallow.reference()).reusesReference());
+}
+
+// A double view keeps a long reference in double only; the x87 and binary128 forms, their error
+// bounds and the x87 table come when a point needs them (a short one's at once), and are those a
+// view in x87 computes at once, step for step (a coarse reference that never escapes, and a
+// reference cut at its period).
+TEST(DeepReference, WiderFormsComeLaterAsTheSameOrbit)
+{
+    struct Case {
+        const char *what;
+        Texts view;
+        int64_t limit;
+        int bits;
+        bool later; // the wider forms wait for a point
+    } cases[] = {
+        {"inside the cardioid", square(decimal("-1", -1), decimal("1", -1), decimal("1", -20)),
+         3 * Reference::eagerSteps, 96, true},
+        {"at a period-3 nucleus",
+         square(decimal("-12256116687665361", -17), decimal("74486176661974424", -17), decimal("1", -20)), 5000, 0,
+         false},
+    };
+    for (const Case &c : cases) {
+        EngineOptions later, atOnce;
+        later.firstArithmetic = Arithmetic::Double;
+        later.referenceBits = atOnce.referenceBits = c.bits;
+        atOnce.firstArithmetic = Arithmetic::Extended;
+        Engine narrow(c.view, 8, 8, c.limit, later), wide(c.view, 8, 8, c.limit, atOnce);
+        ASSERT_TRUE(narrow.prepare());
+        ASSERT_TRUE(wide.prepare());
+        const Reference &n = *narrow.reference(), &w = *wide.reference();
+        EXPECT_EQ(n.refL.x.empty() && n.refQ.x.empty() && n.refErrorExtended.empty() && n.blaL.levels.empty(), c.later)
+            << c.what << ", " << n.last << " steps";
+        ASSERT_EQ(n.widerReady(nullptr), Reference::Wider::Ready) << c.what;
+        EXPECT_EQ(n.last, w.last) << c.what;
+        EXPECT_EQ(n.period, w.period) << c.what;
+        EXPECT_TRUE(n.refL.x == w.refL.x && n.refL.y == w.refL.y) << c.what;
+        EXPECT_TRUE(n.refQ.x == w.refQ.x && n.refQ.y == w.refQ.y) << c.what;
+        EXPECT_EQ(n.refErrorExtended, w.refErrorExtended) << c.what;
+        EXPECT_EQ(n.blaL.radii, w.blaL.radii) << c.what;
+        EXPECT_EQ(n.blaQ.radii, w.blaQ.radii) << c.what;
+        EXPECT_EQ(n.blaL.bytes(), w.blaL.bytes()) << c.what;
+    }
 }
 
 } // namespace
