@@ -197,6 +197,16 @@ std::size_t Engine::referenceBytesPerStep() const
 {
     return m_reference->bytesPerStep();
 }
+
+int64_t Engine::laterReferenceBytes() const
+{
+    return int64_t(m_reference->widerBytesPerStep()) * (int64_t(m_reference->limit) + 1);
+}
+
+void Engine::limitLaterReferenceBytes(int64_t bytes)
+{
+    m_reference->widerBudget.store(bytes, std::memory_order_relaxed);
+}
 int64_t Engine::limit() const
 {
     return m_reference->limit;

@@ -128,6 +128,11 @@ public:
     int referenceBits() const;                 // MPFR precision of the reference
     int64_t referenceLength() const;           // steps stored
     std::size_t referenceBytesPerStep() const; // the orbit, its error bounds and the jump tables
+    // A double view keeps its reference in double until its first point that double cannot
+    // decide; the wider forms then take laterReferenceBytes() more. Beyond `bytes` they are not
+    // made and such points go on in MPFR (slower, the same counts).
+    int64_t laterReferenceBytes() const;
+    void limitLaterReferenceBytes(int64_t bytes);
     int64_t limit() const;
 
 private:

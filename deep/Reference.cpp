@@ -218,6 +218,12 @@ Reference::Wider Reference::widerReady(const std::atomic<bool> *stop) const
         s.blaL = {};
         s.blaQ = {};
     };
+    // Beyond the memory the process may take, the allocations could succeed and the pages not:
+    // the points go on in MPFR instead.
+    if (double(widerBytesPerStep()) * double(limit + 1) > double(widerBudget.load(std::memory_order_relaxed))) {
+        wider.store(2, std::memory_order_release);
+        return Wider::Unavailable;
+    }
     try {
         if (!s.orbitPass(true, nullptr, stop) || !s.buildWiderTables(stop)) {
             drop();
@@ -231,6 +237,22 @@ Reference::Wider Reference::widerReady(const std::atomic<bool> *stop) const
     }
     wider.store(1, std::memory_order_release);
     return Wider::Ready;
+}
+
+std::size_t Reference::widerBytesPerStep() const
+{
+    if (!narrowFirst())
+        return 0;
+    const bool l = uses(Arithmetic::Extended), q = uses(Arithmetic::Quad);
+    std::size_t b = 0;
+    if (l || q)
+        b += sizeof(long double);
+    if (l)
+        b += 2 * sizeof(Stored<long double>) +
+             (options.bilinear ? BlaTable<long double, long double>::bytesPerStep(limit + 1) : 0);
+    if (q)
+        b += 2 * sizeof(Quad);
+    return b;
 }
 
 std::size_t Reference::bytesPerStep() const

@@ -155,6 +155,10 @@ struct Reference {
     // compute() leaves them; a double view's wider forms, where a point needs them, take 98 bytes
     // a step more (x87 and binary128 orbits 52, x87 bounds 16, the x87 table 30).
     std::size_t bytesPerStep() const;
+    // What a double view's wider forms take a step once its first point needs them (0 where they
+    // come at once), and the bytes they may take then (unlimited at first).
+    std::size_t widerBytesPerStep() const;
+    mutable std::atomic<int64_t> widerBudget{INT64_MAX};
 
     // A double view (its offsets start in double) keeps the orbit at first in double only, with its
     // double error bounds and table: most of its points are decided there. The x87 and binary128

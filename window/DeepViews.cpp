@@ -178,8 +178,11 @@ std::unique_ptr<deep::Engine> DeepViews::engineFor(const RenderInput &input, uin
     }
     if (const int64_t bytes = int64_t(engine->referenceBytesPerStep()) * (limit + 1),
         available = availableMemoryLimit();
-        !engine->reusesReference() && bytes > available)
-        throw deepview::referenceTooLarge(limit, bytes, available, format);
+        !engine->reusesReference()) {
+        if (bytes > available)
+            throw deepview::referenceTooLarge(limit, bytes, available, format);
+        engine->limitLaterReferenceBytes(available - bytes);
+    }
     return engine;
 }
 

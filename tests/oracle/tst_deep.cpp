@@ -352,6 +352,32 @@ TEST(DeepReference, WiderFormsComeLaterAsTheSameOrbit)
     }
 }
 
+// Wider forms that would not fit the memory left are not made: the points that need them go on in
+// MPFR, with the same counts.
+TEST(DeepReference, WiderFormsBeyondTheMemoryLeftAreNotMade)
+{
+    // Across the edge of the period-2 bulb, with a reference of 200001 steps: three points outside
+    // the bulb fall back to x87.
+    const Texts view = square(decimal("-750000224999939583", -18), decimal("249999858333352", -18), decimal("1", -6));
+    const int64_t limit = 200000;
+    Engine scarce(view, 64, 36, limit), plenty(view, 64, 36, limit);
+    ASSERT_GT(scarce.laterReferenceBytes(), 0);
+    scarce.limitLaterReferenceBytes(scarce.laterReferenceBytes() - 1);
+    ASSERT_TRUE(scarce.prepare());
+    ASSERT_TRUE(plenty.prepare());
+    for (const auto &[i, j] : {std::pair{41u, 4u}, {48u, 4u}, {49u, 35u}, {0u, 0u}}) {
+        const PointCount a = scarce.point(i, j), b = plenty.point(i, j);
+        EXPECT_EQ(a.count, b.count) << i << ", " << j;
+        EXPECT_EQ(b.by != Arithmetic::Double, i != 0) << i << ", " << j;
+        if (i != 0) {
+            EXPECT_EQ(a.by, Arithmetic::Mpfr) << i << ", " << j;
+        }
+    }
+    EXPECT_EQ(scarce.reference()->widerReady(nullptr), Reference::Wider::Unavailable);
+    EXPECT_TRUE(scarce.reference()->refL.x.empty());
+    EXPECT_EQ(plenty.reference()->widerReady(nullptr), Reference::Wider::Ready);
+}
+
 } // namespace
 
 namespace {

@@ -88,9 +88,11 @@ public:
             reuse.reset();
             if (shared)
                 shared->reset(); // its memory back before the new one is made
-            const int64_t reference = int64_t(m_engine->referenceBytesPerStep()) * (int64_t(r.limit) + 1);
-            if (reference > mb::availableMemoryLimit())
+            const int64_t reference = int64_t(m_engine->referenceBytesPerStep()) * (int64_t(r.limit) + 1),
+                          available = mb::availableMemoryLimit();
+            if (reference > available)
                 throw RunFault{"--limit " + std::to_string(r.limit) + ": " + utf8(mb::EOutOfResources().message())};
+            m_engine->limitLaterReferenceBytes(available - reference);
         }
 
         mb::fillScheme(m_palette, r.scheme);
