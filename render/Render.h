@@ -83,6 +83,13 @@ struct RenderOptions {
     // A row source being readied (renderSource): called on the calling thread about every 40 ms
     // with its steps done and in all.
     std::function<void(int64_t, int64_t)> preparing;
+    // Drawing into a surface: a coarse pass first. The rows that pixel rows 0, n, 2n, ... take
+    // their pixels from are computed before all others (each once, as it is in the picture; the
+    // others follow), and coarseRow(row, line) hears each such pixel row on the calling thread once
+    // its pixels are in `line`, before any row below it is reported final. 0 or 1: none. The
+    // picture, its counts and its order of rowsFinished stay the same.
+    uint32_t coarseStep = 0;
+    std::function<void(uint32_t row, const QRgb *line)> coarseRow;
 };
 
 // Pixel rows [first, end) of a picture.

@@ -28,7 +28,7 @@ MainWindow createMainWindow()
     window.form = std::make_unique<TForm1>();
     TForm1 *form = window.form.get();
     window.liveRun = new LiveRun(form);
-    window.exploring = new Exploring(form);           // makes "Ansicht"
+    window.exploring = new Exploring(form, window.liveRun); // makes "Ansicht"
     window.viewFiles = new ViewFiles(form);           // "Bild speichern …" in "Programm", files in "Ansicht"
     window.poster = new Poster(form, window.liveRun); // "Poster speichern …" below "Bild speichern …"
     window.film = new Film(form, window.liveRun);     // "Zoomfilm speichern …" below "Poster speichern …"
@@ -41,6 +41,7 @@ MainWindow createMainWindow()
     window.minibrotSearch = new MinibrotSearch(form, window.exploring, window.deepViews, window.liveRun);
     // "Große Ansicht" in "Ansicht": a second window of the same view at its own size
     window.bigView = new BigView(form, window.exploring);
+    window.minibrotSearch->addPicture(window.bigView->picture(), [big = window.bigView] { return big->maths(); });
     window.help = new Help(form); // makes "Hilfe", after "Ansicht"
     return window;
 }

@@ -114,6 +114,41 @@ void MinibrotSearch::showContextMenu(QPoint pixel)
     menu.exec(m_form->Image1->mapToGlobal(pixel));
 }
 
+void MinibrotSearch::addPicture(QWidget *picture, std::function<const PictureMaths *()> maths)
+{
+    picture->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(picture, &QWidget::customContextMenuRequested, this, [this, picture, maths](QPoint pixel) {
+        const PictureMaths *at = maths();
+        if (m_liveRun->running() || !m_exploring->pictureGrid() || !at)
+            return;
+        m_pixel = pixel;
+        m_menuMaths = at;
+        struct Reset {
+            const PictureMaths *&maths;
+            ~Reset() { maths = nullptr; }
+        } reset{m_menuMaths};
+        QMenu menu(picture);
+        menu.addAction(MinibrotHierSuchen1);
+        menu.addAction(HalberWegHier1);
+        menu.addAction(MisiurewiczHierSuchen1);
+        menu.exec(picture->mapToGlobal(pixel));
+    });
+}
+
+// The context menu's search: about its pixel, on the picture it was asked for on.
+void MinibrotSearch::searchHere(Goal goal)
+{
+    if (!m_menuMaths) {
+        search(m_pixel, contextRadiusPixels, goal);
+        return;
+    }
+    if (m_liveRun->running() || !m_exploring->pictureGrid())
+        return;
+    // The fields' view moved to the point: as the form's picture would have it there.
+    searchAbout(deepview::readBounds(m_menuMaths->centredView(m_pixel), unit1().numberFormat), contextRadiusPixels,
+                goal);
+}
+
 void MinibrotSearch::MinibrotSuchen1Click(QObject *)
 {
     search(QPoint(m_form->Image1->width() / 2, m_form->Image1->height() / 2), std::nullopt);
@@ -121,7 +156,7 @@ void MinibrotSearch::MinibrotSuchen1Click(QObject *)
 
 void MinibrotSearch::MinibrotHierSuchen1Click(QObject *)
 {
-    search(m_pixel, contextRadiusPixels);
+    searchHere(Goal::Minibrot);
 }
 
 void MinibrotSearch::HalberWeg1Click(QObject *)
@@ -131,7 +166,7 @@ void MinibrotSearch::HalberWeg1Click(QObject *)
 
 void MinibrotSearch::HalberWegHier1Click(QObject *)
 {
-    search(m_pixel, contextRadiusPixels, Goal::HalfWay);
+    searchHere(Goal::HalfWay);
 }
 
 void MinibrotSearch::MisiurewiczSuchen1Click(QObject *)
@@ -141,7 +176,7 @@ void MinibrotSearch::MisiurewiczSuchen1Click(QObject *)
 
 void MinibrotSearch::MisiurewiczHierSuchen1Click(QObject *)
 {
-    search(m_pixel, contextRadiusPixels, Goal::Misiurewicz);
+    searchHere(Goal::Misiurewicz);
 }
 
 void MinibrotSearch::keyPressed(QObject *)
@@ -157,10 +192,16 @@ void MinibrotSearch::search(QPoint pixel, std::optional<int> radiusPixels, Goal 
 {
     if (m_liveRun->running() || !m_exploring->pictureGrid())
         return;
+    // The picture's view moved to the pixel, exactly: its centre is the pixel's point.
+    searchAbout(deepview::readBounds(m_deep->centredView(pixel), unit1().numberFormat), radiusPixels, goal);
+}
+
+// The search about the centre of `b`, a view of the form picture's extent, within `radiusPixels`
+// of the form's picture (none: half b's shorter side).
+void MinibrotSearch::searchAbout(const deepview::Bounds &b, std::optional<int> radiusPixels, Goal goal)
+{
     const NumberFormat format = unit1().numberFormat;
     const int width = m_form->Image1->width(), height = m_form->Image1->height();
-    // The picture's view moved to the pixel, exactly: its centre is the pixel's point.
-    const deepview::Bounds b = deepview::readBounds(m_deep->centredView(pixel), format);
     find::Search s;
     s.re = (b.xmin + b.xmax) / 2;
     s.im = (b.ymin + b.ymax) / 2;
