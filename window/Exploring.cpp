@@ -438,11 +438,12 @@ void Exploring::restartLater()
 // drops the drag) and the navigation keys.
 bool Exploring::gestureInput(QObject *watched, QEvent *event) const
 {
-    if (watched->isWindowType())
-        return true; // a window hands its input on to its widgets, where this decides again
+    // A window hands its mouse input on to the widget under the pointer, and its keys to the one
+    // with the focus (a picture during a drag), where this decides again.
+    const bool window = watched->isWindowType();
     const auto onPicture = [&](bool dragOnly) {
         return std::any_of(m_pictures.begin(), m_pictures.end(), [&](const std::unique_ptr<Picture> &p) {
-            return watched == p->widget && (!dragOnly || p->gestures->dragging());
+            return (window || watched == p->widget) && (!dragOnly || p->gestures->dragging());
         });
     };
     switch (event->type()) {
@@ -452,13 +453,13 @@ bool Exploring::gestureInput(QObject *watched, QEvent *event) const
         return std::find(m_keys.begin(), m_keys.end(), watched) != m_keys.end();
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
-        return onPicture(true);
+        return onPicture(true); // else Esc stops the run
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
     case QEvent::Wheel:
-        return onPicture(false);
+        return window || onPicture(false);
     default:
         return false;
     }
@@ -510,10 +511,19 @@ void Exploring::pictureWheel(const Picture &picture, QPoint pixel, int notches)
         picture.notched();
 }
 
+// The render goes from the event loop, not from the wheel's timer: a notch during it can then
+// settle again (a timer does not run again inside its own handler).
 void Exploring::pictureWheelSettled()
 {
-    if (m_wheelPending)
-        startFromGesture(m_wheelPicture);
+    if (!m_wheelPending)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_wheelPending)
+                guarded([this] { startFromGesture(m_wheelPicture); });
+        },
+        Qt::QueuedConnection);
 }
 
 void Exploring::pictureDoubleClick(const Picture &picture, QPoint pixel)

@@ -65,6 +65,8 @@ void LiveRun::showCoarseRow(uint32_t row, const QRgb *line)
     for (int y = int(row); y < end; ++y)
         std::memcpy(shown.scanLine(y), line, bytes);
     m_form->Image1->update(0, int(row), shown.width(), end - int(row));
+    if (coarseShown)
+        coarseShown(row);
 }
 
 } // namespace mb

@@ -36,6 +36,8 @@ public:
 
     // The pixel rows of the coarse pass: 0, 4, 8, ...
     static constexpr uint32_t coarseStep = 4;
+    // Hears each row of the coarse pass once it shows (for the tests).
+    std::function<void(uint32_t row)> coarseShown;
 
 private:
     void showCoarseRow(uint32_t row, const QRgb *line);
