@@ -172,7 +172,7 @@ void BigView::gestureStart()
 // The picture shows the view `source` would draw at its size already.
 bool BigView::showsAlready(const Source &source) const
 {
-    return m_imageSource && !m_image.isNull() && m_image.size() == m_picture->size() && !m_preview &&
+    return m_imageSource && !m_image.isNull() && m_image.size() == m_picture->size() &&
            m_imageSource->texts == source.texts && m_imageSource->input.limit == source.input.limit &&
            m_imageSource->input.colours == source.input.colours && m_imageSource->arithmetic == source.arithmetic &&
            m_imageScheme == unit1().scheme;
@@ -268,8 +268,11 @@ void BigView::settle()
     if (m_due) {
         m_due = false;
         // Drawn first, by the gesture that gave the view.
-        if (m_source && showsAlready(*m_source))
+        if (m_source && showsAlready(*m_source)) {
+            m_preview.reset();
+            m_picture->update();
             return;
+        }
         guarded([this] { render(); });
         return;
     }
