@@ -518,8 +518,7 @@ Pass drawIntoSurface(TBitmap &surface, uint32_t first, uint32_t end, uint32_t wi
     };
     auto advance = [&] {
         // The coarse rows first, so that none is heard after a row below it is final.
-        while (coarseHeard < coarse.size() &&
-               computed[source[coarse[coarseHeard]]].load(std::memory_order_acquire)) {
+        while (coarseHeard < coarse.size() && computed[source[coarse[coarseHeard]]].load(std::memory_order_acquire)) {
             const uint32_t row = coarse[coarseHeard++];
             options.coarseRow(row, lineOf(source[row]));
         }

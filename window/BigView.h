@@ -93,7 +93,7 @@ private:
     bool m_resizeDue = false;         // the window came to rest at a new size
     QImage m_image;
     BoundTexts m_imageTexts;
-    std::optional<Source> m_imageSource;   // what m_image was drawn from
+    std::optional<Source> m_imageSource; // what m_image was drawn from
     Scheme m_imageScheme = Scheme::Simple;
     Exploring *m_exploring;
     std::unique_ptr<PictureMaths> m_runMaths; // the gestures on the view a gesture's render draws

@@ -129,16 +129,16 @@ private:
     std::vector<std::unique_ptr<Picture>> m_pictures;
 
     LiveRun *m_liveRun;
-    std::vector<QObject *> m_keys;              // the navigation keys' shortcuts
-    bool m_gestureRun = false;                  // the screen render under way is a gesture's
-    bool m_restartPending = false;              // a gesture stopped it: its view is in the fields
-    std::unique_ptr<PictureMaths> m_runMaths;   // the view being drawn (or next), for gestures meanwhile
-    std::optional<BoundTexts> m_shownTexts;     // the view of the form's picture as it shows
-    BoundTexts m_renderingTexts;                // the view of the screen render under way
-    std::optional<QImage> m_preview;            // shown over the form's picture until a render starts
-    const Picture *m_restartPicture = nullptr;  // where the gesture was that stopped it
-    const Picture *m_keyPicture = nullptr;      // the picture of the window whose key was pressed
-    RunGuard *m_otherRun = nullptr;             // another picture's gesture run under way
+    std::vector<QObject *> m_keys;             // the navigation keys' shortcuts
+    bool m_gestureRun = false;                 // the screen render under way is a gesture's
+    bool m_restartPending = false;             // a gesture stopped it: its view is in the fields
+    std::unique_ptr<PictureMaths> m_runMaths;  // the view being drawn (or next), for gestures meanwhile
+    std::optional<BoundTexts> m_shownTexts;    // the view of the form's picture as it shows
+    BoundTexts m_renderingTexts;               // the view of the screen render under way
+    std::optional<QImage> m_preview;           // shown over the form's picture until a render starts
+    const Picture *m_restartPicture = nullptr; // where the gesture was that stopped it
+    const Picture *m_keyPicture = nullptr;     // the picture of the window whose key was pressed
+    RunGuard *m_otherRun = nullptr;            // another picture's gesture run under way
     QTimer m_restart;
 };
 

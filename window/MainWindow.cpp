@@ -29,11 +29,11 @@ MainWindow createMainWindow()
     TForm1 *form = window.form.get();
     window.liveRun = new LiveRun(form);
     window.exploring = new Exploring(form, window.liveRun); // makes "Ansicht"
-    window.viewFiles = new ViewFiles(form);           // "Bild speichern …" in "Programm", files in "Ansicht"
-    window.poster = new Poster(form, window.liveRun); // "Poster speichern …" below "Bild speichern …"
-    window.film = new Film(form, window.liveRun);     // "Zoomfilm speichern …" below "Poster speichern …"
-    window.startView = new StartView(form);           // "Startansicht" in "Ansicht"
-    window.colourMenu = new ColourMenu(form);         // "Farbe"
+    window.viewFiles = new ViewFiles(form);                 // "Bild speichern …" in "Programm", files in "Ansicht"
+    window.poster = new Poster(form, window.liveRun);       // "Poster speichern …" below "Bild speichern …"
+    window.film = new Film(form, window.liveRun);           // "Zoomfilm speichern …" below "Poster speichern …"
+    window.startView = new StartView(form);                 // "Startansicht" in "Ansicht"
+    window.colourMenu = new ColourMenu(form);               // "Farbe"
     window.viewFiles->setColouring(window.colourMenu);
     window.deepViews = new DeepViews(form); // "Beliebige Genauigkeit" in "Ansicht"
     window.colourMenu->drawAgain = [deep = window.deepViews] { deep->drawShownAgain(); };

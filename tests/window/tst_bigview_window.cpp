@@ -317,7 +317,10 @@ TEST_F(BigViewWindow, AGestureThereDrawsItFirstAndKeepsTheFieldsShape)
     QWidget *p = bigView->picture();
     const double shape = shapeOf(boundFields());
     const std::pair<const char *, std::function<void()>> gestures[] = {
-        {"wheel", [&] { wheel({500, 100}, 120); }},
+        {"wheel",
+         [&] {
+             wheel({500, 100}, 120);
+         }},
         {"double click", [&] { QTest::mouseDClick(p, Qt::LeftButton, {}, QPoint(200, 250)); }},
         {"drag",
          [&] {

@@ -620,7 +620,7 @@ TEST_F(DeepWindow, SmoothAfterAStoppedRunDrawsTheViewAgain)
         << "a picture of many colours";
 }
 
-// The reference orbit and the rows report one share that only grows: the orbit its first part, the
+// The reference orbit and the rows report one share that only grows: the orbit its first quarter, the
 // rows the rest (where it once counted the orbit to its end and then began again at 0). A limit of
 // a million inside the main cardioid: the orbit takes a while; the run is stopped once the rows
 // have reported.
@@ -631,10 +631,9 @@ TEST(DeepProgress, TheOrbitAndTheRowsShareOneProgress)
     mb::MainWindow window = mb::createMainWindow();
     deep = window.deepViews;
     window.form->Button4->click();
-    const mb::BoundTexts cardioid{QStringLiteral("-0.10000000000000000000000005"),
-                                  QStringLiteral("-0.09999999999999999999999995"),
-                                  QStringLiteral("0.00000000000000000000000005"),
-                                  QStringLiteral("-0.00000000000000000000000005")};
+    const mb::BoundTexts cardioid{
+        QStringLiteral("-0.10000000000000000000000005"), QStringLiteral("-0.09999999999999999999999995"),
+        QStringLiteral("0.00000000000000000000000005"), QStringLiteral("-0.00000000000000000000000005")};
     mb::RenderInput input{cardioid, 1000000, mb::NumberFormat{u'.'}, unit1().palette.get()};
     std::vector<double> shares;
     std::atomic<bool> stop{false};
