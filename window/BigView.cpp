@@ -152,6 +152,8 @@ const PictureMaths *BigView::maths() const
 {
     if (m_guard)
         return m_gestureRender ? m_runMaths.get() : nullptr;
+    if (m_preview && m_previewMaths)
+        return m_previewMaths.get();
     return m_maths.get();
 }
 
@@ -243,6 +245,17 @@ void BigView::formRendering()
 {
     m_starting = Source{m_form->boundTexts(), m_form->renderInput(), &m_form->viewArithmetic()};
     showPreview(m_starting->texts);
+    // Gestures here meanwhile work on the view the preview shows.
+    m_previewMaths.reset();
+    const int w = m_picture->width(), h = m_picture->height();
+    if (!m_preview || w <= 0 || h <= 0)
+        return;
+    try {
+        const BoundTexts fitted = fitToShape(m_starting->texts, uint32_t(w), uint32_t(h), m_starting->input.format);
+        m_previewMaths = std::make_unique<FieldViews>(m_starting->arithmetic->mathsOf(fitted, w, h), fitted,
+                                                      m_starting->texts, m_form->Image1->size());
+    } catch (const Exception &) {
+    }
 }
 
 void BigView::settleLater()
@@ -270,6 +283,7 @@ void BigView::settle()
         // Drawn first, by the gesture that gave the view.
         if (m_source && showsAlready(*m_source)) {
             m_preview.reset();
+            m_previewMaths.reset();
             m_picture->update();
             return;
         }
@@ -278,6 +292,7 @@ void BigView::settle()
     }
     if (m_preview) {
         m_preview.reset();
+        m_previewMaths.reset();
         m_picture->update();
     }
 }
@@ -314,6 +329,7 @@ void BigView::showPreview(const BoundTexts &texts)
         painter.drawImage(0, 0, m_image);
     }
     m_preview = std::move(next);
+    m_previewMaths.reset(); // the view shown is not the one they worked on
     m_previewPainted = false;
     m_previewNoted = false;
     m_picture->repaint();
@@ -404,6 +420,7 @@ bool BigView::render(bool byGesture)
     const auto keep = [&] {
         m_image = std::move(canvas);
         m_preview.reset();
+        m_previewMaths.reset();
         m_imageTexts = input.texts;
         m_imageSource.reset();
         m_maths.reset();

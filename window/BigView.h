@@ -97,6 +97,7 @@ private:
     Scheme m_imageScheme = Scheme::Simple;
     Exploring *m_exploring;
     std::unique_ptr<PictureMaths> m_runMaths; // the gestures on the view a gesture's render draws
+    std::unique_ptr<PictureMaths> m_previewMaths; // those on the view the form draws, shown moved
     bool m_gestureRender = false;
     std::unique_ptr<PictureMaths> m_maths; // the gestures on m_image
     std::optional<QImage> m_preview;       // shown instead of m_image while a new view is coming
