@@ -96,7 +96,7 @@ private:
     std::optional<Source> m_imageSource; // what m_image was drawn from
     Scheme m_imageScheme = Scheme::Simple;
     Exploring *m_exploring;
-    std::unique_ptr<PictureMaths> m_runMaths; // the gestures on the view a gesture's render draws
+    std::unique_ptr<PictureMaths> m_runMaths;     // the gestures on the view a gesture's render draws
     std::unique_ptr<PictureMaths> m_previewMaths; // those on the view the form draws, shown moved
     bool m_gestureRender = false;
     std::unique_ptr<PictureMaths> m_maths; // the gestures on m_image
