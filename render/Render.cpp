@@ -520,6 +520,20 @@ Pass drawIntoSurface(TBitmap &surface, uint32_t first, uint32_t end, uint32_t wi
             work.push_back(row);
     // A source row is always drawn: it comes before its copies, and only the last row is undrawn.
 
+    // The coarse pass: the rows that every step-th pixel row takes its pixels from go first.
+    const uint32_t step = options.coarseStep > 1 && options.coarseRow ? options.coarseStep : 0;
+    std::vector<uint32_t> coarse; // the pixel rows of the coarse pass, in order
+    if (step) {
+        std::vector<bool> early(end, false);
+        for (uint32_t row = first; row < std::min(end, lineOf.height); ++row)
+            if (row % step == 0) {
+                coarse.push_back(row);
+                early[source[row]] = true;
+            }
+        std::stable_partition(work.begin(), work.end(), [&](uint32_t row) { return bool(early[row]); });
+    }
+    std::size_t coarseHeard = 0;
+
     std::vector<RowTotal> rowSteps(end);
     // Set by a worker once its row is final; read by the calling thread.
     std::unique_ptr<std::atomic<bool>[]> computed(new std::atomic<bool>[end]);
@@ -553,6 +567,11 @@ Pass drawIntoSurface(TBitmap &surface, uint32_t first, uint32_t end, uint32_t wi
             options.rowsFinished(from, to);
     };
     auto advance = [&] {
+        // The coarse rows first, so that none is heard after a row below it is final.
+        while (coarseHeard < coarse.size() && computed[source[coarse[coarseHeard]]].load(std::memory_order_acquire)) {
+            const uint32_t row = coarse[coarseHeard++];
+            options.coarseRow(row, lineOf(source[row]));
+        }
         while (ready < end && computed[source[ready]].load(std::memory_order_acquire))
             finishRow(ready++);
         if (ready > reported) {
@@ -1078,6 +1097,7 @@ void exportieren(RenderState &state, std::unique_ptr<TBitmap> &exportbild, const
     exportbild->setHeight(StrToInt(heightText));
     RenderOptions plain = options;
     plain.countSteps = false;
+    plain.coarseStep = 0; // the coarse pass is the screen's
     renderView(state, *exportbild, input, plain);
 }
 

@@ -101,6 +101,13 @@ struct RenderOptions {
     // N W x N H picture's, its band's sample rows N first .. N end - 1 (and its closing row N H
     // with the last band). A surface drawn so keeps no points (options.keep stays untouched).
     int supersample = 1;
+    // Drawing into a surface: a coarse pass first. The rows that pixel rows 0, n, 2n, ... take
+    // their pixels from are computed before all others (each once, as it is in the picture; the
+    // others follow), and coarseRow(row, line) hears each such pixel row on the calling thread once
+    // its pixels are in `line`, before any row below it is reported final. 0 or 1: none. The
+    // picture, its counts and its order of rowsFinished stay the same.
+    uint32_t coarseStep = 0;
+    std::function<void(uint32_t row, const QRgb *line)> coarseRow;
 };
 
 // The largest number of samples a pixel takes along each axis.

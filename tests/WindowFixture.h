@@ -7,6 +7,7 @@
 #include "Exploring.h"
 #include "Film.h"
 #include "LiveRun.h"
+#include "MinibrotSearch.h"
 #include "RunGuard.h"
 #include "MainWindow.h"
 #include "ViewFiles.h"
@@ -47,6 +48,8 @@ protected:
         mb::MainWindow window = mb::createMainWindow();
         form = std::move(window.form);
         exploring = window.exploring;
+        liveRun = window.liveRun;
+        minibrotSearch = window.minibrotSearch;
         viewFiles = window.viewFiles;
         colouring = window.colourMenu;
         deepViews = window.deepViews;
@@ -59,6 +62,8 @@ protected:
     {
         Form1 = nullptr;
         exploring = nullptr;
+        liveRun = nullptr;
+        minibrotSearch = nullptr;
         viewFiles = nullptr;
         colouring = nullptr;
         deepViews = nullptr;
@@ -107,6 +112,8 @@ protected:
     std::unique_ptr<TForm1> form;
     // Its controllers, children of the form.
     mb::Exploring *exploring = nullptr;
+    mb::LiveRun *liveRun = nullptr;
+    mb::MinibrotSearch *minibrotSearch = nullptr;
     mb::ViewFiles *viewFiles = nullptr;
     mb::ColourMenu *colouring = nullptr;
     mb::DeepViews *deepViews = nullptr;

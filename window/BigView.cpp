@@ -59,29 +59,48 @@ private:
     BigView *m_view;
 };
 
-// Where the pixels of a picture drawn from `from` at `fromSize` lie in one of `to` at `toSize`:
-// computed from the exact bounds, so it holds at any depth; none where either has no extent.
-std::optional<QTransform> pictureMove(const BoundTexts &from, QSize fromSize, const BoundTexts &to, QSize toSize,
-                                      NumberFormat format)
-{
-    const deepview::Bounds p = deepview::readBounds(from, format);
-    const deepview::Bounds q = deepview::readBounds(to, format);
-    const mpq_class dx0 = (p.xmax - p.xmin) / fromSize.width(), dy0 = (p.ymax - p.ymin) / fromSize.height();
-    if (dx0 == 0 || dy0 == 0)
-        return std::nullopt;
-    // Old pixel u = a + s i of new pixel i, v = b + t j of new row j.
-    const double a = mpq_class((q.xmin - p.xmin) / dx0).get_d();
-    const double s = mpq_class((q.xmax - q.xmin) / toSize.width() / dx0).get_d();
-    const double b = mpq_class((p.ymax - q.ymax) / dy0).get_d();
-    const double t = mpq_class((q.ymax - q.ymin) / toSize.height() / dy0).get_d();
-    if (!std::isfinite(a) || !std::isfinite(b) || !std::isnormal(s) || !std::isnormal(t))
-        return std::nullopt;
-    return QTransform(1 / s, 0, 0, 1 / t, -a / s, -b / t);
-}
+// The gestures on the big picture give views of its shape; the fields take the form's view moved
+// and scaled in the same way, so they keep their shape (the form's picture is not stretched) and
+// the big picture, widening them, shows the view the gesture gave.
+class FieldViews : public PictureMaths {
+public:
+    FieldViews(std::unique_ptr<PictureMaths> inner, BoundTexts drawn, BoundTexts fields, QSize formSize)
+        : m_inner(std::move(inner)), m_drawn(std::move(drawn)), m_fields(std::move(fields)), m_formSize(formSize)
+    {
+    }
+    BoundTexts rectangleView(const PixelRect &rect) const override { return toFields(m_inner->rectangleView(rect)); }
+    BoundTexts wheelView(QPoint pixel, int notches) const override
+    {
+        return toFields(m_inner->wheelView(pixel, notches));
+    }
+    BoundTexts centredView(QPoint pixel) const override { return toFields(m_inner->centredView(pixel)); }
+    QString pointText(QPoint pixel) const override { return m_inner->pointText(pixel); }
+
+private:
+    BoundTexts toFields(const BoundTexts &view) const
+    {
+        const NumberFormat format = unit1().numberFormat;
+        const deepview::Bounds to = deepview::readBounds(view, format);
+        const deepview::Bounds from = deepview::readBounds(m_drawn, format);
+        const deepview::Bounds fields = deepview::readBounds(m_fields, format);
+        if (from.xmax == from.xmin || from.ymax == from.ymin)
+            return view;
+        // Centre of the new view, the fields' half extents scaled as the picture's were.
+        const mpq_class cx = (to.xmin + to.xmax) / 2, cy = (to.ymin + to.ymax) / 2;
+        const mpq_class hx = (fields.xmax - fields.xmin) / 2 * ((to.xmax - to.xmin) / (from.xmax - from.xmin));
+        const mpq_class hy = (fields.ymax - fields.ymin) / 2 * ((to.ymax - to.ymin) / (from.ymax - from.ymin));
+        return deepview::writeBounds({cx - hx, cx + hx, cy + hy, cy - hy}, m_formSize.width(), m_formSize.height(),
+                                     format);
+    }
+
+    std::unique_ptr<PictureMaths> m_inner;
+    BoundTexts m_drawn, m_fields;
+    QSize m_formSize;
+};
 
 } // namespace
 
-BigView::BigView(TForm1 *form, Exploring *exploring) : QObject(form), m_form(form)
+BigView::BigView(TForm1 *form, Exploring *exploring) : QObject(form), m_form(form), m_exploring(exploring)
 {
     GrosseAnsicht1 = new QAction(QStringLiteral("Große Ansicht"), form);
     // After the history, before the precision and the views as files.
@@ -102,10 +121,11 @@ BigView::BigView(TForm1 *form, Exploring *exploring) : QObject(form), m_form(for
     m_window->resize(firstSize);
 
     exploring->explore(
-        m_picture, [this]() -> const PictureMaths * { return m_guard ? nullptr : m_maths.get(); },
-        [this] { showPreview(m_form->boundTexts()); });
+        m_picture, [this] { return maths(); }, [this] { showPreview(m_form->boundTexts()); },
+        [this] { gestureStart(); });
     exploring->addNavigationKeys(m_window);
-    // Right click: "Kantenglättung", which draws the picture again with the samples chosen.
+    // "Kantenglättung", which draws the picture again with the samples chosen: first in the menu of
+    // the right click (the finder's, MinibrotSearch::addPicture).
     m_smoothing = new QMenu(QStringLiteral("Kantenglättung"), m_window);
     auto *choices = new QActionGroup(m_smoothing);
     const QStringList names = antialiasingChoices();
@@ -120,9 +140,6 @@ BigView::BigView(TForm1 *form, Exploring *exploring) : QObject(form), m_form(for
             settleLater();
         });
     }
-    m_picture->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_picture, &QWidget::customContextMenuRequested, this,
-            [this](QPoint at) { m_smoothing->popup(m_picture->mapToGlobal(at)); });
     auto *f11 = new QShortcut(QKeySequence(Qt::Key_F11), m_window);
     connect(f11, &QShortcut::activated, this, [this] { toggleFullScreen(); });
 
@@ -147,6 +164,38 @@ BigView::BigView(TForm1 *form, Exploring *exploring) : QObject(form), m_form(for
         followColouring(farbe);
     // The form's window closing stops a render here, which would go on behind it.
     form->installEventFilter(this);
+}
+
+const PictureMaths *BigView::maths() const
+{
+    if (m_guard)
+        return m_gestureRender ? m_runMaths.get() : nullptr;
+    if (m_preview && m_previewMaths)
+        return m_previewMaths.get();
+    return m_maths.get();
+}
+
+// A gesture here: this picture first, then the form's, each as a gesture's run. A gesture during
+// this one stops it, and Exploring starts that gesture's.
+void BigView::gestureStart()
+{
+    if (!m_form->canStart())
+        return;
+    if (m_window->isVisible() && !RunGuard::running() && !QApplication::activeModalWidget()) {
+        m_source = Source{m_form->boundTexts(), m_form->renderInput(), &m_form->viewArithmetic()};
+        if (!render(true) || m_exploring->restartPending())
+            return;
+    }
+    m_exploring->startGestureRun();
+}
+
+// The picture shows the view `source` would draw at its size already.
+bool BigView::showsAlready(const Source &source) const
+{
+    return m_imageSource && !m_image.isNull() && m_image.size() == m_picture->size() &&
+           m_imageSource->texts == source.texts && m_imageSource->input.limit == source.input.limit &&
+           m_imageSource->input.colours == source.input.colours && m_imageSource->arithmetic == source.arithmetic &&
+           m_imageScheme == unit1().scheme;
 }
 
 void BigView::followColouring(QMenu *menu)
@@ -214,6 +263,17 @@ void BigView::formRendering()
 {
     m_starting = Source{m_form->boundTexts(), m_form->renderInput(), &m_form->viewArithmetic()};
     showPreview(m_starting->texts);
+    // Gestures here meanwhile work on the view the preview shows.
+    m_previewMaths.reset();
+    const int w = m_picture->width(), h = m_picture->height();
+    if (!m_preview || w <= 0 || h <= 0)
+        return;
+    try {
+        const BoundTexts fitted = fitToShape(m_starting->texts, uint32_t(w), uint32_t(h), m_starting->input.format);
+        m_previewMaths = std::make_unique<FieldViews>(m_starting->arithmetic->mathsOf(fitted, w, h), fitted,
+                                                      m_starting->texts, m_form->Image1->size());
+    } catch (const Exception &) {
+    }
 }
 
 void BigView::settleLater()
@@ -238,11 +298,19 @@ void BigView::settle()
     m_resizeDue = false;
     if (m_due) {
         m_due = false;
+        // Drawn first, by the gesture that gave the view.
+        if (m_source && showsAlready(*m_source)) {
+            m_preview.reset();
+            m_previewMaths.reset();
+            m_picture->update();
+            return;
+        }
         guarded([this] { render(); });
         return;
     }
     if (m_preview) {
         m_preview.reset();
+        m_previewMaths.reset();
         m_picture->update();
     }
 }
@@ -279,6 +347,7 @@ void BigView::showPreview(const BoundTexts &texts)
         painter.drawImage(0, 0, m_image);
     }
     m_preview = std::move(next);
+    m_previewMaths.reset(); // the view shown is not the one they worked on
     m_previewPainted = false;
     m_previewNoted = false;
     m_picture->repaint();
@@ -313,13 +382,13 @@ void BigView::paint(QWidget *on)
     }
 }
 
-void BigView::render()
+bool BigView::render(bool byGesture)
 {
     if (!m_source)
-        return;
+        return false;
     const int w = m_picture->width(), h = m_picture->height();
     if (w <= 0 || h <= 0)
-        return;
+        return false;
     const Source source = *m_source;
     RenderInput input = source.input;
     input.texts = fitToShape(source.texts, uint32_t(w), uint32_t(h), input.format);
@@ -331,8 +400,26 @@ void BigView::render()
     RunGuard guard(m_window);
     struct Held {
         RunGuard *&guard;
-        ~Held() { guard = nullptr; }
-    } held{m_guard = &guard};
+        Exploring *exploring;
+        bool byGesture;
+        ~Held()
+        {
+            guard = nullptr;
+            if (byGesture)
+                exploring->gestureRunHeld(nullptr);
+        }
+    } held{m_guard = &guard, m_exploring, byGesture};
+    m_gestureRender = byGesture;
+    m_runMaths.reset();
+    if (byGesture) {
+        guard.letThrough(m_exploring->gestureInputFilter());
+        m_exploring->gestureRunHeld(&guard);
+        try {
+            m_runMaths = std::make_unique<FieldViews>(source.arithmetic->mathsOf(input.texts, w, h), input.texts,
+                                                      source.texts, m_form->Image1->size());
+        } catch (const Exception &) {
+        }
+    }
     RenderOptions options;
     options.supersample = m_supersample;
     options.stop = guard.stopFlag();
@@ -352,10 +439,15 @@ void BigView::render()
     const auto keep = [&] {
         m_image = std::move(canvas);
         m_preview.reset();
+        m_previewMaths.reset();
         m_imageTexts = input.texts;
+        m_imageSource.reset();
         m_maths.reset();
+        m_runMaths.reset();
+        m_gestureRender = false;
         try {
-            m_maths = source.arithmetic->mathsOf(input.texts, w, h);
+            m_maths = std::make_unique<FieldViews>(source.arithmetic->mathsOf(input.texts, w, h), input.texts,
+                                                   source.texts, m_form->Image1->size());
         } catch (const Exception &) {
         }
         m_picture->update();
@@ -364,13 +456,16 @@ void BigView::render()
         source.arithmetic->renderPoster(uint32_t(w), uint32_t(h), input, options, sink);
     } catch (const RenderStopped &) {
         keep();
-        return;
+        return false;
     } catch (...) {
         keep();
         throw;
     }
     keep();
+    m_imageSource = source;
+    m_imageScheme = unit1().scheme;
     note("drawn");
+    return true;
 }
 
 } // namespace mb

@@ -31,11 +31,14 @@ class ViewArithmetic;
 // form draws, and again once a resized window rests; its render is a live run of its own (the
 // window's caption shows the share done, Esc stops it, the rows done stay). Its gestures and keys
 // are those of the form's picture (Exploring): they write the form's fields, run Start and go into
-// the history, so the form's picture and this one always show the same view. Each new view shows
-// at once as the old picture moved and scaled to it, which the render's rows then replace. F11
-// switches full screen on and off; Esc outside a render leaves it. A right click offers
-// "Kantenglättung" ("Aus" at first, 2 x 2 to 4 x 4): its pixels as the means of that many samples
-// (RenderOptions::supersample), drawn again at once.
+// the history, so the form's picture and this one always show the same view. A gesture here draws
+// this picture first, as a gesture's run (gestures meanwhile stop it for theirs), then the form's;
+// the fields take the form's view moved and scaled as the gesture moved this one, so they keep
+// their shape and this picture shows them widened. Each new view shows at once as the old picture
+// moved and scaled to it, which the render's rows then replace. F11 switches full screen on and
+// off; Esc outside a render leaves it. A right click offers "Kantenglättung" ("Aus" at first,
+// 2 x 2 to 4 x 4): its pixels as the means of that many samples (RenderOptions::supersample), drawn
+// again at once.
 class BigView : public QObject {
 public:
     BigView(TForm1 *form, Exploring *exploring);
@@ -51,6 +54,9 @@ public:
     const QImage &image() const { return m_image; }
     const BoundTexts &imageTexts() const { return m_imageTexts; }
     void toggleFullScreen();
+    // The gestures on the picture shown (none: nothing drawn, or a render under way that is no
+    // gesture's); the views they give are the fields' views.
+    const PictureMaths *maths() const;
     bool fullScreen() const { return m_fullScreen; }
     // "Kantenglättung": the menu of the right click, and the samples its choice takes.
     QMenu *smoothingMenu() const { return m_smoothing; }
@@ -77,7 +83,9 @@ private:
     void followColouring(QMenu *menu);
     void settleLater();
     void settle();
-    void render();
+    bool render(bool byGesture = false);
+    void gestureStart();
+    bool showsAlready(const Source &source) const;
     void showPreview(const BoundTexts &texts);
     void note(const char *event);
 
@@ -90,6 +98,12 @@ private:
     bool m_resizeDue = false;         // the window came to rest at a new size
     QImage m_image;
     BoundTexts m_imageTexts;
+    std::optional<Source> m_imageSource; // what m_image was drawn from
+    Scheme m_imageScheme = Scheme::Simple;
+    Exploring *m_exploring;
+    std::unique_ptr<PictureMaths> m_runMaths;     // the gestures on the view a gesture's render draws
+    std::unique_ptr<PictureMaths> m_previewMaths; // those on the view the form draws, shown moved
+    bool m_gestureRender = false;
     std::unique_ptr<PictureMaths> m_maths; // the gestures on m_image
     std::optional<QImage> m_preview;       // shown instead of m_image while a new view is coming
     RunGuard *m_guard = nullptr;           // the render under way

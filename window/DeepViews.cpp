@@ -206,12 +206,20 @@ void DeepViews::draw(uint32_t w, uint32_t h, const RenderInput &input, const Ren
         return input.colours ? input.colours->colour(int32_t(p.count), Extended(p.norm), int32_t(limit))
                              : bandColour(p, *palette, schemeMax, limit);
     };
-    // The reference orbit first: the caption shows its share, then the share of rows.
+    // The reference orbit first, then the rows, in one share: a new reference takes the first
+    // quarter of it, a reference kept from the view before none.
+    constexpr int whole = 10000;
+    const int referenceShare = engine->reusesReference() ? 0 : whole / 4;
     RenderOptions drawing = options;
     drawing.preparing = [&](int64_t done, int64_t) {
-        if (options.progress)
-            options.progress(int(done), int(limit));
+        if (options.progress && referenceShare > 0)
+            options.progress(int(std::clamp<int64_t>(done, 0, limit) * referenceShare / limit), whole);
     };
+    if (options.progress)
+        drawing.progress = [&](int done, int all) {
+            options.progress(referenceShare + (all > 0 ? int(int64_t(done) * (whole - referenceShare) / all) : 0),
+                             whole);
+        };
     DeepSource source(*engine);
     try {
         renderSource(source, w, h, RowBand{0, h}, colour, drawing, to, totals);
@@ -254,6 +262,7 @@ void DeepViews::renderExport(std::unique_ptr<TBitmap> &bitmap, const QString &wi
     RenderOptions plain = options;
     plain.keep = nullptr;
     plain.rowsFinished = nullptr;
+    plain.coarseStep = 0; // the coarse pass is the screen's
     // The total stays the screen render's.
     SourceTotals totals;
     draw(uint32_t(bitmap->width()), uint32_t(bitmap->height()), input, plain, RowConsumer{bitmap.get(), {}}, totals);
@@ -265,6 +274,7 @@ PosterTotals DeepViews::renderPoster(uint32_t width, uint32_t height, const Rend
     RenderOptions plain = options;
     plain.keep = nullptr;
     plain.rowsFinished = nullptr;
+    plain.coarseStep = 0; // the coarse pass is the screen's
     SourceTotals totals;
     draw(width, height, input, plain, RowConsumer{nullptr, sink}, totals);
     return {QString::fromStdString(deep::decimalText(totals.steps)), int64_t(totals.undecided)};

@@ -30,12 +30,12 @@ MainWindow createMainWindow()
     window.form = std::make_unique<TForm1>();
     TForm1 *form = window.form.get();
     window.liveRun = new LiveRun(form);
-    window.exploring = new Exploring(form);           // makes "Ansicht"
-    window.viewFiles = new ViewFiles(form);           // "Bild speichern …" in "Programm", files in "Ansicht"
-    window.poster = new Poster(form, window.liveRun); // "Poster speichern …" below "Bild speichern …"
-    window.film = new Film(form, window.liveRun);     // "Zoomfilm speichern …" below "Poster speichern …"
-    window.startView = new StartView(form);           // "Startansicht" in "Ansicht"
-    window.colourMenu = new ColourMenu(form);         // "Farbe"
+    window.exploring = new Exploring(form, window.liveRun); // makes "Ansicht"
+    window.viewFiles = new ViewFiles(form);                 // "Bild speichern …" in "Programm", files in "Ansicht"
+    window.poster = new Poster(form, window.liveRun);       // "Poster speichern …" below "Bild speichern …"
+    window.film = new Film(form, window.liveRun);           // "Zoomfilm speichern …" below "Poster speichern …"
+    window.startView = new StartView(form);                 // "Startansicht" in "Ansicht"
+    window.colourMenu = new ColourMenu(form);               // "Farbe"
     window.viewFiles->setColouring(window.colourMenu);
     window.deepViews = new DeepViews(form); // "Beliebige Genauigkeit" in "Ansicht"
     window.colourMenu->drawAgain = [deep = window.deepViews] { deep->drawShownAgain(); };
@@ -47,6 +47,8 @@ MainWindow createMainWindow()
     window.limitHelp = new LimitHelp(form, window.exploring, window.deepViews, window.minibrotSearch);
     // "Große Ansicht" in "Ansicht": a second window of the same view at its own size
     window.bigView = new BigView(form, window.exploring);
+    window.minibrotSearch->addPicture(
+        window.bigView->picture(), [big = window.bigView] { return big->maths(); }, window.bigView->smoothingMenu());
     window.help = new Help(form); // makes "Hilfe", after "Ansicht"
     return window;
 }

@@ -67,13 +67,11 @@ Outcome runSearch(LiveRun *liveRun, const find::Search &search, MinibrotSearch::
     return outcome;
 }
 
-// The search about `pixel` of the picture shown within `radiusPixels` (none: half the shorter side),
-// and the picture's view moved to the pixel, exactly: its centre is the pixel's point.
-std::pair<find::Search, deepview::Bounds> searchAbout(const TForm1 *form, const DeepViews *deep, QPoint pixel,
-                                                      std::optional<int> radiusPixels)
+// The search about the centre of `b`, a view of the form picture's extent, within `radiusPixels`
+// of the form's picture (none: half b's shorter side).
+find::Search searchFor(const TForm1 *form, const deepview::Bounds &b, std::optional<int> radiusPixels)
 {
     const int width = form->Image1->width();
-    const deepview::Bounds b = deepview::readBounds(deep->centredView(pixel), unit1().numberFormat);
     find::Search s;
     s.re = (b.xmin + b.xmax) / 2;
     s.im = (b.ymin + b.ymax) / 2;
@@ -82,7 +80,7 @@ std::pair<find::Search, deepview::Bounds> searchAbout(const TForm1 *form, const 
         s.radius = w / width * *radiusPixels;
     else
         s.radius = std::min(w, h) / 2;
-    return {s, b};
+    return s;
 }
 
 } // namespace
@@ -126,6 +124,47 @@ void MinibrotSearch::showContextMenu(QPoint pixel)
     menu.exec(m_form->Image1->mapToGlobal(pixel));
 }
 
+void MinibrotSearch::addPicture(QWidget *picture, std::function<const PictureMaths *()> maths, QMenu *more)
+{
+    picture->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(picture, &QWidget::customContextMenuRequested, this, [this, picture, maths, more](QPoint pixel) {
+        QMenu menu(picture);
+        if (more)
+            menu.addMenu(more);
+        // The finder's entries where there is a picture to search on and no run.
+        const PictureMaths *at = maths();
+        if (!m_liveRun->running() && m_exploring->pictureGrid() && at) {
+            m_pixel = pixel;
+            m_menuMaths = at;
+            if (more)
+                menu.addSeparator();
+            menu.addAction(MinibrotHierSuchen1);
+            menu.addAction(HalberWegHier1);
+            menu.addAction(MisiurewiczHierSuchen1);
+        }
+        struct Reset {
+            const PictureMaths *&maths;
+            ~Reset() { maths = nullptr; }
+        } reset{m_menuMaths};
+        if (!menu.isEmpty())
+            menu.exec(picture->mapToGlobal(pixel));
+    });
+}
+
+// The context menu's search: about its pixel, on the picture it was asked for on.
+void MinibrotSearch::searchHere(Goal goal)
+{
+    if (!m_menuMaths) {
+        search(m_pixel, contextRadiusPixels, goal);
+        return;
+    }
+    if (m_liveRun->running() || !m_exploring->pictureGrid())
+        return;
+    // The fields' view moved to the point: as the form's picture would have it there.
+    searchAbout(deepview::readBounds(m_menuMaths->centredView(m_pixel), unit1().numberFormat), contextRadiusPixels,
+                goal);
+}
+
 void MinibrotSearch::MinibrotSuchen1Click(QObject *)
 {
     search(QPoint(m_form->Image1->width() / 2, m_form->Image1->height() / 2), std::nullopt);
@@ -133,7 +172,7 @@ void MinibrotSearch::MinibrotSuchen1Click(QObject *)
 
 void MinibrotSearch::MinibrotHierSuchen1Click(QObject *)
 {
-    search(m_pixel, contextRadiusPixels);
+    searchHere(Goal::Minibrot);
 }
 
 void MinibrotSearch::HalberWeg1Click(QObject *)
@@ -143,7 +182,7 @@ void MinibrotSearch::HalberWeg1Click(QObject *)
 
 void MinibrotSearch::HalberWegHier1Click(QObject *)
 {
-    search(m_pixel, contextRadiusPixels, Goal::HalfWay);
+    searchHere(Goal::HalfWay);
 }
 
 void MinibrotSearch::MisiurewiczSuchen1Click(QObject *)
@@ -153,7 +192,7 @@ void MinibrotSearch::MisiurewiczSuchen1Click(QObject *)
 
 void MinibrotSearch::MisiurewiczHierSuchen1Click(QObject *)
 {
-    search(m_pixel, contextRadiusPixels, Goal::Misiurewicz);
+    searchHere(Goal::Misiurewicz);
 }
 
 void MinibrotSearch::keyPressed(QObject *)
@@ -169,9 +208,17 @@ void MinibrotSearch::search(QPoint pixel, std::optional<int> radiusPixels, Goal 
 {
     if (m_liveRun->running() || !m_exploring->pictureGrid())
         return;
+    // The picture's view moved to the pixel, exactly: its centre is the pixel's point.
+    searchAbout(deepview::readBounds(m_deep->centredView(pixel), unit1().numberFormat), radiusPixels, goal);
+}
+
+// The search about the centre of `b`, a view of the form picture's extent, within `radiusPixels`
+// of the form's picture (none: half b's shorter side).
+void MinibrotSearch::searchAbout(const deepview::Bounds &b, std::optional<int> radiusPixels, Goal goal)
+{
     const NumberFormat format = unit1().numberFormat;
     const int width = m_form->Image1->width(), height = m_form->Image1->height();
-    const auto [s, b] = searchAbout(m_form, m_deep, pixel, radiusPixels);
+    const find::Search s = searchFor(m_form, b, radiusPixels);
     Outcome found;
     bool stopped = false;
     try {
@@ -237,7 +284,8 @@ std::optional<int64_t> MinibrotSearch::suggestedLimitHere(bool &stopped)
     if (m_liveRun->running() || !m_exploring->pictureGrid())
         return std::nullopt;
     const QPoint centre(m_form->Image1->width() / 2, m_form->Image1->height() / 2);
-    const find::Search s = searchAbout(m_form, m_deep, centre, std::nullopt).first;
+    const find::Search s =
+        searchFor(m_form, deepview::readBounds(m_deep->centredView(centre), unit1().numberFormat), std::nullopt);
     Outcome found;
     try {
         found = runSearch(m_liveRun, s, Goal::Minibrot, stopped);

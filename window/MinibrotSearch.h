@@ -1,8 +1,12 @@
 #pragma once
 
+#include "DeepView.h"
+
+#include <QMenu>
 #include <QObject>
 #include <QPoint>
 
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -14,6 +18,7 @@ namespace mb {
 class DeepViews;
 class Exploring;
 class LiveRun;
+class PictureMaths;
 
 // Searches for proven minibrots and Misiurewicz points (mb::find), in "Ansicht" (about the
 // picture's centre, within half its shorter side) and on the picture's context menu (about the
@@ -56,14 +61,23 @@ public:
 
     void keyPressed(QObject *sender); // Strg+M
 
+    // The same context menu on another picture of the form's view (the big view), whose gestures'
+    // maths `maths` gives (none: nothing to search there now): the search about the point under the
+    // pointer, as far as 16 pixels of the form's picture reach, and the views found as there. `more`
+    // (if any) comes first in it, also while the finder's entries are not to be had.
+    void addPicture(QWidget *picture, std::function<const PictureMaths *()> maths, QMenu *more = nullptr);
+
 private:
     void showContextMenu(QPoint pixel);
+    void searchHere(Goal goal);
+    void searchAbout(const deepview::Bounds &b, std::optional<int> radiusPixels, Goal goal);
 
     TForm1 *m_form;
     Exploring *m_exploring;
     DeepViews *m_deep;
     LiveRun *m_liveRun;
-    QPoint m_pixel; // where the context menu was asked for
+    QPoint m_pixel;                            // where the context menu was asked for
+    const PictureMaths *m_menuMaths = nullptr; // on another picture: its gestures' maths
 };
 
 } // namespace mb

@@ -109,6 +109,8 @@ bool RunGuard::eventFilter(QObject *watched, QEvent *event)
     }
     if (!isUserInput(event->type()))
         return false;
+    if (m_letThrough && m_letThrough(watched, event))
+        return false;
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
         m_stop.store(true);
     return true;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 class QWidget;
 
@@ -31,6 +32,10 @@ public:
     // Stops the run as Esc does (another window closing, say).
     void requestStop() noexcept { m_stop.store(true); }
     bool closeRequested() const noexcept { return m_closeRequested; }
+    // Input that `accepts` takes (watched object, event) goes on to its target during the run, Esc
+    // included: gestures on a picture, which may stop the run for one of their own. All other input
+    // is thrown away.
+    void letThrough(std::function<bool(QObject *, QEvent *)> accepts) { m_letThrough = std::move(accepts); }
 
     // On the window's thread, from the render's callbacks: the caption shows `done` of `all` as a
     // share, then the window repaints what is due.
@@ -51,6 +56,7 @@ private:
     std::atomic<bool> m_stop{false};
     bool m_closeRequested = false;
     int m_percent = -1;
+    std::function<bool(QObject *, QEvent *)> m_letThrough;
 };
 
 } // namespace mb

@@ -41,13 +41,16 @@ reference "$work/fit-1280x720.png" --view -2.0 1 1.6 -1.6 --limit 50 --scheme si
 wait_for 60 "the big view at 1280 x 720 to show the --aspect fit picture" big_shows "$work/fit-1280x720.png"
 log "1280 x 720: the --aspect fit picture"
 
-# A right click offers "Kantenglättung": "2 × 2" (the second entry, below "Aus") draws the picture
-# again as --supersample 2 does; "Aus" gives the plain picture back.
+# A right click offers "Kantenglättung" first, above the finder's entries: "2 × 2" (the second
+# entry of it, below "Aus") draws the picture again as --supersample 2 does; "Aus" gives the plain
+# picture back.
 choose_smoothing() { # ENTRY: 1 "Aus", 2 "2 × 2", ...
     xdotool mousemove --window "$big" 300 200 click 3
     sleep 0.5
+    keys Down Right # the submenu opens on its first entry
+    sleep 0.3
     local downs=()
-    for ((i = 0; i < $1; ++i)); do downs+=(Down); done
+    for ((i = 1; i < $1; ++i)); do downs+=(Down); done
     keys "${downs[@]}" Return
 }
 choose_smoothing 2

@@ -5,13 +5,20 @@
 
 #include "Aspect.h"
 #include "BigView.h"
+#include "DeepView.h"
 #include "DeepViews.h"
+#include "MinibrotSearch.h"
+#include "RunGuard.h"
 #include "PictureGestures.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QInputDialog>
+#include <QMenu>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
@@ -22,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -332,3 +341,91 @@ TEST_F(BigViewWindow, DragAndDoubleClickAsOnTheFormsPicture)
 }
 
 } // namespace
+
+namespace {
+
+// (x max - x min) / (y max - y min) of a view.
+double shapeOf(const mb::BoundTexts &t)
+{
+    const mb::deepview::Bounds b = mb::deepview::readBounds(t, unit1().numberFormat);
+    return mpq_class((b.xmax - b.xmin) / (b.ymax - b.ymin)).get_d();
+}
+
+} // namespace
+
+// A gesture there draws the big view first and then the form's picture; the fields keep the shape
+// of the form's view (so the form's picture is not stretched), and the big view, widening them,
+// shows what the gesture gave: its picture is the --aspect fit one of the fields.
+TEST_F(BigViewWindow, AGestureThereDrawsItFirstAndKeepsTheFieldsShape)
+{
+    drawBoth(mbtest::view("-2.0", "1", "1.6", "-1.6"), 640, 360);
+    QObject::connect(form.get(), &TForm1::screenRenderCompleted, form.get(), [this] { events.push_back("form"); });
+    QWidget *p = bigView->picture();
+    const double shape = shapeOf(boundFields());
+    const std::pair<const char *, std::function<void()>> gestures[] = {
+        {"wheel",
+         [&] {
+             wheel({500, 100}, 120);
+         }},
+        {"double click", [&] { QTest::mouseDClick(p, Qt::LeftButton, {}, QPoint(200, 250)); }},
+        {"drag",
+         [&] {
+             QTest::mousePress(p, Qt::LeftButton, {}, QPoint(100, 100));
+             QTest::mouseMove(p, QPoint(200, 150));
+             QTest::mouseMove(p, QPoint(300, 220));
+             QTest::mouseRelease(p, Qt::LeftButton, {}, QPoint(300, 220));
+         }},
+    };
+    for (const auto &[name, gesture] : gestures) {
+        SCOPED_TRACE(name);
+        events.clear();
+        gesture();
+        ASSERT_TRUE(waitFor([&] { return count("form") > 0 && !mb::RunGuard::running(); }));
+        QTest::qWait(100); // nothing more is drawn
+        const auto first = [&](const char *e) { return events.indexOf(QString::fromUtf8(e)); };
+        ASSERT_GE(first("drawn"), 0);
+        EXPECT_LT(first("drawn"), first("form")) << events.join(u' ').toStdString();
+        EXPECT_EQ(count("drawn"), 1) << "not drawn again after the form";
+        EXPECT_NEAR(shapeOf(boundFields()), shape, shape * 1e-6);
+        EXPECT_EQ(bigView->imageTexts(), mb::fitToShape(boundFields(), 640, 360, unit1().numberFormat));
+    }
+    expectSame(shown(), fitByTool(boundFields(), {640, 360}));
+}
+
+// The finder's context menu there: about the point under the pointer, as the form's picture's
+// menu finds it about the same point (the airship's nucleus, period 3).
+TEST_F(BigViewWindow, TheFindersMenuSearchesAboutThePointThere)
+{
+    const mb::BoundTexts view = mbtest::view("-1.8", "-1.7", "0.05", "-0.05");
+    drawBoth(view, 640, 360);
+    // Pixel 226 of the form's row 250 is -1.7548; in the big view, 0.1 / 360 a pixel about -1.75.
+    const QPoint at(int(std::lround((-1.7548 - (-1.75 - 0.05 * 640 / 360)) * 3600)), 180);
+    // The menu's entry, and then the limit dialog's OK: two timers, as the entry's search runs
+    // inside the first one's handler, which does not run again meanwhile.
+    QTimer entry, ok;
+    QObject::connect(&entry, &QTimer::timeout, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            entry.stop();
+            menu->setActiveAction(minibrotSearch->MinibrotHierSuchen1);
+            QTest::keyClick(menu, Qt::Key_Return);
+        }
+    });
+    QObject::connect(&ok, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QInputDialog *>(w); dialog && dialog->isVisible())
+                dialog->accept();
+    });
+    entry.start(10);
+    ok.start(10);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, bigView->picture()->mapToGlobal(at));
+    QApplication::sendEvent(bigView->picture(), &menuEvent);
+    ASSERT_TRUE(waitFor([&] { return !mb::RunGuard::running() && boundFields() != view; }));
+    ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    const mb::BoundTexts found = boundFields();
+
+    setBoundFields(view);
+    form->Button1->click();
+    minibrotSearch->search(QPoint(226, 250), 16);
+    ASSERT_TRUE(waitFor([&] { return !mb::RunGuard::running(); }));
+    EXPECT_EQ(boundFields(), found);
+}

@@ -30,8 +30,10 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -616,4 +618,45 @@ TEST_F(DeepWindow, SmoothAfterAStoppedRunDrawsTheViewAgain)
                   .size(),
               100)
         << "a picture of many colours";
+}
+
+// The reference orbit and the rows report one share that only grows: the orbit its first quarter, the
+// rows the rest (where it once counted the orbit to its end and then began again at 0). A limit of
+// a million inside the main cardioid: the orbit takes a while; the run is stopped once the rows
+// have reported.
+TEST(DeepProgress, TheOrbitAndTheRowsShareOneProgress)
+{
+    mb::DeepViews *deep = nullptr;
+    resetUnit1();
+    mb::MainWindow window = mb::createMainWindow();
+    deep = window.deepViews;
+    window.form->Button4->click();
+    const mb::BoundTexts cardioid{
+        QStringLiteral("-0.10000000000000000000000005"), QStringLiteral("-0.09999999999999999999999995"),
+        QStringLiteral("0.00000000000000000000000005"), QStringLiteral("-0.00000000000000000000000005")};
+    mb::RenderInput input{cardioid, 1000000, mb::NumberFormat{u'.'}, unit1().palette.get()};
+    std::vector<double> shares;
+    std::atomic<bool> stop{false};
+    bool rows = false;
+    int afterRows = 0;
+    mb::RenderOptions options;
+    options.stop = &stop;
+    options.rowsFinished = [&](uint32_t, uint32_t) { rows = true; };
+    options.progress = [&](int done, int all) {
+        ASSERT_GT(all, 0);
+        shares.push_back(double(done) / all);
+        if (rows && ++afterRows >= 2)
+            stop = true; // the rows have reported
+    };
+    mb::TBitmap surface;
+    surface.setWidth(200);
+    surface.setHeight(200);
+    try {
+        deep->render(surface, input, options);
+    } catch (const mb::RenderStopped &) {
+    }
+    ASSERT_GE(shares.size(), 2u);
+    for (std::size_t i = 1; i < shares.size(); ++i)
+        EXPECT_GE(shares[i], shares[i - 1]) << "report " << i;
+    EXPECT_LE(shares.back(), 1.0);
 }

@@ -440,3 +440,147 @@ TEST_F(Explore, KeyboardHabits)
     EXPECT_NE(focused, unfocused);
     EXPECT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
 }
+
+// ---- A gesture answers at once ------------------------------------------------------------------
+
+namespace {
+
+class AnswersAtOnce : public Explore {
+protected:
+    // "komplex" on a view of the seahorse valley, drawn at limit 50; then the limit at 58000, so
+    // that the next render there takes billions of steps.
+    void slowViewAhead()
+    {
+        form->Button4->click();
+        setBoundFields(mbtest::view("-0,75", "-0,74", "0,11", "0,1"));
+        form->Button1->click();
+        ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+        form->ScrollBar1->setPosition(58000);
+    }
+    mb::BoundTexts wheelStep(const mb::BoundTexts &from, QPoint pixel) const
+    {
+        return form->viewArithmetic().mathsOf(from, 500, 500)->wheelView(pixel, 1);
+    }
+    QImage grabbed() const { return form->Image1->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+};
+
+} // namespace
+
+// A notch: the old picture doubled about the pointer shows before anything renders; the render then
+// shows every fourth row first, each over the three below it, while the other rows still show that
+// picture; the rows shown so are those of the picture in the end, which is the one "Start!" draws
+// of the same view, with the same total.
+TEST_F(AnswersAtOnce, AWheelNotchShowsThePreviewThenTheCoarsePassThenThePlainPicture)
+{
+    firstPicture();
+    const QImage before = picture();
+    std::vector<uint32_t> coarse;
+    std::vector<QImage> shownAtCoarse;
+    liveRun->coarseShown = [&](uint32_t row) {
+        coarse.push_back(row);
+        shownAtCoarse.push_back(picture().copy());
+    };
+    const QPoint at(300, 200);
+    wheel(at, 120);
+    const QImage preview = grabbed();
+    EXPECT_EQ(exploring->viewHistory().size(), 1u) << "shown before any render";
+    for (int k : {-140, -33, -1, 0, 7, 90})
+        for (int l : {-95, -4, 0, 3, 140}) {
+            const QPoint p = at + QPoint(2 * k, 2 * l), q = at + QPoint(k, l);
+            EXPECT_EQ(preview.pixel(p), before.pixel(q)) << "at " << k << ", " << l;
+        }
+    ASSERT_TRUE(waitFor([&] { return exploring->viewHistory().size() == 2u && !mb::RunGuard::running(); }));
+    const QImage final = picture();
+    const QString total = form->Label3->text();
+
+    std::vector<uint32_t> every4th;
+    for (uint32_t row = 0; row < 500; row += 4)
+        every4th.push_back(row);
+    EXPECT_EQ(coarse, every4th);
+    ASSERT_FALSE(shownAtCoarse.empty());
+    // At the first coarse row no other row of the new picture shows yet: the rest is the preview.
+    const QImage &first = shownAtCoarse.front();
+    for (int row : {4, 5, 250, 499})
+        EXPECT_EQ(std::memcmp(first.constScanLine(row), preview.constScanLine(row), 500 * 4), 0) << "row " << row;
+    // Each coarse row and the three below it showed that row of the final picture.
+    for (std::size_t i = 0; i < coarse.size(); ++i) {
+        const int row = int(coarse[i]);
+        for (int below = row; below < std::min(row + 4, 500); ++below)
+            ASSERT_EQ(std::memcmp(shownAtCoarse[i].constScanLine(below), final.constScanLine(row), 500 * 4), 0)
+                << "coarse row " << row << ", shown in row " << below;
+    }
+
+    // "Start!" on the same view: no coarse pass, the same picture and total.
+    coarse.clear();
+    form->Button1->click();
+    EXPECT_TRUE(coarse.empty());
+    EXPECT_EQ(picture(), final);
+    EXPECT_EQ(form->Label3->text(), total);
+    EXPECT_EQ(final, expectedPicture());
+}
+
+// Two notches, the second while the first one's render works on a slow view: that render stops,
+// and the second notch's view, taken from the view it was drawing, is drawn next: two zoom steps.
+TEST_F(AnswersAtOnce, ANotchDuringAGesturesRenderStopsItAndStartsItsOwn)
+{
+    slowViewAhead();
+    const mb::BoundTexts start = boundFields();
+    std::vector<mb::BoundTexts> started;
+    int stopped = 0;
+    QObject::connect(form.get(), &TForm1::screenRenderStarting, form.get(), [&] { started.push_back(boundFields()); });
+    QObject::connect(form.get(), &TForm1::screenRenderStopped, form.get(), [&] { ++stopped; });
+    liveRun->coarseShown = [&](uint32_t) {
+        if (started.size() == 1 && stopped == 0 && boundFields() == started[0]) {
+            wheel({100, 100}, 120); // during the first render, until it settles and stops it
+            ASSERT_TRUE(waitFor([&] { return exploring->restartPending(); }));
+        } else if (started.size() == 2 && stopped == 1) {
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, {}); // the second one: enough seen
+            QApplication::sendEvent(form.get(), &esc);
+        }
+    };
+    wheel({250, 250}, 120);
+    ASSERT_TRUE(waitFor([&] { return stopped == 2 && !mb::RunGuard::running(); }));
+    ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
+    const mb::BoundTexts one = wheelStep(start, {250, 250});
+    const mb::BoundTexts two = wheelStep(one, {100, 100});
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[0], one);
+    EXPECT_EQ(started[1], two);
+    EXPECT_EQ(boundFields(), two);
+    // The view given up is not in the history; the one Esc stopped is.
+    EXPECT_EQ(exploring->viewHistory().size(), 2u);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Mandelbrot-Mengen"));
+}
+
+// "Start!" keeps its rule: a notch, a key and a drag during its run are thrown away.
+TEST_F(AnswersAtOnce, StartThrowsInputDuringItsRunAway)
+{
+    slowViewAhead();
+    const mb::BoundTexts view = boundFields();
+    int started = 0, stopped = 0;
+    QObject::connect(form.get(), &TForm1::screenRenderStarting, form.get(), [&] { ++started; });
+    QObject::connect(form.get(), &TForm1::screenRenderStopped, form.get(), [&] { ++stopped; });
+    bool coarse = false;
+    liveRun->coarseShown = [&](uint32_t) { coarse = true; };
+    auto *timer = new QTimer(form.get());
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
+        if (!mb::RunGuard::running())
+            return;
+        timer->stop();
+        wheel({250, 250}, 120);
+        QTest::keyClick(form.get(), Qt::Key_Plus);
+        drag({100, 100}, {200, 200});
+        QTest::mouseDClick(form->Image1, Qt::LeftButton, {}, {50, 50});
+        QTest::qWait(60); // past the wheel's settling
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, {});
+        QApplication::sendEvent(form.get(), &esc);
+    });
+    timer->start();
+    form->Button1->click();
+    QTest::qWait(100);
+    EXPECT_EQ(stopped, 1) << "Esc, after the input, stopped the run";
+    EXPECT_EQ(boundFields(), view);
+    EXPECT_EQ(started, 1);
+    EXPECT_FALSE(coarse) << "no coarse pass for Start";
+}
