@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace mb {
 
@@ -137,6 +138,7 @@ BigView::BigView(TForm1 *form, Exploring *exploring) : QObject(form), m_form(for
         connect(choice, &QAction::triggered, this, [this, i] {
             m_supersample = supersampleOfChoice(i);
             m_due = m_source.has_value();
+            m_redraw = m_due;
             settleLater();
         });
     }
@@ -209,6 +211,7 @@ void BigView::followColouring(QMenu *menu)
                     return;
                 m_source->input.colours = m_form->renderInput().colours;
                 m_due = true;
+                m_redraw = true;
                 settleLater();
             });
     }
@@ -298,8 +301,10 @@ void BigView::settle()
     m_resizeDue = false;
     if (m_due) {
         m_due = false;
-        // Drawn first, by the gesture that gave the view.
-        if (m_source && showsAlready(*m_source)) {
+        // Drawn first, by the gesture that gave the view (not so after a change of its colours or
+        // samples, which the view's texts do not show).
+        const bool redraw = std::exchange(m_redraw, false);
+        if (m_source && !redraw && showsAlready(*m_source)) {
             m_preview.reset();
             m_previewMaths.reset();
             m_picture->update();

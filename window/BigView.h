@@ -95,6 +95,7 @@ private:
     std::optional<Source> m_starting; // the form's render under way reads this
     std::optional<Source> m_source;   // the view of the form's last picture
     bool m_due = false;               // m_source is to be drawn
+    bool m_redraw = false;            // ... even where its texts show it already
     bool m_resizeDue = false;         // the window came to rest at a new size
     QImage m_image;
     BoundTexts m_imageTexts;
