@@ -533,13 +533,13 @@ TEST_F(AnswersAtOnce, ANotchDuringAGesturesRenderStopsItAndStartsItsOwn)
         if (started.size() == 1 && stopped == 0 && boundFields() == started[0]) {
             wheel({100, 100}, 120); // during the first render, until it settles and stops it
             ASSERT_TRUE(waitFor([&] { return exploring->restartPending(); }));
-        } else if (started.size() == 2 && stopped == 1) {
-            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, {}); // the second one: enough seen
-            QApplication::sendEvent(form.get(), &esc);
         }
     };
     wheel({250, 250}, 120);
-    ASSERT_TRUE(waitFor([&] { return stopped == 2 && !mb::RunGuard::running(); }));
+    // The second run goes to its end (on a fast machine it may end before any input could stop it).
+    ASSERT_TRUE(
+        waitFor([&] { return started.size() == 2 && !mb::RunGuard::running() && !exploring->restartPending(); }));
+    EXPECT_EQ(stopped, 1);
     ASSERT_TRUE(mbtest::errorBoxes.isEmpty()) << mbtest::errorBoxes.join(u'\n').toStdString();
     const mb::BoundTexts one = wheelStep(start, {250, 250});
     const mb::BoundTexts two = wheelStep(one, {100, 100});
@@ -547,7 +547,7 @@ TEST_F(AnswersAtOnce, ANotchDuringAGesturesRenderStopsItAndStartsItsOwn)
     EXPECT_EQ(started[0], one);
     EXPECT_EQ(started[1], two);
     EXPECT_EQ(boundFields(), two);
-    // The view given up is not in the history; the one Esc stopped is.
+    // The view given up is not in the history; the one drawn is.
     EXPECT_EQ(exploring->viewHistory().size(), 2u);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Mandelbrot-Mengen"));
 }
