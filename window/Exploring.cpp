@@ -85,6 +85,7 @@ Exploring::Exploring(TForm1 *form, LiveRun *liveRun) : QObject(form), m_form(for
 
     m_gestures = attach(form->Image1, [this] { return formPictureMaths(); }, {}, {});
     addNavigationKeys(form);
+    m_formPicture = form->Image1;
     form->Image1->installEventFilter(this); // paints the preview over the picture
 
     m_restart.setSingleShot(true);
@@ -321,8 +322,10 @@ bool Exploring::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_form && event->type() == QEvent::WindowBlocked)
         dropPendingWheel();
-    if (watched == m_form->Image1 && event->type() == QEvent::Paint && m_preview) {
-        QPainter painter(m_form->Image1);
+    // Not m_form->Image1: the filter also sees the events of the form's children while the form
+    // is destroyed, when it is a TForm1 no more.
+    if (watched == m_formPicture && event->type() == QEvent::Paint && m_preview) {
+        QPainter painter(m_formPicture);
         painter.drawImage(0, 0, *m_preview);
         return true;
     }

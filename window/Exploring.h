@@ -126,6 +126,7 @@ private:
     void updateHistoryActions();
 
     TForm1 *m_form;
+    QWidget *m_formPicture = nullptr;        // the form's Image1, which the event filter may see while the form goes
     bool m_drawn = false;                    // a screen render drew the picture shown (completed or stopped)
     bool m_wheelPending = false;             // the fields hold wheel notches not yet drawn
     int m_wheelNotches = 0;                  // their sum, forward positive
