@@ -89,6 +89,10 @@ xdotool windowfocus --sync "$big"
 keys F11
 wait_for 20 "the big view to leave full screen" test "$(big_size)" != "$screen"
 
+# The big view, back at its own size, may lie over the window's menu bar, where the menu is clicked:
+# out of its way first.
+xdotool windowmove "$big" 600 500 || true
+sleep 0.3
 xdotool windowraise "$win" windowfocus --sync "$win"
 quit_via_menu
 pass
