@@ -4,10 +4,13 @@
 #   bench/deep-peers.sh BUILD_DIR PEERS_DIR [ROUNDS]
 # PEERS_DIR holds the peers' run scripts (run-view.sh, run-f3.sh, ...), their views.txt and their
 # builds; a peer that is not built there is skipped with a note. Views (the letters of views.txt):
-#   b the Flake (640 x 360, limit 10^6), c M(24,2) at width 1e-1000 (320 x 180, limit 10^5),
-#   d M(4,1) at width 1e-5000 (320 x 180, limit 10^5: its 16735-bit reference is most of the time),
-#   e the period-6402 minibrot at width 3e-29 (80 x 45, limit 10^6); the naive per-pixel MPFR renderer only renders the Flake at 64 x 36 (our
-#   engine too, for the ratio), and its time is extrapolated to 640 x 360 by pixel count.
+#   a the seahorse valley at width 0.05 (500 x 500, limit 1000: shallow, the deep engine on a view
+#   double could draw), b the Flake (640 x 360, limit 10^6), B the Flake at 1920 x 1080,
+#   c M(24,2) at width 1e-1000 (320 x 180, limit 10^5), d M(4,1) at width 1e-5000 (320 x 180, limit
+#   10^5: its 16735-bit reference is most of the time), e the period-6402 minibrot at width 3e-29
+#   (80 x 45, limit 10^6), f the spiral at width 1e-50 (1280 x 720, limit 20000); the naive per-pixel
+#   MPFR renderer only renders the Flake at 64 x 36 (our engine too, for the ratio), and its time is
+#   extrapolated to 640 x 360 by pixel count.
 # Every view runs on two cores (taskset -c 0,1; Fraktaler 3, which counts the cores with get_nprocs()
 # and ignores the mask, gets a preloaded get_nprocs() of 2) and on all cores. Each round runs every
 # renderer once on each view in each setting, alternating; the first run of Fraktaler 3 on each view
@@ -17,7 +20,7 @@
 # A peer's run that fails is noted in the raw log and left out of the table. The table gives the median
 # over the rounds of CPU seconds (user + system) and wall seconds, and the largest peak RSS.
 # Environment: OUT (folder for the pictures and the raw log, default /tmp/deep-peers), VIEWS (the
-# letters to run, default "b c d e"), CORES (the settings, default "2 all").
+# letters to run, default "a b B c d e f"), CORES (the settings, default "2 all").
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 peers=$(cd "${2:?peers folder}" && pwd)
@@ -25,7 +28,7 @@ rounds=${3:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 render="$build/tools/mandelbrot-render"
 out=${OUT:-/tmp/deep-peers}
-views=${VIEWS:-b c d e}
+views=${VIEWS:-a b B c d e f}
 settings=${CORES:-2 all}
 mkdir -p "$out"
 log="$out/runs.tsv"
@@ -45,17 +48,21 @@ if [ "$have_f3" = 1 ] && [[ " $settings " == *" 2 "* ]]; then
     cc -O2 -shared -fPIC -o "$nprocs2" "$out/nprocs2.c"
 fi
 
-# The views: letter, centre file (ours), width, size, limit. The centres of d and e come from the
-# peers' views.txt, which our run reads as well.
-declare -A centre width size limit
+# The views: letter, centre file (ours), width, size, limit, and the peers' view letter with the size
+# it is rendered at there. The centres of a, d, e and f come from the peers' views.txt, which our run
+# reads as well; B is the Flake (b) at 1920 x 1080.
+declare -A centre width size limit peerview
 centre[b]="$here/flake.txt" width[b]=1.8e-157 size[b]="640 360" limit[b]=1000000
+centre[B]="$here/flake.txt" width[B]=1.8e-157 size[B]="1920 1080" limit[B]=1000000
 centre[c]="$here/m24-2.txt" width[c]=1e-1000 size[c]="320 180" limit[c]=100000
-size[d]="320 180" size[e]="80 45"
-for v in d e; do
+size[a]="500 500" size[d]="320 180" size[e]="80 45" size[f]="1280 720"
+for v in a d e f; do
     IFS='|' read -r _ re im w n _ _ < <(grep "^$v|" "$peers/views.txt")
     printf '%s\n%s\n' "$re" "$im" > "$out/centre-$v.txt"
     centre[$v]="$out/centre-$v.txt" width[$v]=$w limit[$v]=$n
 done
+for v in a b B c d e f; do peerview[$v]=$v; done
+peerview[B]=b
 
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores), rounds: $rounds"
 
@@ -90,11 +97,12 @@ ours() {
 peer() {
     local line note="" base cores=$4 w h
     if [ -n "${6:-}" ]; then w=$6 h=$7; else read -r w h <<< "${size[$2]}"; fi
+    local pv=${peerview[$2]}
     local pre=()
     [ "$1" != f3 ] || [ "$cores" != 2 ] || pre=(env LD_PRELOAD="$nprocs2")
     # DeepDrill draws its picture after the timed part; once is enough
     if ! line=$(DD_PICTURE=$([ "$5" -le 1 ] && echo 1 || echo 0) pin "$cores" "${pre[@]}" "$peers/run-view.sh" "$1" \
-        "$2" "$w" "$h" | tail -n 1) || [ -z "$line" ]; then
+        "$pv" "$w" "$h" | tail -n 1) || [ -z "$line" ]; then
         echo "$1 failed on view $2 at ${w}x$h (see $peers/out)" | tee -a "$out/failures.txt"
         return 0
     fi
@@ -103,7 +111,7 @@ peer() {
     user=$(sed -n 's/.*user_s=\([^ ]*\).*/\1/p' <<< "$line")
     sys=$(sed -n 's/.*sys_s=\([^ ]*\).*/\1/p' <<< "$line")
     rss=$(sed -n 's/.*maxrss_kb=\([^ ]*\).*/\1/p' <<< "$line")
-    base="$peers/out/$1-$2-${w}x$h"
+    base="$peers/out/$1-$pv-${w}x$h"
     case "$1" in
     f3)
         # counts from the raw EXR: pixels that did not escape and the mean count
@@ -132,7 +140,7 @@ for r in $(seq 1 "$rounds"); do
             if [ "$have_dd" = 1 ]; then
                 if [ "$v" = e ]; then
                     [ "${DD_MINIBROT:-0}" != 1 ] || peer deepdrill e deepdrill "$cores" "$r" 256 144
-                elif [ "$v" != b ] || [ "${DD_FLAKE:-0}" = 1 ]; then
+                elif { [ "$v" != b ] && [ "$v" != B ]; } || [ "${DD_FLAKE:-0}" = 1 ]; then
                     peer deepdrill "$v" deepdrill "$cores" "$r"
                 fi
             fi
@@ -150,7 +158,8 @@ echo
 python3 - "$log" <<'PY2'
 import statistics, sys
 names = {"ours": "ours (deep engine)", "f3": "Fraktaler 3", "deepdrill": "DeepDrill", "fractalnow": "FractalNow -l mp"}
-views = {"b": "Flake", "c": "M(24,2) 1e-1000", "d": "M(4,1) 1e-5000", "e": "minibrot 3e-29"}
+views = {"a": "seahorse 0.05", "b": "Flake", "B": "Flake", "c": "M(24,2) 1e-1000", "d": "M(4,1) 1e-5000",
+         "e": "minibrot 3e-29", "f": "spiral 1e-50"}
 runs = {}
 for line in open(sys.argv[1]):
     name, view, size, cores, rnd, wall, user, sys_, rss, note = line.rstrip("\n").split("\t")
@@ -165,7 +174,7 @@ for line in open(sys.argv[1]):
 cpu, wall = {}, {}
 print("| view | size | cores | renderer | CPU s (user + sys) | wall s | peak RSS | runs | notes |")
 print("| --- | --- | --- | --- | --- | --- | --- | --- | --- |")
-order = lambda kv: (kv[0][0], -len(kv[0][1]), kv[0][1], kv[0][2] != "2", list(names).index(kv[0][3]))
+order = lambda kv: (kv[0][0].lower(), -len(kv[0][1]), kv[0][1], kv[0][2] != "2", list(names).index(kv[0][3]))
 for (view, size, cores, name), r in sorted(runs.items(), key=order):
     c, w = statistics.median(r["cpu"]), statistics.median(r["wall"])
     cpu[(view, size, cores, name)], wall[(view, size, cores, name)] = c, w
