@@ -44,7 +44,7 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<S> &stored, const std::ve
     // The multipliers' moduli, rounded up: a bound passed through k runs then grows with the product
     // of the |A|, not of the |A_x| + |A_y|, which are up to sqrt 2 times larger each.
     const auto modulus = [](T x, T y) { return B(modulusUp(x, y)); };
-    const auto zeta = [&](int64_t k) { return loaded<B>(refErr[k]) + uS * norm(ref.x[k], ref.y[k]) + etaS2; };
+    const auto zeta = [&](int64_t k) { return loadedBound<B>(refErr[k]) + uS * norm(ref.x[k], ref.y[k]) + etaS2; };
     // How far from its reference point z_k may be while certainly inside: sqrt 8 - |Z_k| - zeta_k.
     const auto margin = [&](int64_t k) {
         const B X = BK::signedFrom(ref.x[k]), Y = BK::signedFrom(ref.y[k]);

@@ -350,9 +350,19 @@ template <class T, class S> struct OrbitRead {
     Part x, y;
     explicit OrbitRead(const Orbit<S> &o) : x{o.x}, y{o.y} {}
 };
+// An upper bound stored in E, as B: a double bound past double's range (infinite) becomes the
+// wide type's largest, which every test takes for no bound at all (its exponent stays there; an
+// infinite mantissa would carry an exponent that orders it below ordinary values).
+template <class B, class E> B loadedBound(E x)
+{
+    if constexpr (std::is_same_v<B, Wide> && !std::is_same_v<E, Wide>)
+        if (!std::isfinite(x))
+            return Wide::raw(1, int64_t(1) << 62);
+    return loaded<B>(x);
+}
 template <class B, class E> struct BoundsRead {
     const std::vector<E> &values;
-    B operator[](std::size_t i) const { return loaded<B>(values[i]); }
+    B operator[](std::size_t i) const { return loadedBound<B>(values[i]); }
 };
 
 // The offset dc in T from its rounding to 64 bits, with its size |x| + |y| and a bound on the

@@ -166,7 +166,7 @@ struct Reference {
     // The first pass of an x87 view of a long orbit left the x87 orbit for later: its points are
     // followed first along the double orbit (compute() sets it).
     bool doubleOrbitFirst = false;
-    // What a double view's wider forms take a step once its first point needs them (0 where they
+    // What a double or x87 view's wider forms take a step once its first point needs them (0 where they
     // come at once), and the bytes they may take then (unlimited at first).
     std::size_t widerBytesPerStep() const;
     mutable std::atomic<int64_t> widerBudget{INT64_MAX};
