@@ -120,13 +120,16 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
     int64_t decided = 0;
     // First with the jumps (and, below double's range, on in double once the offset allows), then,
     // where a test stayed open, with the tighter jumps of the wider type and without the double
-    // tail, and last step by step, whose bound is tighter still.
+    // tail, and last step by step, whose bound is tighter still. An x87 view of a long orbit tries
+    // each point along the double orbit first (`narrow`), which needs no wider pass.
     struct Stage {
         Arithmetic a;
-        bool jumps, hand;
+        bool jumps, hand, narrow = false;
     };
     std::vector<Stage> stages;
     const std::vector<Arithmetic> types = chain();
+    if (doubleOrbitFirst)
+        stages.push_back({Arithmetic::Extended, options.bilinear, true, true});
     if (options.bilinear && !types.empty()) {
         stages.push_back({types.front(), true, true});
         stages.push_back({types.back(), true, false});
@@ -138,7 +141,7 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
     if (uses(Arithmetic::Quad))
         stages.push_back({Arithmetic::Quad, false, false});
     for (const Stage &stage : stages) {
-        if (stage.a != Arithmetic::Double) {
+        if (stage.a != Arithmetic::Double && stage.a != Arithmetic::Wide && !stage.narrow) {
             const Wider w = widerReady(stop);
             if (w == Wider::Stopped)
                 return std::nullopt;
@@ -147,13 +150,15 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
         }
         Outcome o{0, false};
         if (stage.a == Arithmetic::Double)
-            o = perturb<double, double>(dcx64, dcy64, stage.jumps, stop);
+            o = perturb<double, double, double>(dcx64, dcy64, stage.jumps, stop);
         else if (stage.a == Arithmetic::Quad)
-            o = perturb<Quad, long double>(dcx64, dcy64, !bla<Quad, long double>().levels.empty(), stop);
+            o = perturb<Quad, long double, Quad>(dcx64, dcy64, !bla<Quad, long double>().levels.empty(), stop);
+        else if (stage.a == Arithmetic::Extended && stage.narrow)
+            o = follow<long double, long double, double>(dcx64, dcy64, stage.jumps, stage.hand, stop);
         else if (stage.a == Arithmetic::Extended)
-            o = follow<long double, long double>(dcx64, dcy64, stage.jumps, stage.hand, stop);
+            o = follow<long double, long double, long double>(dcx64, dcy64, stage.jumps, stage.hand, stop);
         else
-            o = follow<Wide, Wide>(dcx64, dcy64, stage.jumps, stage.hand, stop);
+            o = follow<Wide, Wide, double>(dcx64, dcy64, stage.jumps, stage.hand, stop);
         if (o.stopped)
             return std::nullopt;
         if (o.decided)

@@ -128,8 +128,8 @@ public:
     int referenceBits() const;                 // MPFR precision of the reference
     int64_t referenceLength() const;           // steps stored
     std::size_t referenceBytesPerStep() const; // the orbit, its error bounds and the jump tables
-    // A double view keeps its reference in double until its first point that double cannot
-    // decide; the wider forms then take laterReferenceBytes() more. Beyond `bytes` they are not
+    // A double or x87 view keeps its reference in double until its first point that the double
+    // orbit cannot decide; the wider forms then take laterReferenceBytes() more. Beyond `bytes` they are not
     // made and such points go on in MPFR (slower, the same counts).
     int64_t laterReferenceBytes() const;
     void limitLaterReferenceBytes(int64_t bytes);

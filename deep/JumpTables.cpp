@@ -14,19 +14,22 @@ bool stopped(const std::atomic<bool> *stop)
 }
 } // namespace
 
-template <class T, class B, class E>
-bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vector<E> &refErr, Wide rho, int64_t last,
-                    const std::atomic<bool> *stop)
+template <class T, class B, class S, class E>
+bool buildJumpTable(BlaTable<T, B> &table, const Orbit<S> &stored, const std::vector<E> &refErr, Wide rho, int64_t last,
+                    const std::atomic<bool> *stop, int first)
 {
     using K = Kind<T>;
     using BK = BoundKind<B>;
     using Node = BlaNode<T, B>;
     table.levels.clear();
     table.radii.clear();
-    table.firstLevel = BlaTable<T, B>::firstLevelFor(last + 1);
+    table.firstLevel = first > 0 ? first : BlaTable<T, B>::firstLevelFor(last + 1);
+    const OrbitRead<T, S> ref(stored);
     const B u = BK::of(K::unit());
     const B eta = BK::of(K::eta()) + BK::floor();
-    const B eta2 = twiceBound(eta);
+    // The stored reference's rounding (to nearest in S) and its subnormals' gap.
+    const B uS = BK::of(Kind<S>::unit());
+    const B etaS2 = twiceBound(BK::of(Kind<S>::eta()) + BK::floor());
     const B safe = BK::number(1 + 0x1p-45);
     const B down = BK::number(1 - 0x1p-45);
     const B zero = BK::number(0);
@@ -41,7 +44,7 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vecto
     // The multipliers' moduli, rounded up: a bound passed through k runs then grows with the product
     // of the |A|, not of the |A_x| + |A_y|, which are up to sqrt 2 times larger each.
     const auto modulus = [](T x, T y) { return B(modulusUp(x, y)); };
-    const auto zeta = [&](int64_t k) { return B(refErr[k]) + u * norm(ref.x[k], ref.y[k]) + eta2; };
+    const auto zeta = [&](int64_t k) { return loadedBound<B>(refErr[k]) + uS * norm(ref.x[k], ref.y[k]) + etaS2; };
     // How far from its reference point z_k may be while certainly inside: sqrt 8 - |Z_k| - zeta_k.
     const auto margin = [&](int64_t k) {
         const B X = BK::signedFrom(ref.x[k]), Y = BK::signedFrom(ref.y[k]);
@@ -158,12 +161,14 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vecto
 }
 
 template bool buildJumpTable(BlaTable<double, long double> &, const Orbit<double> &, const std::vector<double> &, Wide,
-                             int64_t, const std::atomic<bool> *);
+                             int64_t, const std::atomic<bool> *, int);
 template bool buildJumpTable(BlaTable<long double, long double> &, const Orbit<long double> &,
-                             const std::vector<long double> &, Wide, int64_t, const std::atomic<bool> *);
-template bool buildJumpTable(BlaTable<Wide, Wide> &, const Orbit<Wide> &, const std::vector<Wide> &, Wide, int64_t,
-                             const std::atomic<bool> *);
+                             const std::vector<long double> &, Wide, int64_t, const std::atomic<bool> *, int);
+template bool buildJumpTable(BlaTable<long double, long double> &, const Orbit<double> &, const std::vector<double> &,
+                             Wide, int64_t, const std::atomic<bool> *, int);
+template bool buildJumpTable(BlaTable<Wide, Wide> &, const Orbit<double> &, const std::vector<double> &, Wide, int64_t,
+                             const std::atomic<bool> *, int);
 template bool buildJumpTable(BlaTable<Quad, long double> &, const Orbit<Quad> &, const std::vector<long double> &, Wide,
-                             int64_t, const std::atomic<bool> *);
+                             int64_t, const std::atomic<bool> *, int);
 
 } // namespace mb::deep

@@ -71,9 +71,10 @@ template <class T, class B> struct BlaTable {
     }
     // The runs' first level for a reference of `steps` steps, and their memory for each step.
     static int firstLevelFor(int64_t steps) { return std::is_same_v<T, double> && steps >= fewerLevelsFrom ? 4 : 3; }
-    static std::size_t bytesPerStep(int64_t steps)
+    static std::size_t bytesPerStep(int64_t steps) { return bytesPerStepFrom(firstLevelFor(steps)); }
+    static std::size_t bytesPerStepFrom(int first)
     {
-        return ((sizeof(BlaEntry<T, B>) + sizeof(Radius)) * 2 >> firstLevelFor(steps)) + 1;
+        return ((sizeof(BlaEntry<T, B>) + sizeof(Radius)) * 2 >> first) + 1;
     }
 };
 
@@ -83,12 +84,13 @@ template <class T> using TableBound = std::conditional_t<std::is_same_v<T, Wide>
 
 const int blaAccuracyBits = 26;
 
-// Builds `table` from the stored reference `ref` (steps 0..last) with its error bounds `refErr`,
-// (upper bounds, in B or a type B holds exactly) for views whose offsets stay within rho: runs of
-// one step, merged pairwise, each run as soon as its two halves are there, so that only the runs
-// kept are held. False: the raised stop flag ended it (the table is then incomplete).
-template <class T, class B, class E>
-bool buildJumpTable(BlaTable<T, B> &table, const Orbit<T> &ref, const std::vector<E> &refErr, Wide rho, int64_t last,
-                    const std::atomic<bool> *stop);
+// Builds `table` from the stored reference `ref` (steps 0..last, in T or a type T holds exactly)
+// with its error bounds `refErr`, (upper bounds, in B or a type B holds exactly) for views whose
+// offsets stay within rho: runs of one step, merged pairwise, each run as soon as its two halves
+// are there, so that only the runs kept (of 2^first steps and longer; 0: firstLevelFor) are held.
+// False: the raised stop flag ended it (the table is then incomplete).
+template <class T, class B, class S, class E>
+bool buildJumpTable(BlaTable<T, B> &table, const Orbit<S> &ref, const std::vector<E> &refErr, Wide rho, int64_t last,
+                    const std::atomic<bool> *stop, int first = 0);
 
 } // namespace mb::deep

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <type_traits>
 #include <vector>
-#include <type_traits>
 
 namespace mb::deep {
 
@@ -331,6 +330,39 @@ private:
 // A stored orbit, its real and imaginary parts.
 template <class T> struct Orbit {
     Column<T> x, y;
+};
+
+// A stored value as T, exactly: an orbit or bound stored in double serves the x87 and wide types,
+// which views that deep take for their exponent range (the orbit itself stays within double's).
+template <class T, class S> T loaded(S x)
+{
+    if constexpr (std::is_same_v<T, S>)
+        return x;
+    else
+        return T(x);
+}
+// An orbit stored in S, read in T (each value converted as it is loaded).
+template <class T, class S> struct OrbitRead {
+    struct Part {
+        const Column<S> &values;
+        T operator[](std::size_t i) const { return loaded<T>(values[i]); }
+    };
+    Part x, y;
+    explicit OrbitRead(const Orbit<S> &o) : x{o.x}, y{o.y} {}
+};
+// An upper bound stored in E, as B: a double bound past double's range (infinite) becomes the
+// wide type's largest, which every test takes for no bound at all (its exponent stays there; an
+// infinite mantissa would carry an exponent that orders it below ordinary values).
+template <class B, class E> B loadedBound(E x)
+{
+    if constexpr (std::is_same_v<B, Wide> && !std::is_same_v<E, Wide>)
+        if (!std::isfinite(x))
+            return Wide::raw(1, int64_t(1) << 62);
+    return loaded<B>(x);
+}
+template <class B, class E> struct BoundsRead {
+    const std::vector<E> &values;
+    B operator[](std::size_t i) const { return loadedBound<B>(values[i]); }
 };
 
 // The offset dc in T from its rounding to 64 bits, with its size |x| + |y| and a bound on the

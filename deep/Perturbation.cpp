@@ -30,21 +30,25 @@ constexpr int64_t proofPeriods = 6;
 
 // Follows the point C + dc along the reference in T. The bound e on |d - exact delta| grows by
 //   e' = e (2 |Z + d| + e) + 2 zeta (|d| + e) + |dc rounded - dc| + rounding of the step,
-// from exact delta' = (2Z + delta) delta + dc, where zeta bounds |stored Z - exact Z|.
+// from exact delta' = (2Z + delta) delta + dc, where zeta bounds |stored Z - exact Z| (the orbit
+// stored in S: its error bound, its rounding to S and S's subnormals).
 // Where the reference has a period p (it returns close to 0 after p steps, as at the nucleus of a
 // minibrot), the point tries now and then to prove that its orbit stays bounded (interiorProof).
-template <class T, class B>
+template <class T, class B, class S>
 Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, const std::atomic<bool> *stop,
                            const Resume *from, Resume *handoff) const
 {
     using K = Kind<T>;
     using BK = BoundKind<B>;
-    const Orbit<T> &ref = orbit<T>();
-    const std::vector<B> &refErr = errors<B>();
+    const OrbitRead<T, S> ref(orbit<S>());
+    const auto &storedErrors = errors<S>();
+    const BoundsRead<B, typename std::decay_t<decltype(storedErrors)>::value_type> refErr{storedErrors};
     const B u = BK::of(K::unit());
     const B eta = BK::of(K::eta()) + BK::floor();
     const B u2 = twiceBound(u);
     const B eta2 = twiceBound(eta);
+    const B uS = BK::of(Kind<S>::unit());
+    const B etaS2 = twiceBound(BK::of(Kind<S>::eta()) + BK::floor());
     const B stepRounding = BK::number(6.25) * u; // gamma_5 of the five roundings on a path, with room
     const B eta10 = BK::number(10.0) * eta;
     const B safe = BK::number(1 + 0x1p-45);
@@ -56,7 +60,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
     using TB = TableBound<T>;
     using TBK = BoundKind<TB>;
     using Table = BlaTable<T, TB>;
-    const Table &table = bla<T, TB>();
+    const Table &table = bla<T, TB, S>();
     const TB tSafe = TBK::number(1 + 0x1p-45);
     const TB tStepRounding = TBK::number(6.25) * TBK::of(K::unit());
     const TB tEta10 = TBK::number(10.0) * (TBK::of(K::eta()) + TBK::floor() + TBK::of(Wide(BK::floor())));
@@ -129,7 +133,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
         }
         const T X = ref.x[m], Y = ref.y[m];
         const B lZ = BK::from(X) + BK::from(Y);
-        const B zeta = refErr[m] + u * lZ + eta2;
+        const B zeta = refErr[m] + uS * lZ + etaS2;
         // |Z + d| exactly; where |Z + d|^2 fell below the normal range, its square root says
         // little, and the triangle inequality takes over.
         const B sumBound =
@@ -152,7 +156,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
         const T zx = ref.x[m] + a, zy = ref.y[m] + b;
         const B lz = BK::from(zx) + BK::from(zy);
         const B lZ = BK::from(ref.x[m]) + BK::from(ref.y[m]);
-        e = (refErr[m] + u * lZ + eta2 + e + u2 * lz + eta2) * safe;
+        e = (refErr[m] + uS * lZ + etaS2 + e + u2 * lz + eta2) * safe;
         a = zx;
         b = zy;
         m = 0;
@@ -176,7 +180,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
             const B l0 = BK::from(ref.x[m0]) + BK::from(ref.y[m0]), l1 = BK::from(ref.x[end]) + BK::from(ref.y[end]);
             const B mags = l0 + l1 + BK::from(a) + BK::from(b) + BK::from(a0) + BK::from(b0);
             return (BK::from(dx) + BK::from(dy) + BK::number(4.0) * u * mags + BK::number(8.0) * eta + refErr[m0] +
-                    u * l0 + eta2 + refErr[end] + u * l1 + eta2) *
+                    uS * l0 + etaS2 + refErr[end] + uS * l1 + etaS2) *
                    safe;
         };
         // `steps` steps from m0 with bound e, on from the reference's start where it ends (at its
@@ -291,7 +295,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
         n2z = wzx * wzx + wzy * wzy;
         const B lz = BK::from(zx) + BK::from(zy);
         const B lZn = BK::from(ref.x[m]) + BK::from(ref.y[m]);
-        const B r = (refErr[m] + u * lZn + eta2 + e + u2 * lz + eta2) * safe;
+        const B r = (refErr[m] + uS * lZn + etaS2 + e + u2 * lz + eta2) * safe;
         if (observer) {
             trace::report(*observer, K::arithmetic, jumps, move, n, length, zx, zy, r, fill, m, a, b, e, cx, cy);
             move = trace::Move::Step;
@@ -329,24 +333,27 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
 
 // A point of a view whose offsets start below double's range: followed in T until its offset
 // reaches handoffSize (where `hand`), then in double.
-template <class T, class B>
+template <class T, class B, class S>
 Outcome Reference::follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand,
                           const std::atomic<bool> *stop) const
 {
     Resume resume;
     const Outcome o =
-        perturb<T, B>(dcxExact, dcyExact, jumps, stop, nullptr, hand && !refD.x.empty() ? &resume : nullptr);
+        perturb<T, B, S>(dcxExact, dcyExact, jumps, stop, nullptr, hand && !refD.x.empty() ? &resume : nullptr);
     if (!o.handed)
         return o;
-    return perturb<double, double>(dcxExact, dcyExact, jumps, stop, &resume);
+    return perturb<double, double, double>(dcxExact, dcyExact, jumps, stop, &resume);
 }
 
-template Outcome Reference::perturb<double, double>(const mpfr_t, const mpfr_t, bool, const std::atomic<bool> *,
-                                                    const Resume *, Resume *) const;
-template Outcome Reference::perturb<Quad, long double>(const mpfr_t, const mpfr_t, bool, const std::atomic<bool> *,
-                                                       const Resume *, Resume *) const;
-template Outcome Reference::follow<long double, long double>(const mpfr_t, const mpfr_t, bool, bool,
-                                                             const std::atomic<bool> *) const;
-template Outcome Reference::follow<Wide, Wide>(const mpfr_t, const mpfr_t, bool, bool, const std::atomic<bool> *) const;
+template Outcome Reference::perturb<double, double, double>(const mpfr_t, const mpfr_t, bool, const std::atomic<bool> *,
+                                                            const Resume *, Resume *) const;
+template Outcome Reference::perturb<Quad, long double, Quad>(const mpfr_t, const mpfr_t, bool,
+                                                             const std::atomic<bool> *, const Resume *, Resume *) const;
+template Outcome Reference::follow<long double, long double, long double>(const mpfr_t, const mpfr_t, bool, bool,
+                                                                          const std::atomic<bool> *) const;
+template Outcome Reference::follow<long double, long double, double>(const mpfr_t, const mpfr_t, bool, bool,
+                                                                     const std::atomic<bool> *) const;
+template Outcome Reference::follow<Wide, Wide, double>(const mpfr_t, const mpfr_t, bool, bool,
+                                                       const std::atomic<bool> *) const;
 
 } // namespace mb::deep

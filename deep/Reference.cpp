@@ -20,30 +20,44 @@ template <class V> void reserveFor(V &v, int64_t n)
 
 bool Reference::narrowFirst() const
 {
-    return first == Arithmetic::Double;
+    return first == Arithmetic::Double || first == Arithmetic::Extended || first == Arithmetic::Wide;
+}
+
+int Reference::tableLevel(Arithmetic a, int64_t steps) const
+{
+    // The double table serves the points once their offsets have grown into double's range (an
+    // x87 view's from 2^6 steps on: with its wider forms it takes no more than a double view's).
+    const bool fewer = steps >= fewerLevelsFrom && (first == Arithmetic::Extended || first == Arithmetic::Wide);
+    switch (a) {
+    case Arithmetic::Double:
+        return fewer ? (first == Arithmetic::Extended ? 6 : 5) : BlaTable<double, long double>::firstLevelFor(steps);
+    case Arithmetic::Extended:
+        return fewer ? 5 : BlaTable<long double, long double>::firstLevelFor(steps);
+    default:
+        return fewer ? 6 : BlaTable<Wide, Wide>::firstLevelFor(steps);
+    }
 }
 
 // The orbit of C in MPFR at P bits, rounded to nearest at every operation; its error bound grows by
 //   E' = E (2 |Z| + E) + rounding of the step,
-// and each step is stored, rounded to nearest, in the types `wider` asks for: a double view's
-// first pass keeps the doubles and their error bounds only, its wider pass the x87 and binary128
-// forms; every other view keeps every type it uses in one pass. Both passes of a double view do the
-// same operations, so that the wider one gives the same orbit, step for step.
+// and each step is stored, rounded to nearest, in the types `wider` asks for: a double, x87 or wide
+// view's first pass keeps the doubles and their error bounds only, its wider pass the x87 and
+// binary128 forms; every other view keeps every type it uses in one pass. Both passes do the same
+// operations, so that the wider one gives the same orbit, step for step.
 bool Reference::orbitPass(bool wider, const std::function<void(int64_t, int64_t)> &progress,
                           const std::atomic<bool> *stop)
 {
     Reference &s = *this;
     const int P = s.bits;
     const bool narrow = s.narrowFirst();
-    // A double view's first pass keeps the wider forms too while the orbit is short: one that ends
-    // within eagerSteps needs no wider pass.
+    // The first pass keeps the wider forms too while the orbit is short: one that ends within
+    // eagerSteps needs no wider pass.
     bool eager = narrow && !wider;
     const bool useD = s.uses(Arithmetic::Double) && !wider;
     bool useL = s.uses(Arithmetic::Extended) && (!narrow || wider || eager);
-    const bool useW = s.uses(Arithmetic::Wide) && !wider;
     bool useQ = s.uses(Arithmetic::Quad) && (!narrow || wider || eager);
     bool errorsL = useL || useQ;
-    const bool errorsW = useW, errorsD = useD;
+    const bool errorsD = useD;
     // The steps to come: the limit's at first (only those written take memory), then the orbit's.
     const int64_t steps = (wider ? s.last : s.limit) + 1;
     const int64_t wideSteps = eager ? std::min(steps, eagerSteps + 1) : steps;
@@ -55,11 +69,6 @@ bool Reference::orbitPass(bool wider, const std::function<void(int64_t, int64_t)
     if (useL) {
         reserveFor(s.refL.x, wideSteps);
         reserveFor(s.refL.y, wideSteps);
-    }
-    if (useW) {
-        reserveFor(s.refW.x, steps);
-        reserveFor(s.refW.y, steps);
-        reserveFor(s.refError, steps);
     }
     if (useQ) {
         reserveFor(s.refQ.x, wideSteps);
@@ -95,16 +104,10 @@ bool Reference::orbitPass(bool wider, const std::function<void(int64_t, int64_t)
                 s.refL.x.push_back(Kind<long double>::from(x));
                 s.refL.y.push_back(Kind<long double>::from(y));
             }
-            if (useW) {
-                s.refW.x.push_back(Kind<Wide>::from(x));
-                s.refW.y.push_back(Kind<Wide>::from(y));
-            }
             if (useQ) {
                 s.refQ.x.push_back(Kind<Quad>::from(x));
                 s.refQ.y.push_back(Kind<Quad>::from(y));
             }
-            if (errorsW)
-                s.refError.push_back(error);
             if (errorsL)
                 s.refErrorExtended.push_back(boundUpToExtended(error));
             if (errorsD)
@@ -158,25 +161,33 @@ bool Reference::compute(const std::function<void(int64_t, int64_t)> &progress, c
     // What a stopped computation left (a later one starts afresh).
     s.refD = {};
     s.refL = {};
-    s.refW = {};
     s.refQ = {};
-    s.refError = {};
     s.refErrorExtended = {};
     s.refErrorDouble = {};
-    s.wider.store(narrowFirst() ? 0 : 1, std::memory_order_relaxed);
+    s.blaLD = {};
+    const bool widerForms = s.uses(Arithmetic::Extended) || s.uses(Arithmetic::Quad);
+    s.wider.store(narrowFirst() && widerForms ? 0 : 1, std::memory_order_relaxed);
     if (!orbitPass(false, progress, stop))
         return false;
-    // A double view's short orbit came with its wider forms.
-    const bool widerToo = !narrowFirst() || s.refErrorExtended.size() == std::size_t(s.last + 1);
+    // A short orbit came with its wider forms.
+    const bool widerToo = !narrowFirst() || !widerForms || s.refErrorExtended.size() == std::size_t(s.last + 1);
+    // An x87 view of a long orbit follows its points along the double one first.
+    s.doubleOrbitFirst = s.first == Arithmetic::Extended && !widerToo;
     const bool useD = s.uses(Arithmetic::Double), useW = s.uses(Arithmetic::Wide);
     if (s.options.bilinear) {
-        // The double table from the double error bounds (x87 holds them exactly); a double view's
-        // wider tables wait for its wider pass.
-        if (useD && !buildJumpTable(s.blaD, s.refD, s.refErrorDouble, s.rho, s.last, stop))
+        // The tables from the double orbit with its double error bounds (x87 and the wide type
+        // hold both exactly); the wider tables wait for the wider pass.
+        const int64_t steps = s.last + 1;
+        if (useD && !buildJumpTable(s.blaD, s.refD, s.refErrorDouble, s.rho, s.last, stop,
+                                    tableLevel(Arithmetic::Double, steps)))
+            return false;
+        if (s.doubleOrbitFirst && !buildJumpTable(s.blaLD, s.refD, s.refErrorDouble, s.rho, s.last, stop,
+                                                  tableLevel(Arithmetic::Extended, steps)))
             return false;
         if (widerToo && !buildWiderTables(stop))
             return false;
-        if (useW && !buildJumpTable(s.blaW, s.refW, s.refError, s.rho, s.last, stop))
+        if (useW &&
+            !buildJumpTable(s.blaW, s.refD, s.refErrorDouble, s.rho, s.last, stop, tableLevel(Arithmetic::Wide, steps)))
             return false;
     }
     if (widerToo)
@@ -241,9 +252,9 @@ Reference::Wider Reference::widerReady(const std::atomic<bool> *stop) const
 
 std::size_t Reference::widerBytesPerStep() const
 {
-    if (!narrowFirst())
-        return 0;
     const bool l = uses(Arithmetic::Extended), q = uses(Arithmetic::Quad);
+    if (!narrowFirst() || !(l || q))
+        return 0;
     std::size_t b = 0;
     if (l || q)
         b += sizeof(long double);
@@ -257,21 +268,22 @@ std::size_t Reference::widerBytesPerStep() const
 
 std::size_t Reference::bytesPerStep() const
 {
-    // The orbit and its error bounds in the forms the view's first type uses, then the jump
-    // tables' runs. A double view's wider forms (x87 and binary128 orbits, x87 error bounds and the
-    // x87 table) are computed at its first point that double cannot decide.
+    // The orbit and its error bounds in double, then the jump tables' runs. The wider forms of a
+    // double or x87 view (x87 and binary128 orbits, x87 error bounds and the x87 table) are
+    // computed at its first point that the double orbit cannot decide.
     const bool d = uses(Arithmetic::Double), l = uses(Arithmetic::Extended), w = uses(Arithmetic::Wide);
     const bool q = uses(Arithmetic::Quad);
+    const int64_t steps = limit + 1;
     std::size_t b = 0;
     if (d)
         b += 2 * sizeof(double) + sizeof(double);
-    if (w)
-        b += 3 * sizeof(Wide);
     if (options.bilinear) {
         if (d)
-            b += BlaTable<double, long double>::bytesPerStep(limit + 1);
+            b += BlaTable<double, long double>::bytesPerStepFrom(tableLevel(Arithmetic::Double, steps));
+        if (first == Arithmetic::Extended)
+            b += BlaTable<long double, long double>::bytesPerStepFrom(tableLevel(Arithmetic::Extended, steps));
         if (w)
-            b += BlaTable<Wide, Wide>::bytesPerStep(limit + 1);
+            b += BlaTable<Wide, Wide>::bytesPerStepFrom(tableLevel(Arithmetic::Wide, steps));
     }
     if (!narrowFirst()) {
         if (l || q)

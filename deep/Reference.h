@@ -73,10 +73,11 @@ struct Reference {
     // as they would rebase there. It is only the interior proofs' choice of their number of steps,
     // which they prove on their own.
     int64_t period = 0;
+    // The orbit in double, which every view reads (the x87 and wide types of the deeper views too,
+    // converting each value as it is loaded: they need their exponent range for the offsets, not
+    // for Z, which stays within double's), and in x87 for the points that need its 64 bits.
     Orbit<double> refD;
     Orbit<long double> refL;
-    Orbit<Wide> refW;
-    std::vector<Wide> refError; // E_n: |stored MPFR Z_n - exact Z_n| (for the wide type's views)
 
     std::vector<Arithmetic> chain() const
     {
@@ -101,43 +102,46 @@ struct Reference {
         return std::find(c.begin(), c.end(), a) != c.end();
     }
     Orbit<Quad> refQ; // for the points a double or x87 view must do again wider
-    template <class T> const Orbit<T> &orbit() const
+    // The orbit as stored in S.
+    template <class S> const Orbit<S> &orbit() const
     {
-        if constexpr (std::is_same_v<T, Quad>)
+        if constexpr (std::is_same_v<S, Quad>)
             return refQ;
-        else if constexpr (std::is_same_v<T, double>)
+        else if constexpr (std::is_same_v<S, double>)
             return refD;
-        else if constexpr (std::is_same_v<T, long double>)
-            return refL;
         else
-            return refW;
+            return refL;
     }
 
-    std::vector<long double> refErrorExtended; // the same, as extended upper bounds
-    std::vector<double> refErrorDouble;        // and as double upper bounds
-    template <class B> const std::vector<B> &errors() const
+    // E_n: |stored MPFR Z_n - exact Z_n|, as extended upper bounds (for the x87 and binary128
+    // orbits) and as double upper bounds (for the double orbit).
+    std::vector<long double> refErrorExtended;
+    std::vector<double> refErrorDouble;
+    template <class S> const auto &errors() const
     {
-        if constexpr (std::is_same_v<B, Wide>)
-            return refError;
-        else if constexpr (std::is_same_v<B, double>)
+        if constexpr (std::is_same_v<S, double>)
             return refErrorDouble;
         else
             return refErrorExtended;
     }
     BlaTable<double, long double> blaD;
-    BlaTable<long double, long double> blaL;
-    BlaTable<Wide, Wide> blaW;
+    BlaTable<long double, long double> blaL;  // from the x87 orbit
+    BlaTable<long double, long double> blaLD; // an x87 view's first, from the double orbit
+    BlaTable<Wide, Wide> blaW;                // from the double orbit
     // binary128's, for a reference kept for one period only (short, so that its table costs little):
     // the late escapes near a minibrot that 64 bits cannot decide take it.
     BlaTable<Quad, long double> blaQ;
     Wide rho; // the largest |dc| (|x| + |y|) of the view's sample points, rounded up
-    // The jump table of type T; binary128's is empty but for a reference kept for one period.
-    template <class T, class B> const BlaTable<T, B> &bla() const
+    // The jump table of type T built from the orbit stored in S; binary128's is empty but for a
+    // reference kept for one period.
+    template <class T, class B, class S = T> const BlaTable<T, B> &bla() const
     {
         if constexpr (std::is_same_v<T, double>)
             return blaD;
         else if constexpr (std::is_same_v<T, Quad> && std::is_same_v<B, long double>)
             return blaQ;
+        else if constexpr (std::is_same_v<T, long double> && std::is_same_v<S, double>)
+            return blaLD;
         else if constexpr (std::is_same_v<T, long double>)
             return blaL;
         else if constexpr (std::is_same_v<T, Wide>)
@@ -152,19 +156,27 @@ struct Reference {
     // (Reference.cpp). progress(done, limit) now and then; false: the raised stop flag ended it.
     bool compute(const std::function<void(int64_t, int64_t)> &progress, const std::atomic<bool> *stop);
     // The memory of the orbit, its error bounds and its jump tables for each step stored, as
-    // compute() leaves them; a double view's wider forms, where a point needs them, take 98 bytes
-    // a step more (x87 and binary128 orbits 52, x87 bounds 16, the x87 table 30).
+    // compute() leaves them; a double or x87 view's wider forms, where a point needs them, take 98
+    // bytes a step more (x87 and binary128 orbits 52, x87 bounds 16, the x87 table 30).
     std::size_t bytesPerStep() const;
-    // What a double view's wider forms take a step once its first point needs them (0 where they
+    // The first level of the first pass's table of type a (Double: the double table) for an orbit
+    // of `steps` steps: an x87 or wide view of a long reference keeps fewer levels of its two
+    // tables, within the 40 bytes a step that a double view takes.
+    int tableLevel(Arithmetic a, int64_t steps) const;
+    // The first pass of an x87 view of a long orbit left the x87 orbit for later: its points are
+    // followed first along the double orbit (compute() sets it).
+    bool doubleOrbitFirst = false;
+    // What a double or x87 view's wider forms take a step once its first point needs them (0 where they
     // come at once), and the bytes they may take then (unlimited at first).
     std::size_t widerBytesPerStep() const;
     mutable std::atomic<int64_t> widerBudget{INT64_MAX};
 
-    // A double view (its offsets start in double) keeps the orbit at first in double only, with its
-    // double error bounds and table: most of its points are decided there. The x87 and binary128
-    // orbits, the x87 error bounds and their tables are computed once, by the first point that
-    // double cannot decide, from C again (the same orbit, step for step). Ready: they are there
-    // (at once for every other view); Stopped: the raised stop flag ended their computation (the
+    // A double, x87 or wide view keeps the orbit at first in double only, with its double error
+    // bounds and tables: most of its points are decided there (the wide type has double's 53 bits,
+    // and needs nothing wider). The x87 and binary128 orbits, the x87 error bounds and their tables
+    // are computed once, by the first point of a double or x87 view that the double orbit cannot
+    // decide, from C again (the same orbit, step for step). Ready: they are there (at once for
+    // every other view); Stopped: the raised stop flag ended their computation (the
     // next point tries again); Unavailable: the memory could not hold them, and the points go on
     // in MPFR, which needs no stored orbit.
     // An orbit of fewer steps than eagerSteps comes with them at once (at most 7 MB): no second pass.
@@ -179,10 +191,11 @@ struct Reference {
 
     // The ways a point is followed (Perturbation.cpp, Decisions.cpp). Each looks at `stop` now and
     // then and gives up, with Outcome::stopped, once it is raised.
-    template <class T, class B>
+    // S: the type of the stored orbit it reads.
+    template <class T, class B, class S>
     Outcome perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, const std::atomic<bool> *stop,
                     const Resume *from = nullptr, Resume *handoff = nullptr) const;
-    template <class T, class B>
+    template <class T, class B, class S>
     Outcome follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand,
                    const std::atomic<bool> *stop) const;
     Outcome direct(const mpq_class &cxq, const mpq_class &cyq, int precision, const std::atomic<bool> *stop) const;

@@ -224,6 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"i_1e-300", nearI(300), one + nearI(300), 300, 8, 100000},
                       Case{"tip_1e-300", minusTwo, offAxis(300), 300, 8, 100000},
                       Case{"i_1e-320", nearI(320), one + nearI(320), 320, 8, 100000},
+                      // About i itself, whose reference never escapes: an x87 view of a reference
+                      // longer than its first pass keeps in x87 follows its points along the
+                      // double orbit first.
+                      Case{"on_i_1e-300_long_reference", zero, one, 300, 6, 70000},
                       Case{"i_1e-1000", nearI(1000), one + nearI(1000), 1000, 8, 100000},
                       Case{"tip_1e-1000", minusTwo, offAxis(1000), 1000, 4, 100000},
                       Case{"tip_1e-4940", minusTwo, offAxis(4940), 4940, 4, 100000},
@@ -310,10 +314,10 @@ TEST(DeepReference, TakenOnlyWhereItServes)
     EXPECT_FALSE(Engine(square(x, y, decimal("5", -271)), 8, 8, 1000, {}, shallow.reference()).reusesReference());
 }
 
-// A double view keeps a long reference in double only; the x87 and binary128 forms, their error
-// bounds and the x87 table come when a point needs them (a short one's at once), and are those a
-// view in x87 computes at once, step for step (a coarse reference that never escapes, and a
-// reference cut at its period).
+// A double or x87 view keeps a long reference in double only; the x87 and binary128 forms, their
+// error bounds and the x87 table come when a point needs them (a short one's at once), and are the
+// same for both, step for step (a coarse reference that never escapes, and a reference cut at its
+// period).
 TEST(DeepReference, WiderFormsComeLaterAsTheSameOrbit)
 {
     struct Case {
@@ -338,9 +342,14 @@ TEST(DeepReference, WiderFormsComeLaterAsTheSameOrbit)
         ASSERT_TRUE(narrow.prepare());
         ASSERT_TRUE(wide.prepare());
         const Reference &n = *narrow.reference(), &w = *wide.reference();
-        EXPECT_EQ(n.refL.x.empty() && n.refQ.x.empty() && n.refErrorExtended.empty() && n.blaL.levels.empty(), c.later)
-            << c.what << ", " << n.last << " steps";
+        for (const Reference *r : {&n, &w})
+            EXPECT_EQ(r->refL.x.empty() && r->refQ.x.empty() && r->refErrorExtended.empty() && r->blaL.levels.empty(),
+                      c.later)
+                << c.what << ", " << r->last << " steps";
+        EXPECT_EQ(w.doubleOrbitFirst, c.later) << c.what;
+        EXPECT_TRUE(n.refD.x == w.refD.x && n.refD.y == w.refD.y && n.refErrorDouble == w.refErrorDouble) << c.what;
         ASSERT_EQ(n.widerReady(nullptr), Reference::Wider::Ready) << c.what;
+        ASSERT_EQ(w.widerReady(nullptr), Reference::Wider::Ready) << c.what;
         EXPECT_EQ(n.last, w.last) << c.what;
         EXPECT_EQ(n.period, w.period) << c.what;
         EXPECT_TRUE(n.refL.x == w.refL.x && n.refL.y == w.refL.y) << c.what;
@@ -702,6 +711,7 @@ TEST(DeepBounds, EveryClaimHoldsAgainstAPreciseOrbit)
         int referenceBits = 0;
     };
     const std::vector<std::pair<uint32_t, uint32_t>> spread = {{0, 0}, {4, 4}, {8, 8}, {0, 8}, {8, 0}, {2, 6}, {7, 3}};
+    const std::vector<std::pair<uint32_t, uint32_t>> aroundTheCentre = {{0, 0}, {8, 8}, {2, 6}, {7, 3}, {4, 5}};
     // About the offset where the jump's radius ends, and beyond it.
     std::vector<std::pair<uint32_t, uint32_t>> crossing = {{1000, 1}, {1900, 1}, {1950, 0}, {1955, 1}};
     for (uint32_t i = 1985; i <= 2000; ++i)
@@ -777,6 +787,13 @@ TEST(DeepBounds, EveryClaimHoldsAgainstAPreciseOrbit)
         {"the tip", square(minusTwo, offAxis(300), decimal("1", -300)), 8, 8, 20000, -1, 300, spread},
         {"x87", square(nearI(300), one + nearI(300), decimal("1", -300)), 8, 8, 20000, -1, 300, spread},
         {"the wide type", square(nearI(320), one + nearI(320), decimal("1", -320)), 8, 8, 20000, -1, 320, spread},
+        // About i itself, whose orbit never escapes, so that the reference runs to the limit: an
+        // x87 view of so long a reference follows its points along the double orbit first, with
+        // fewer levels of its tables (from 2^19 steps on), as the wide type does.
+        {"x87 along the double orbit", square(zero, one, decimal("1", -300)), 8, 8, int64_t(1) << 19, -1, 300,
+         aroundTheCentre},
+        {"the wide type along a long reference", square(zero, one, decimal("1", -320)), 8, 8, int64_t(1) << 19,
+         int(Arithmetic::Wide), 320, aroundTheCentre},
         {"binary128 near i", square(nearI(40), one + nearI(40), decimal("1", -40)), 8, 8, 20000, int(Arithmetic::Quad),
          40, spread},
         {"binary128 on a wide view",
