@@ -123,13 +123,20 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
     // tail, and last step by step, whose bound is tighter still.
     struct Stage {
         Arithmetic a;
-        bool jumps, hand;
+        bool jumps, hand, precise = false;
     };
     std::vector<Stage> stages;
     const std::vector<Arithmetic> types = chain();
     if (options.bilinear && !types.empty()) {
         stages.push_back({types.front(), true, true});
-        stages.push_back({types.back(), true, false});
+        if (types.front() == Arithmetic::Double) {
+            // A double view's late escapes near a minibrot: what the jumps leave out adds up over
+            // the periods, and shorter, precise jumps decide most of them in double again.
+            stages.push_back({Arithmetic::Double, true, true, true});
+            stages.push_back({types.back(), true, false, true});
+        } else {
+            stages.push_back({types.back(), true, false});
+        }
         stages.push_back({types.back(), false, false});
     } else {
         for (Arithmetic a : types)
@@ -147,11 +154,11 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
         }
         Outcome o{0, false};
         if (stage.a == Arithmetic::Double)
-            o = perturb<double, double>(dcx64, dcy64, stage.jumps, stop);
+            o = perturb<double, double>(dcx64, dcy64, stage.jumps, stop, nullptr, nullptr, stage.precise);
         else if (stage.a == Arithmetic::Quad)
             o = perturb<Quad, long double>(dcx64, dcy64, !bla<Quad, long double>().levels.empty(), stop);
         else if (stage.a == Arithmetic::Extended)
-            o = follow<long double, long double>(dcx64, dcy64, stage.jumps, stage.hand, stop);
+            o = follow<long double, long double>(dcx64, dcy64, stage.jumps, stage.hand, stop, stage.precise);
         else
             o = follow<Wide, Wide>(dcx64, dcy64, stage.jumps, stage.hand, stop);
         if (o.stopped)

@@ -23,6 +23,10 @@ inline double log2Of(Wide x)
 {
     return x.m == 0 ? -HUGE_VAL : std::log2(x.m) + double(x.e);
 }
+// A precise stage takes a jump only where what the jump leaves out (its quadratic terms and the
+// rounding of its coefficients) stays within 2^preciseBits roundings of its linear terms, 2^10
+// times fewer than the tables allow: shorter jumps, a tighter bound.
+constexpr int preciseBits = 16;
 // The most periods of the reference an interior proof follows a point for (the orbits of the
 // bulbs on a minibrot close after two, three ... of its periods).
 constexpr int64_t proofPeriods = 6;
@@ -35,7 +39,7 @@ constexpr int64_t proofPeriods = 6;
 // minibrot), the point tries now and then to prove that its orbit stays bounded (interiorProof).
 template <class T, class B>
 Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, const std::atomic<bool> *stop,
-                           const Resume *from, Resume *handoff) const
+                           const Resume *from, Resume *handoff, bool precise) const
 {
     using K = Kind<T>;
     using BK = BoundKind<B>;
@@ -61,6 +65,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
     const TB tStepRounding = TBK::number(6.25) * TBK::of(K::unit());
     const TB tEta10 = TBK::number(10.0) * (TBK::of(K::eta()) + TBK::floor() + TBK::of(Wide(BK::floor())));
     const TB tDcError = TB(dcError), tSc = TB(sc), tLdc = TB(ldc);
+    const TB tPrecise = TBK::number(std::ldexp(1.0, preciseBits)) * TBK::of(K::unit());
     const auto narrow = [](TB x) {
         if constexpr (std::is_same_v<TB, B>)
             return x;
@@ -109,10 +114,12 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
                 const TB r = (tld + te) * tSafe;
                 const T ax = node.ax(), ay = node.ay(), bx = node.bx(), by = node.by();
                 const TB an = TB(modulusUp(ax, ay)), bn = TB(modulusUp(bx, by));
-                const T na = (ax * a - ay * b) + (bx * dcx - by * dcy);
-                const T nb = (ax * b + ay * a) + (bx * dcy + by * dcx);
                 const TB q = node.omega() + r * (node.alpha() + node.qa() * r + node.qb() * tSc) +
                              tSc * (node.beta() + node.qc() * tSc);
+                if (precise && lessMagnitude(tPrecise * (an * tld + bn * tLdc), q))
+                    continue;
+                const T na = (ax * a - ay * b) + (bx * dcx - by * dcy);
+                const T nb = (ax * b + ay * a) + (bx * dcy + by * dcx);
                 e = narrow((an * te + q + bn * tDcError + tStepRounding * (an * tld + bn * tLdc) + tEta10) * tSafe);
                 a = na;
                 b = nb;
@@ -331,22 +338,23 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
 // reaches handoffSize (where `hand`), then in double.
 template <class T, class B>
 Outcome Reference::follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand,
-                          const std::atomic<bool> *stop) const
+                          const std::atomic<bool> *stop, bool precise) const
 {
     Resume resume;
-    const Outcome o =
-        perturb<T, B>(dcxExact, dcyExact, jumps, stop, nullptr, hand && !refD.x.empty() ? &resume : nullptr);
+    const Outcome o = perturb<T, B>(dcxExact, dcyExact, jumps, stop, nullptr,
+                                    hand && !refD.x.empty() ? &resume : nullptr, precise);
     if (!o.handed)
         return o;
-    return perturb<double, double>(dcxExact, dcyExact, jumps, stop, &resume);
+    return perturb<double, double>(dcxExact, dcyExact, jumps, stop, &resume, nullptr, precise);
 }
 
 template Outcome Reference::perturb<double, double>(const mpfr_t, const mpfr_t, bool, const std::atomic<bool> *,
-                                                    const Resume *, Resume *) const;
+                                                    const Resume *, Resume *, bool) const;
 template Outcome Reference::perturb<Quad, long double>(const mpfr_t, const mpfr_t, bool, const std::atomic<bool> *,
-                                                       const Resume *, Resume *) const;
+                                                       const Resume *, Resume *, bool) const;
 template Outcome Reference::follow<long double, long double>(const mpfr_t, const mpfr_t, bool, bool,
-                                                             const std::atomic<bool> *) const;
-template Outcome Reference::follow<Wide, Wide>(const mpfr_t, const mpfr_t, bool, bool, const std::atomic<bool> *) const;
+                                                             const std::atomic<bool> *, bool) const;
+template Outcome Reference::follow<Wide, Wide>(const mpfr_t, const mpfr_t, bool, bool, const std::atomic<bool> *,
+                                               bool) const;
 
 } // namespace mb::deep

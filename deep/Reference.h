@@ -181,10 +181,10 @@ struct Reference {
     // then and gives up, with Outcome::stopped, once it is raised.
     template <class T, class B>
     Outcome perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, const std::atomic<bool> *stop,
-                    const Resume *from = nullptr, Resume *handoff = nullptr) const;
+                    const Resume *from = nullptr, Resume *handoff = nullptr, bool precise = false) const;
     template <class T, class B>
-    Outcome follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand,
-                   const std::atomic<bool> *stop) const;
+    Outcome follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand, const std::atomic<bool> *stop,
+                   bool precise = false) const;
     Outcome direct(const mpq_class &cxq, const mpq_class &cyq, int precision, const std::atomic<bool> *stop) const;
     Outcome exact(const mpq_class &cxq, const mpq_class &cyq) const;
     // The count of the point C + (dcx, dcy), from the first arithmetic of the chain to exact
