@@ -144,7 +144,9 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
     }
     if (uses(Arithmetic::Quad))
         stages.push_back({Arithmetic::Quad, false, false});
+    Pass how;
     for (const Stage &stage : stages) {
+        how.precise = stage.precise;
         if (stage.a != Arithmetic::Double) {
             const Wider w = widerReady(stop);
             if (w == Wider::Stopped)
@@ -154,17 +156,20 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
         }
         Outcome o{0, false};
         if (stage.a == Arithmetic::Double)
-            o = perturb<double, double>(dcx64, dcy64, stage.jumps, stop, nullptr, nullptr, stage.precise);
+            o = perturb<double, double>(dcx64, dcy64, stage.jumps, stop, nullptr, nullptr, how);
         else if (stage.a == Arithmetic::Quad)
-            o = perturb<Quad, long double>(dcx64, dcy64, !bla<Quad, long double>().levels.empty(), stop);
+            o = perturb<Quad, long double>(dcx64, dcy64, !bla<Quad, long double>().levels.empty(), stop, nullptr, nullptr,
+                                           how);
         else if (stage.a == Arithmetic::Extended)
-            o = follow<long double, long double>(dcx64, dcy64, stage.jumps, stage.hand, stop, stage.precise);
+            o = follow<long double, long double>(dcx64, dcy64, stage.jumps, stage.hand, stop, how);
         else
-            o = follow<Wide, Wide>(dcx64, dcy64, stage.jumps, stage.hand, stop);
+            o = follow<Wide, Wide>(dcx64, dcy64, stage.jumps, stage.hand, stop, how);
         if (o.stopped)
             return std::nullopt;
         if (o.decided)
             return PointCount{o.count, stage.a, o.norm, o.proven};
+        if (o.escapes)
+            how.proofs = false; // none can hold
     }
     const mpq_class px = cx + dcx.exact(), py = cy + dcy.exact();
     int precision = viewBits;

@@ -39,7 +39,7 @@ constexpr int64_t proofPeriods = 6;
 // minibrot), the point tries now and then to prove that its orbit stays bounded (interiorProof).
 template <class T, class B>
 Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, const std::atomic<bool> *stop,
-                           const Resume *from, Resume *handoff, bool precise) const
+                           const Resume *from, Resume *handoff, Pass how) const
 {
     using K = Kind<T>;
     using BK = BoundKind<B>;
@@ -116,7 +116,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
                 const TB an = TB(modulusUp(ax, ay)), bn = TB(modulusUp(bx, by));
                 const TB q = node.omega() + r * (node.alpha() + node.qa() * r + node.qb() * tSc) +
                              tSc * (node.beta() + node.qc() * tSc);
-                if (precise && lessMagnitude(tPrecise * (an * tld + bn * tLdc), q))
+                if (how.precise && lessMagnitude(tPrecise * (an * tld + bn * tLdc), q))
                     continue;
                 const T na = (ax * a - ay * b) + (bx * dcx - by * dcy);
                 const T nb = (ax * b + ay * a) + (bx * dcy + by * dcx);
@@ -242,7 +242,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
     };
     // The first try after a few periods, then after twice the steps each time: the tries take
     // a few periods' work in all, and a point that escapes early never pays for one.
-    int64_t nextProof = period > 0 ? 8 * period : limit;
+    int64_t nextProof = period > 0 && how.proofs ? 8 * period : limit;
 
     T a = T(0.0), b = T(0.0);
     B e = BK::number(0);   // bound on |d - exact delta|
@@ -312,7 +312,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
         case Decision::Escaped:
             return {n, true, nearestDouble(n2z)};
         case Decision::Unknown:
-            return {n, false};
+            return {.count = n, .decided = false, .escapes = aboveTwo(n2z, r)};
         case Decision::Inside:
             break;
         }
@@ -338,23 +338,23 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
 // reaches handoffSize (where `hand`), then in double.
 template <class T, class B>
 Outcome Reference::follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand,
-                          const std::atomic<bool> *stop, bool precise) const
+                          const std::atomic<bool> *stop, Pass how) const
 {
     Resume resume;
     const Outcome o = perturb<T, B>(dcxExact, dcyExact, jumps, stop, nullptr,
-                                    hand && !refD.x.empty() ? &resume : nullptr, precise);
+                                    hand && !refD.x.empty() ? &resume : nullptr, how);
     if (!o.handed)
         return o;
-    return perturb<double, double>(dcxExact, dcyExact, jumps, stop, &resume, nullptr, precise);
+    return perturb<double, double>(dcxExact, dcyExact, jumps, stop, &resume, nullptr, how);
 }
 
 template Outcome Reference::perturb<double, double>(const mpfr_t, const mpfr_t, bool, const std::atomic<bool> *,
-                                                    const Resume *, Resume *, bool) const;
+                                                    const Resume *, Resume *, Pass) const;
 template Outcome Reference::perturb<Quad, long double>(const mpfr_t, const mpfr_t, bool, const std::atomic<bool> *,
-                                                       const Resume *, Resume *, bool) const;
+                                                       const Resume *, Resume *, Pass) const;
 template Outcome Reference::follow<long double, long double>(const mpfr_t, const mpfr_t, bool, bool,
-                                                             const std::atomic<bool> *, bool) const;
+                                                             const std::atomic<bool> *, Pass) const;
 template Outcome Reference::follow<Wide, Wide>(const mpfr_t, const mpfr_t, bool, bool, const std::atomic<bool> *,
-                                               bool) const;
+                                               Pass) const;
 
 } // namespace mb::deep
