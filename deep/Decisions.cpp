@@ -158,8 +158,8 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
         if (stage.a == Arithmetic::Double)
             o = perturb<double, double>(dcx64, dcy64, stage.jumps, stop, nullptr, nullptr, how);
         else if (stage.a == Arithmetic::Quad)
-            o = perturb<Quad, long double>(dcx64, dcy64, !bla<Quad, long double>().levels.empty(), stop, nullptr, nullptr,
-                                           how);
+            o = perturb<Quad, long double>(dcx64, dcy64, !bla<Quad, long double>().levels.empty(), stop, nullptr,
+                                           nullptr, how);
         else if (stage.a == Arithmetic::Extended)
             o = follow<long double, long double>(dcx64, dcy64, stage.jumps, stage.hand, stop, how);
         else

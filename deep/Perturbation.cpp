@@ -341,8 +341,8 @@ Outcome Reference::follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jum
                           const std::atomic<bool> *stop, Pass how) const
 {
     Resume resume;
-    const Outcome o = perturb<T, B>(dcxExact, dcyExact, jumps, stop, nullptr,
-                                    hand && !refD.x.empty() ? &resume : nullptr, how);
+    const Outcome o =
+        perturb<T, B>(dcxExact, dcyExact, jumps, stop, nullptr, hand && !refD.x.empty() ? &resume : nullptr, how);
     if (!o.handed)
         return o;
     return perturb<double, double>(dcxExact, dcyExact, jumps, stop, &resume, nullptr, how);
