@@ -120,7 +120,8 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
     int64_t decided = 0;
     // First with the jumps (and, below double's range, on in double once the offset allows), then,
     // where a test stayed open, with the tighter jumps of the wider type and without the double
-    // tail, and last step by step, whose bound is tighter still.
+    // tail (a double view: double and then x87 with precise jumps), and last step by step, whose
+    // bound is tighter still.
     struct Stage {
         Arithmetic a;
         bool jumps, hand, precise = false;
