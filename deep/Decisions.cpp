@@ -120,19 +120,27 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
     int64_t decided = 0;
     // First with the jumps (and, below double's range, on in double once the offset allows), then,
     // where a test stayed open, with the tighter jumps of the wider type and without the double
-    // tail, and last step by step, whose bound is tighter still. An x87 view of a long orbit tries
-    // each point along the double orbit first (`narrow`), which needs no wider pass.
+    // tail (a double view: double and then x87 with precise jumps), and last step by step, whose
+    // bound is tighter still. An x87 view of a long orbit tries each point along the double orbit
+    // first (`narrow`), which needs no wider pass.
     struct Stage {
         Arithmetic a;
-        bool jumps, hand, narrow = false;
+        bool jumps, hand, narrow = false, precise = false;
     };
     std::vector<Stage> stages;
     const std::vector<Arithmetic> types = chain();
     if (doubleOrbitFirst)
-        stages.push_back({Arithmetic::Extended, options.bilinear, true, true});
+        stages.push_back({.a = Arithmetic::Extended, .jumps = options.bilinear, .hand = true, .narrow = true});
     if (options.bilinear && !types.empty()) {
         stages.push_back({types.front(), true, true});
-        stages.push_back({types.back(), true, false});
+        if (types.front() == Arithmetic::Double) {
+            // A double view's late escapes near a minibrot: what the jumps leave out adds up over
+            // the periods, and shorter, precise jumps decide most of them in double again.
+            stages.push_back({.a = Arithmetic::Double, .jumps = true, .hand = true, .precise = true});
+            stages.push_back({.a = types.back(), .jumps = true, .hand = false, .precise = true});
+        } else {
+            stages.push_back({types.back(), true, false});
+        }
         stages.push_back({types.back(), false, false});
     } else {
         for (Arithmetic a : types)
@@ -140,7 +148,9 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
     }
     if (uses(Arithmetic::Quad))
         stages.push_back({Arithmetic::Quad, false, false});
+    Pass how;
     for (const Stage &stage : stages) {
+        how.precise = stage.precise;
         if (stage.a != Arithmetic::Double && stage.a != Arithmetic::Wide && !stage.narrow) {
             const Wider w = widerReady(stop);
             if (w == Wider::Stopped)
@@ -150,19 +160,22 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
         }
         Outcome o{0, false};
         if (stage.a == Arithmetic::Double)
-            o = perturb<double, double, double>(dcx64, dcy64, stage.jumps, stop);
+            o = perturb<double, double, double>(dcx64, dcy64, stage.jumps, stop, nullptr, nullptr, how);
         else if (stage.a == Arithmetic::Quad)
-            o = perturb<Quad, long double, Quad>(dcx64, dcy64, !bla<Quad, long double>().levels.empty(), stop);
+            o = perturb<Quad, long double, Quad>(dcx64, dcy64, !bla<Quad, long double>().levels.empty(), stop, nullptr,
+                                                 nullptr, how);
         else if (stage.a == Arithmetic::Extended && stage.narrow)
-            o = follow<long double, long double, double>(dcx64, dcy64, stage.jumps, stage.hand, stop);
+            o = follow<long double, long double, double>(dcx64, dcy64, stage.jumps, stage.hand, stop, how);
         else if (stage.a == Arithmetic::Extended)
-            o = follow<long double, long double, long double>(dcx64, dcy64, stage.jumps, stage.hand, stop);
+            o = follow<long double, long double, long double>(dcx64, dcy64, stage.jumps, stage.hand, stop, how);
         else
-            o = follow<Wide, Wide, double>(dcx64, dcy64, stage.jumps, stage.hand, stop);
+            o = follow<Wide, Wide, double>(dcx64, dcy64, stage.jumps, stage.hand, stop, how);
         if (o.stopped)
             return std::nullopt;
         if (o.decided)
             return PointCount{o.count, stage.a, o.norm, o.proven};
+        if (o.escapes)
+            how.proofs = false; // none can hold
     }
     const mpq_class px = cx + dcx.exact(), py = cy + dcy.exact();
     int precision = viewBits;

@@ -27,6 +27,17 @@ template <class B> Decision escapeTest(B n2, B r)
     return Decision::Unknown;
 }
 
+// True where every z within r of the computed one (|z|^2 computed as n2) has |z| > 2: then c lies
+// outside the set (|c| > 2 escapes itself, and with |c| <= 2 < |z| the orbit grows without end).
+template <class B> bool aboveTwo(B n2, B r)
+{
+    const double rr = roundUpToDouble(r);
+    if (!(rr < 1))
+        return false;
+    const double lo = (std::sqrt(roundDownToDouble(n2) * (1 - 0x1p-45)) * (1 - 0x1p-50) - rr) * (1 - 0x1p-50);
+    return lo > 2;
+}
+
 // escapeTest without double's slack: x + iy is the computed z (exact), r bounds the exact z's
 // distance from it. |x + iy|^2 is formed at twice the precision of its parts and every step after
 // it is rounded outward, so the test stays open only within a relative 2^-(2 p + 64) of the circle

@@ -23,6 +23,10 @@ inline double log2Of(Wide x)
 {
     return x.m == 0 ? -HUGE_VAL : std::log2(x.m) + double(x.e);
 }
+// A precise stage takes a jump only where what the jump leaves out (its quadratic terms and the
+// rounding of its coefficients) stays within 2^preciseBits roundings of its linear terms, 2^10
+// times fewer than the tables allow: shorter jumps, a tighter bound.
+constexpr int preciseBits = 16;
 // The most periods of the reference an interior proof follows a point for (the orbits of the
 // bulbs on a minibrot close after two, three ... of its periods).
 constexpr int64_t proofPeriods = 6;
@@ -36,7 +40,7 @@ constexpr int64_t proofPeriods = 6;
 // minibrot), the point tries now and then to prove that its orbit stays bounded (interiorProof).
 template <class T, class B, class S>
 Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, const std::atomic<bool> *stop,
-                           const Resume *from, Resume *handoff) const
+                           const Resume *from, Resume *handoff, Pass how) const
 {
     using K = Kind<T>;
     using BK = BoundKind<B>;
@@ -65,6 +69,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
     const TB tStepRounding = TBK::number(6.25) * TBK::of(K::unit());
     const TB tEta10 = TBK::number(10.0) * (TBK::of(K::eta()) + TBK::floor() + TBK::of(Wide(BK::floor())));
     const TB tDcError = TB(dcError), tSc = TB(sc), tLdc = TB(ldc);
+    const TB tPrecise = TBK::number(std::ldexp(1.0, preciseBits)) * TBK::of(K::unit());
     const auto narrow = [](TB x) {
         if constexpr (std::is_same_v<TB, B>)
             return x;
@@ -113,10 +118,12 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
                 const TB r = (tld + te) * tSafe;
                 const T ax = node.ax(), ay = node.ay(), bx = node.bx(), by = node.by();
                 const TB an = TB(modulusUp(ax, ay)), bn = TB(modulusUp(bx, by));
-                const T na = (ax * a - ay * b) + (bx * dcx - by * dcy);
-                const T nb = (ax * b + ay * a) + (bx * dcy + by * dcx);
                 const TB q = node.omega() + r * (node.alpha() + node.qa() * r + node.qb() * tSc) +
                              tSc * (node.beta() + node.qc() * tSc);
+                if (how.precise && lessMagnitude(tPrecise * (an * tld + bn * tLdc), q))
+                    continue;
+                const T na = (ax * a - ay * b) + (bx * dcx - by * dcy);
+                const T nb = (ax * b + ay * a) + (bx * dcy + by * dcx);
                 e = narrow((an * te + q + bn * tDcError + tStepRounding * (an * tld + bn * tLdc) + tEta10) * tSafe);
                 a = na;
                 b = nb;
@@ -239,7 +246,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
     };
     // The first try after a few periods, then after twice the steps each time: the tries take
     // a few periods' work in all, and a point that escapes early never pays for one.
-    int64_t nextProof = period > 0 ? 8 * period : limit;
+    int64_t nextProof = period > 0 && how.proofs ? 8 * period : limit;
 
     T a = T(0.0), b = T(0.0);
     B e = BK::number(0);   // bound on |d - exact delta|
@@ -309,7 +316,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
         case Decision::Escaped:
             return {n, true, nearestDouble(n2z)};
         case Decision::Unknown:
-            return {n, false};
+            return {.count = n, .decided = false, .escapes = aboveTwo(n2z, r)};
         case Decision::Inside:
             break;
         }
@@ -335,25 +342,26 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
 // reaches handoffSize (where `hand`), then in double.
 template <class T, class B, class S>
 Outcome Reference::follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand,
-                          const std::atomic<bool> *stop) const
+                          const std::atomic<bool> *stop, Pass how) const
 {
     Resume resume;
     const Outcome o =
-        perturb<T, B, S>(dcxExact, dcyExact, jumps, stop, nullptr, hand && !refD.x.empty() ? &resume : nullptr);
+        perturb<T, B, S>(dcxExact, dcyExact, jumps, stop, nullptr, hand && !refD.x.empty() ? &resume : nullptr, how);
     if (!o.handed)
         return o;
-    return perturb<double, double, double>(dcxExact, dcyExact, jumps, stop, &resume);
+    return perturb<double, double, double>(dcxExact, dcyExact, jumps, stop, &resume, nullptr, how);
 }
 
 template Outcome Reference::perturb<double, double, double>(const mpfr_t, const mpfr_t, bool, const std::atomic<bool> *,
-                                                            const Resume *, Resume *) const;
+                                                            const Resume *, Resume *, Pass) const;
 template Outcome Reference::perturb<Quad, long double, Quad>(const mpfr_t, const mpfr_t, bool,
-                                                             const std::atomic<bool> *, const Resume *, Resume *) const;
+                                                             const std::atomic<bool> *, const Resume *, Resume *,
+                                                             Pass) const;
 template Outcome Reference::follow<long double, long double, long double>(const mpfr_t, const mpfr_t, bool, bool,
-                                                                          const std::atomic<bool> *) const;
+                                                                          const std::atomic<bool> *, Pass) const;
 template Outcome Reference::follow<long double, long double, double>(const mpfr_t, const mpfr_t, bool, bool,
-                                                                     const std::atomic<bool> *) const;
+                                                                     const std::atomic<bool> *, Pass) const;
 template Outcome Reference::follow<Wide, Wide, double>(const mpfr_t, const mpfr_t, bool, bool,
-                                                       const std::atomic<bool> *) const;
+                                                       const std::atomic<bool> *, Pass) const;
 
 } // namespace mb::deep

@@ -28,6 +28,14 @@ struct Outcome {
     bool handed = false;  // the orbit goes on in double from a Resume
     bool stopped = false; // the raised stop flag ended it (not decided)
     bool proven = false;  // at the limit because the orbit is proven bounded, not because the steps ran out
+    bool escapes = false; // not decided, but the open test showed the exact |z| above 2: c lies outside the set
+};
+
+// How a point is followed: with precise jumps (shorter, what each leaves out within a few roundings),
+// and with tries of the interior proof (pointless once an earlier pass showed that it escapes).
+struct Pass {
+    bool precise = false;
+    bool proofs = true;
 };
 
 // Where a point's orbit goes on in double once its offset has grown into double's range.
@@ -194,10 +202,10 @@ struct Reference {
     // S: the type of the stored orbit it reads.
     template <class T, class B, class S>
     Outcome perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, const std::atomic<bool> *stop,
-                    const Resume *from = nullptr, Resume *handoff = nullptr) const;
+                    const Resume *from = nullptr, Resume *handoff = nullptr, Pass how = {}) const;
     template <class T, class B, class S>
-    Outcome follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand,
-                   const std::atomic<bool> *stop) const;
+    Outcome follow(const mpfr_t dcxExact, const mpfr_t dcyExact, bool jumps, bool hand, const std::atomic<bool> *stop,
+                   Pass how = {}) const;
     Outcome direct(const mpq_class &cxq, const mpq_class &cyq, int precision, const std::atomic<bool> *stop) const;
     Outcome exact(const mpq_class &cxq, const mpq_class &cyq) const;
     // The count of the point C + (dcx, dcy), from the first arithmetic of the chain to exact

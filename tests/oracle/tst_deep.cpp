@@ -962,21 +962,24 @@ namespace {
 
 using mb::deep::Decision;
 
-// A disc of centre |z| on the real axis and radius r against the circle |z|^2 = 8 (|z| = 2.8284…).
+// A disc of centre |z| on the real axis and radius r against the circle |z|^2 = 8 (|z| = 2.8284…),
+// and whether it lies wholly beyond |z| = 2 (c then lies outside the set: no interior proof is tried).
 struct Disc {
     double z, r;
     Decision expected;
+    bool aboveTwo = true;
 };
 
 const Disc discs[] = {
-    {2.83, 0.02, Decision::Unknown},      // reaches inside: 2.81^2 < 8
-    {2.80, 0.03, Decision::Unknown},      // reaches outside: 2.83^2 > 8
-    {2.90, 0.0717, Decision::Unknown},    // its inner edge 2.8283 is just inside
-    {2.83, 0.001, Decision::Escaped},     // wholly outside
-    {2.80, 0.02, Decision::Inside},       // wholly inside
-    {2.8285, 0.00005, Decision::Escaped}, // close to the circle, still outside
-    {1.0, 2.0, Decision::Unknown},        // a bound as large as the circle
-    {3.0, 1.5, Decision::Unknown},
+    {2.83, 0.02, Decision::Unknown},                                         // reaches inside: 2.81^2 < 8
+    {2.80, 0.03, Decision::Unknown},                                         // reaches outside: 2.83^2 > 8
+    {2.90, 0.0717, Decision::Unknown},                                       // its inner edge 2.8283 is just inside
+    {2.83, 0.001, Decision::Escaped},                                        // wholly outside
+    {2.80, 0.02, Decision::Inside},                                          // wholly inside
+    {2.8285, 0.00005, Decision::Escaped},                                    // close to the circle, still outside
+    {1.0, 2.0, Decision::Unknown, false},                                    // a bound as large as the circle
+    {3.0, 1.5, Decision::Unknown, false},  {2.05, 0.0499, Decision::Inside}, // its inner edge 2.0001
+    {2.05, 0.05, Decision::Inside, false},                                   // its inner edge on |z| = 2
 };
 
 } // namespace
@@ -995,6 +998,9 @@ TEST(DeepEscape, ADiscIsDecidedOnlyWhereItLiesOnOneSide)
         EXPECT_EQ(mb::deep::escapeTest(Wide(d.z) * Wide(d.z), Wide(d.r)), d.expected);
         EXPECT_EQ(mb::deep::exactEscapeTest(d.z, 0.0, d.r), d.expected);
         EXPECT_EQ(mb::deep::exactEscapeTest(0.0L, zl, static_cast<long double>(d.r)), d.expected);
+        EXPECT_EQ(mb::deep::aboveTwo(d.z * d.z, d.r), d.aboveTwo);
+        EXPECT_EQ(mb::deep::aboveTwo(zl * zl, static_cast<long double>(d.r)), d.aboveTwo);
+        EXPECT_EQ(mb::deep::aboveTwo(Wide(d.z) * Wide(d.z), Wide(d.r)), d.aboveTwo);
         if (d.expected != Decision::Inside) {
             EXPECT_FALSE(mb::deep::quickInside(d.z * d.z, d.r));
             EXPECT_FALSE(mb::deep::quickInside(zl * zl, static_cast<long double>(d.r)));

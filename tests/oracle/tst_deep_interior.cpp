@@ -36,6 +36,7 @@ struct View {
 
 struct Result {
     int agreed = 0, proven = 0, escapedLate = 0;
+    int againInDouble = 0; // decided in double by a second pass there, with precise jumps
 };
 
 // Every point the oracle decides must have the engine's count; a point counts as proven where the
@@ -50,13 +51,22 @@ Result check(const View &v)
     const uint32_t columns = v.width + 1, rows = v.height + 1;
     std::vector<PointCount> counts(std::size_t(columns) * rows);
     std::vector<int64_t> followed(counts.size());
+    std::vector<int> doublePasses(counts.size());
     for (std::size_t k = 0; k < counts.size(); ++k) {
-        int64_t furthest = 0;
-        const trace::Observer observer = [&](const trace::Event &e) { furthest = std::max(furthest, e.n); };
+        int64_t furthest = 0, previous = INT64_MAX;
+        int passes = 0;
+        const trace::Observer observer = [&](const trace::Event &e) {
+            furthest = std::max(furthest, e.n);
+            if (e.by != Arithmetic::Double)
+                return;
+            passes += e.n <= previous; // a pass starts again from the first step
+            previous = e.n;
+        };
         trace::observe(&observer);
         counts[k] = engine.point(uint32_t(k % columns), uint32_t(k / columns));
         trace::observe(nullptr);
         followed[k] = furthest;
+        doublePasses[k] = passes;
     }
     std::vector<std::optional<int64_t>> sure(counts.size());
     std::atomic<std::size_t> next{0};
@@ -87,6 +97,7 @@ Result check(const View &v)
             ++r.agreed;
             const int64_t sureCount = *sure[k];
             r.escapedLate += sureCount < v.limit && sureCount > v.late;
+            r.againInDouble += p.by == Arithmetic::Double && doublePasses[k] > 1;
         }
     }
     return r;
@@ -124,7 +135,8 @@ TEST(DeepInterior, ProvenPointsAreInsideInEveryArithmetic)
 
 // The period-6402 minibrot of the benchmark (width 3e-29, 10^6 steps there) on a coarse grid: the
 // tries of a proof come after 8, 16 and 32 periods, and most points that escape do so after the
-// first (the balls decide them all at 256 bits).
+// first (the balls decide them all at 256 bits). Some of the late escapes take double's second
+// pass with precise jumps.
 TEST(DeepInterior, ADeepMinibrotsPointsAreProvenWhereTheyStay)
 {
     // The view's bounds, exactly: its centre -+ 1.5e-29 across, -+ 0.75e-29 up and down.
@@ -143,6 +155,9 @@ TEST(DeepInterior, ADeepMinibrotsPointsAreProvenWhereTheyStay)
     EXPECT_GT(r.proven, 0);
     EXPECT_GT(r.agreed, 40);
     EXPECT_GT(r.escapedLate, 5);
+    // Late escapes that double's jumps lose over the periods: decided in double again with precise
+    // jumps (the oracle checked their counts above).
+    EXPECT_GT(r.againInDouble, 0);
 }
 
 } // namespace
