@@ -14,6 +14,22 @@ bool stopped(const std::atomic<bool> *stop)
 }
 } // namespace
 
+BlaEntry<double, long double>::BlaEntry(const BlaNode<double, long double> &n, int scale)
+    : ax(n.ax), ay(n.ay), bx(n.bx), by(n.by), an(boundUpToDouble(modulusUp(n.ax, n.ay))),
+      bn(boundUpToDouble(modulusUp(n.bx, n.by))), omega(boundUpToDouble(std::ldexp(n.omega, -scale))),
+      alpha(boundUpToDouble(n.alpha)), beta(boundUpToDouble(n.beta)), qa(boundUpToDouble(std::ldexp(n.qa, scale))),
+      qb(boundUpToDouble(std::ldexp(n.qb, scale))), qc(boundUpToDouble(std::ldexp(n.qc, scale)))
+{
+}
+
+bool BlaEntry<double, long double>::usable() const
+{
+    for (const double v : {an, bn, omega, alpha, beta, qa, qb, qc})
+        if (!(v < 0x1p1000))
+            return false;
+    return true;
+}
+
 template <class T, class B, class S, class E>
 bool buildJumpTable(BlaTable<T, B> &table, const Orbit<S> &stored, const std::vector<E> &refErr, Wide rho, int64_t last,
                     const std::atomic<bool> *stop, int first)
@@ -24,6 +40,7 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<S> &stored, const std::ve
     table.levels.clear();
     table.radii.clear();
     table.firstLevel = first > 0 ? first : BlaTable<T, B>::firstLevelFor(last + 1);
+    table.scale = rho.m == 0 ? 0 : int(std::clamp<int64_t>(rho.e, -900, 0));
     const OrbitRead<T, S> ref(stored);
     const B u = BK::of(K::unit());
     const B eta = BK::of(K::eta()) + BK::floor();
@@ -135,11 +152,14 @@ bool buildJumpTable(BlaTable<T, B> &table, const Orbit<S> &stored, const std::ve
     const auto keep = [&](const Node &node, std::size_t k) {
         if (k < std::size_t(table.firstLevel))
             return;
-        table.levels[k - table.firstLevel].emplace_back(node);
-        if constexpr (std::is_same_v<T, double>)
-            table.radii[k - table.firstLevel].push_back(roundDownToDouble(node.R)); // a double not above it
-        else
+        if constexpr (std::is_same_v<T, double>) {
+            const BlaEntry<T, B> &entry = table.levels[k - table.firstLevel].emplace_back(node, table.scale);
+            // a double not above it
+            table.radii[k - table.firstLevel].push_back(entry.usable() ? roundDownToDouble(node.R) : 0.0);
+        } else {
+            table.levels[k - table.firstLevel].emplace_back(node);
             table.radii[k - table.firstLevel].push_back(node.R);
+        }
     };
     for (int64_t m = 1; m + 2 <= last; m += 2) {
         if (std::size_t(m) % (2 * stopEvery) == 1 && stopped(stop))

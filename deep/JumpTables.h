@@ -48,6 +48,50 @@ template <class T, class B> struct BlaEntry {
     B qc() const { return unpack(sqc); }
 };
 
+// A double table's run as a jump reads it, all in double: the bound's coefficients that carry a
+// length are kept in units of the table's scale 2^s (omega 2^-s; qa, qb and qc, which go like
+// 1 / R^2, 2^s), so that neither they nor the offsets' squares leave double's range on views far
+// below 1e-154, each rounded up, with the moduli |A| and |B| rounded up as well. A run whose scaled
+// values do not fit in double is not usable (its radius is kept as 0).
+template <> struct BlaEntry<double, long double> {
+    double ax, ay, bx, by;
+    double an, bn, omega, alpha, beta, qa, qb, qc;
+    BlaEntry() = default;
+    BlaEntry(const BlaNode<double, long double> &n, int scale);
+    bool usable() const;
+};
+
+// The bound on the offset's error after a jump over the run `n` of a double table with scale 2^s
+// (down = 2^s): ld and e are the offset's size |x| + |y| and its bound before it, sc a bound on the
+// point's |dc|, dcError on |dc rounded - dc| and ldc the rounded dc's size, all five in units of
+// 2^s (exact: scaled by a power of 2). From the run's claim, |exact d' - A d - B dc| <= q(|delta|,
+// |dc|) with |delta| <= r = ld + e, the stored A and B applied to the computed d and dc rounded
+// (four products and three sums, within 6.25 units of their magnitudes |A| ld + |B| ldc):
+//   e' = |A| e + q(r, sc) + |B| dcError + 6.25 u (|A| ld + |B| ldc) + 10 eta,
+// evaluated in double: fewer than 20 roundings to nearest on any path, each within a relative
+// 2^-53 (the factor 1 + 2^-45 covers them), and products falling into the subnormals lose at most
+// 2^-1075 each in units of 2^s, r at most 8 times that once scaled back, which the floor 2^-1060
+// added covers, as it covers the loss of scaling the sum back.
+// The run's claim q(r, sc) with r = ld + e, in units of 2^s as above.
+inline double scaledJumpRemainder(const BlaEntry<double, long double> &n, double ld, double e, double sc)
+{
+    constexpr double safe = 1 + 0x1p-45;
+    const double r = (ld + e) * safe;
+    return n.omega + r * (n.alpha + n.qa * r + n.qb * sc) + sc * (n.beta + n.qc * sc);
+}
+
+inline double scaledJumpBound(const BlaEntry<double, long double> &n, double ld, double e, double sc, double dcError,
+                              double ldc, double down)
+{
+    constexpr double safe = 1 + 0x1p-45;
+    constexpr double stepRounding = 6.25 * 0x1p-53;
+    // 10 eta of the step (eta = 2^-1074 + 2^-16300 + 2^-1060, rounded up) and the floor.
+    constexpr double floor = 11 * 0x1p-1074 + 11 * 0x1p-1060;
+    const double q = scaledJumpRemainder(n, ld, e, sc);
+    const double sum = n.an * e + q + n.bn * dcError + stepRounding * (n.an * ld + n.bn * ldc);
+    return (sum * down + floor) * safe;
+}
+
 // Below this many steps the double table's runs of 8 steps take at most 7 MB.
 inline constexpr int64_t fewerLevelsFrom = int64_t(1) << 19;
 
@@ -56,6 +100,9 @@ template <class T, class B> struct BlaTable {
     // table of a long reference (fewerLevelsFrom steps and more), which every view holds: half its
     // runs, for a few more single steps before a jump (a tenth more time on the Flake's view).
     int firstLevel = 3;
+    // The exponent s of the double table's scale 2^s (BlaEntry<double, long double>): about the
+    // views' largest |dc|, within [-900, 0].
+    int scale = 0;
     std::vector<std::vector<BlaEntry<T, B>>> levels; // levels[k - firstLevel]: runs of 2^k steps from 1 + j 2^k
     // The radii again, packed, for the search of the longest run that takes an offset (one cache
     // line holds eight of them where the nodes take three lines each); for double views as doubles

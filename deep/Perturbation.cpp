@@ -70,6 +70,8 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
     const TB tEta10 = TBK::number(10.0) * (TBK::of(K::eta()) + TBK::floor() + TBK::of(Wide(BK::floor())));
     const TB tDcError = TB(dcError), tSc = TB(sc), tLdc = TB(ldc);
     const TB tPrecise = TBK::number(std::ldexp(1.0, preciseBits)) * TBK::of(K::unit());
+    // The double table's scale 2^s and its inverse (exact: s lies within [-900, 0]).
+    const double fromScale = std::ldexp(1.0, table.scale), toScale = std::ldexp(1.0, -table.scale);
     const auto narrow = [](TB x) {
         if constexpr (std::is_same_v<TB, B>)
             return x;
@@ -114,28 +116,50 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
                 if (!lessMagnitude(rq, table.radii[std::size_t(k - table.firstLevel)][j]))
                     continue;
                 const BlaEntry<T, TB> &node = level[j];
-                const TB tld = TB(ld), te = TB(e);
-                const TB r = (tld + te) * tSafe;
-                const T ax = node.ax(), ay = node.ay(), bx = node.bx(), by = node.by();
-                const TB an = TB(modulusUp(ax, ay)), bn = TB(modulusUp(bx, by));
-                const TB q = node.omega() + r * (node.alpha() + node.qa() * r + node.qb() * tSc) +
-                             tSc * (node.beta() + node.qc() * tSc);
-                if (how.precise && lessMagnitude(tPrecise * (an * tld + bn * tLdc), q))
-                    continue;
-                const T na = (ax * a - ay * b) + (bx * dcx - by * dcy);
-                const T nb = (ax * b + ay * a) + (bx * dcy + by * dcx);
-                e = narrow((an * te + q + bn * tDcError + tStepRounding * (an * tld + bn * tLdc) + tEta10) * tSafe);
-                a = na;
-                b = nb;
-                m += l;
-                if (gain)
-                    *gain += log2Of(an);
-                else if (observer) {
-                    move = trace::Move::Jump;
-                    length = l;
-                    fill = trace::ratio(rq, table.radii[std::size_t(k - table.firstLevel)][j]);
+                if constexpr (std::is_same_v<T, double>) {
+                    const double sld = ld * toScale, se = e * toScale, ssc = sc * toScale, sldc = ldc * toScale;
+                    if (how.precise && double(tPrecise) * (node.an * sld + node.bn * sldc) <
+                                           scaledJumpRemainder(node, sld, se, ssc))
+                        continue;
+                    const T ax = node.ax, ay = node.ay, bx = node.bx, by = node.by;
+                    const T na = (ax * a - ay * b) + (bx * dcx - by * dcy);
+                    const T nb = (ax * b + ay * a) + (bx * dcy + by * dcx);
+                    e = scaledJumpBound(node, sld, se, ssc, dcError * toScale, sldc, fromScale);
+                    a = na;
+                    b = nb;
+                    m += l;
+                    if (gain)
+                        *gain += log2Of(node.an);
+                    else if (observer) {
+                        move = trace::Move::Jump;
+                        length = l;
+                        fill = trace::ratio(rq, table.radii[std::size_t(k - table.firstLevel)][j]);
+                    }
+                    return l;
+                } else {
+                    const TB tld = TB(ld), te = TB(e);
+                    const TB r = (tld + te) * tSafe;
+                    const T ax = node.ax(), ay = node.ay(), bx = node.bx(), by = node.by();
+                    const TB an = TB(modulusUp(ax, ay)), bn = TB(modulusUp(bx, by));
+                    const TB q = node.omega() + r * (node.alpha() + node.qa() * r + node.qb() * tSc) +
+                                 tSc * (node.beta() + node.qc() * tSc);
+                    if (how.precise && lessMagnitude(tPrecise * (an * tld + bn * tLdc), q))
+                        continue;
+                    const T na = (ax * a - ay * b) + (bx * dcx - by * dcy);
+                    const T nb = (ax * b + ay * a) + (bx * dcy + by * dcx);
+                    e = narrow((an * te + q + bn * tDcError + tStepRounding * (an * tld + bn * tLdc) + tEta10) * tSafe);
+                    a = na;
+                    b = nb;
+                    m += l;
+                    if (gain)
+                        *gain += log2Of(an);
+                    else if (observer) {
+                        move = trace::Move::Jump;
+                        length = l;
+                        fill = trace::ratio(rq, table.radii[std::size_t(k - table.firstLevel)][j]);
+                    }
+                    return l;
                 }
-                return l;
             }
         }
         const T X = ref.x[m], Y = ref.y[m];

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <thread>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1089,6 +1090,105 @@ TEST(DeepBounds, TheOffsetsTwoRoundingsAreCovered)
             expectOffsetBounded<long double, long double>(x, y);
             expectOffsetBounded<Wide, Wide>(x, y);
             expectOffsetBounded<Quad, long double>(x, y);
+        }
+    }
+}
+
+namespace {
+
+// The claim of a jump over `n` (JumpTables.h) for the offset size ld with bound e and the point's
+// sc, dcError and ldc, exactly, rounded up in MPFR:
+//   |A| e + omega + r (alpha + qa r + qb sc) + sc (beta + qc sc) + |B| dcError
+//     + 6.25 2^-53 (|A| ld + |B| ldc) + 10 (2^-1074 + 2^-16300 + 2^-1060),  r = ld + e.
+struct Upward {
+    mpfr_t v;
+    Upward() { mpfr_init2(v, 256); }
+    explicit Upward(long double x) : Upward() { mpfr_set_ld(v, x, MPFR_RNDU); }
+    Upward(const Upward &o) : Upward() { mpfr_set(v, o.v, MPFR_RNDU); }
+    Upward &operator=(const Upward &o)
+    {
+        mpfr_set(v, o.v, MPFR_RNDU);
+        return *this;
+    }
+    ~Upward() { mpfr_clear(v); }
+    friend Upward operator+(const Upward &a, const Upward &b)
+    {
+        Upward r;
+        mpfr_add(r.v, a.v, b.v, MPFR_RNDU);
+        return r;
+    }
+    friend Upward operator*(const Upward &a, const Upward &b)
+    {
+        Upward r;
+        mpfr_mul(r.v, a.v, b.v, MPFR_RNDU);
+        return r;
+    }
+};
+Upward modulusOf(double x, double y)
+{
+    Upward r = Upward(x) * Upward(x) + Upward(y) * Upward(y);
+    mpfr_sqrt(r.v, r.v, MPFR_RNDU);
+    return r;
+}
+Upward jumpClaim(const BlaNode<double, long double> &n, double ld, double e, double sc, double dcError, double ldc)
+{
+    const Upward r = Upward(ld) + Upward(e), s(sc), an = modulusOf(n.ax, n.ay), bn = modulusOf(n.bx, n.by);
+    const Upward q = Upward(n.omega) + r * (Upward(n.alpha) + Upward(n.qa) * r + Upward(n.qb) * s) +
+                     s * (Upward(n.beta) + Upward(n.qc) * s);
+    Upward eta(0x1p-1074);
+    eta = eta + Upward(0x1p-16300L) + Upward(0x1p-1060);
+    return an * Upward(e) + q + bn * Upward(dcError) + Upward(6.25 * 0x1p-53) * (an * Upward(ld) + bn * Upward(ldc)) +
+           Upward(10) * eta;
+}
+
+} // namespace
+
+// A double table's jump evaluates its bound in doubles scaled by the table's 2^s: its result is
+// never below the claim it stands for, evaluated exactly from the run's own x87 coefficients, and
+// stays within a few units of it. Random mantissas make the roundings to nearest fall below the
+// exact values about half the time, so a sum or a coefficient not rounded up shows; the offsets of
+// the deepest double views (2^-900 and below) and a point with dc and offset 0 (only the floor
+// left) are among the cases.
+TEST(DeepBounds, AScaledJumpBoundCoversItsClaim)
+{
+    std::mt19937_64 random(20261220);
+    std::uniform_real_distribution<double> mantissa(0.5, 1.0);
+    std::uniform_int_distribution<int> spread(-40, 0);
+    // x times a random mantissa and a random power of 2 down to 2^-40: now one term of the sum
+    // outweighs the others, now another.
+    const auto near = [&](long double x) { return std::ldexp(x * mantissa(random), spread(random)); };
+    for (const int scale : {0, -40, -521, -900}) {
+        SCOPED_TRACE(scale);
+        const long double unit = std::ldexp(1.0L, scale);
+        for (int i = 0; i < 400; ++i) {
+            BlaNode<double, long double> n{};
+            n.ax = std::ldexp(mantissa(random), i % 20) * (i % 3 ? 1 : -1);
+            n.ay = std::ldexp(mantissa(random), i % 13) * (i % 2 ? 1 : -1);
+            n.bx = std::ldexp(mantissa(random), i % 17);
+            n.by = -std::ldexp(mantissa(random), i % 11);
+            const long double radius = unit * std::ldexp(mantissa(random), i % 30);
+            const bool zero = i == 0;
+            n.R = radius;
+            n.omega = zero ? 0 : near(unit * 0x1p-40L);
+            n.alpha = near(0x1p-30L);
+            n.beta = near(0x1p-30L);
+            n.qa = near(0x1p-20L / radius);
+            n.qb = near(0x1p-20L / unit);
+            n.qc = near(0x1p-20L / unit);
+            const BlaEntry<double, long double> entry(n, scale);
+            ASSERT_TRUE(entry.usable());
+            const double ld = zero ? 0 : double(near(radius / 2));
+            const double e = zero ? 0 : double(near(ld * 0x1p-10L));
+            const double sc = zero ? 0 : double(near(unit));
+            const double dcError = zero ? 0 : double(near(sc * 0x1p-10L));
+            const double ldc = double(near(sc));
+            const double up = std::ldexp(1.0, -scale), down = std::ldexp(1.0, scale);
+            const double bound = scaledJumpBound(entry, ld * up, e * up, sc * up, dcError * up, ldc * up, down);
+            const Upward claim = jumpClaim(n, ld, e, sc, dcError, ldc);
+            EXPECT_LE(mpfr_cmp_d(claim.v, bound), 0) << i;
+            Upward loose = claim * Upward(1 + 0x1p-40);
+            loose = loose + Upward(0x1p-1050);
+            EXPECT_GT(mpfr_cmp_d(loose.v, bound), 0) << i;
         }
     }
 }
