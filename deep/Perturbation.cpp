@@ -118,8 +118,8 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
                 const BlaEntry<T, TB> &node = level[j];
                 if constexpr (std::is_same_v<T, double>) {
                     const double sld = ld * toScale, se = e * toScale, ssc = sc * toScale, sldc = ldc * toScale;
-                    if (how.precise && double(tPrecise) * (node.an * sld + node.bn * sldc) <
-                                           scaledJumpRemainder(node, sld, se, ssc))
+                    if (how.precise &&
+                        double(tPrecise) * (node.an * sld + node.bn * sldc) < scaledJumpRemainder(node, sld, se, ssc))
                         continue;
                     const T ax = node.ax, ay = node.ay, bx = node.bx, by = node.by;
                     const T na = (ax * a - ay * b) + (bx * dcx - by * dcy);
