@@ -148,6 +148,7 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
     }
     if (uses(Arithmetic::Quad))
         stages.push_back({Arithmetic::Quad, false, false});
+    bool byReference = !stages.empty(); // every stage lost the point to the reference's own error
     for (const Stage &stage : stages) {
         if (stage.a != Arithmetic::Double) {
             const Wider w = widerReady(stop);
@@ -169,13 +170,15 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
             return std::nullopt;
         if (o.decided)
             return PointCount{o.count, stage.a, o.norm, o.proven};
+        byReference = byReference && o.byReference;
     }
     const mpq_class px = cx + dcx.exact(), py = cy + dcy.exact();
     // The view's precision first, then a sixteenth more: a point closer to the reference than the
     // reference's own precision resolves (a view centred on a Misiurewicz point, whose centre lies
     // on it to the digits of its text) needs a few hundred bits more, not twice as many. Then
-    // twice as many each round.
-    for (int round = 0; round < options.mpfrRounds; ++round) {
+    // twice as many each round. Where the reference's error lost the point, the view's precision
+    // (about the reference's) would lose it as well: the rounds start with the second.
+    for (int round = byReference && options.mpfrRounds > 1 ? 1 : 0; round < options.mpfrRounds; ++round) {
         const int precision = round == 0 ? viewBits : round == 1 ? viewBits + viewBits / 16 : viewBits << (round - 1);
         const Outcome o = direct(px, py, precision, stop);
         if (o.stopped)

@@ -305,7 +305,7 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
         case Decision::Escaped:
             return {n, true, nearestDouble(n2z)};
         case Decision::Unknown:
-            return {n, false};
+            return {.count = n, .decided = false, .byReference = lessMagnitude(r, twiceBound(refErr[m]))};
         case Decision::Inside:
             break;
         }

@@ -28,6 +28,9 @@ struct Outcome {
     bool handed = false;  // the orbit goes on in double from a Resume
     bool stopped = false; // the raised stop flag ended it (not decided)
     bool proven = false;  // at the limit because the orbit is proven bounded, not because the steps ran out
+    // Undecided where the reference's own error bound made up most of the disc: MPFR at the
+    // reference's precision would lose the point's orbit about as soon.
+    bool byReference = false;
 };
 
 // Where a point's orbit goes on in double once its offset has grown into double's range.
