@@ -34,7 +34,7 @@ Outcome Reference::direct(const mpq_class &cxq, const mpq_class &cyq, int precis
         const Wide size = sqrtWide(n2) * safety;
         // The step at the precision it needs (Reference.h); c keeps its own.
         const Wide rounding = Wide(8.0) * (lz * lz + lc);
-        const int p = trimmedPrecision(e, rounding + lz.twice(), limit, precision);
+        const int p = trimmedPrecision(e * (size.twice() + e), rounding + lz.twice(), limit, precision);
         if (p != working) {
             if (p < working)
                 e = (e + Wide::raw(1, -p) * lz.twice()) * safety;

@@ -137,7 +137,8 @@ bool Reference::orbitPass(bool wider, const std::function<void(int64_t, int64_t)
             // The precision this step needs (its roundings a small part of the error carried);
             // lowering it rounds x and y once more.
             const Wide rounding = Wide(8.0) * (lz * lz + lc);
-            const int p = trimmedPrecision(error, rounding + lz.twice(), s.limit, P);
+            const Wide carried = error * ((sqrtWide(n2) * safety).twice() + error);
+            const int p = trimmedPrecision(carried, rounding + lz.twice(), s.limit, P);
             if (p != precision) {
                 if (p < precision)
                     error = (error + Wide::raw(1, -p) * lz.twice()) * safety;
@@ -152,7 +153,7 @@ bool Reference::orbitPass(bool wider, const std::function<void(int64_t, int64_t)
             mpfr_mul_2ui(y, y, 1, MPFR_RNDN);
             mpfr_add(y, y, py, MPFR_RNDN);
             mpfr_add(x, t, px, MPFR_RNDN);
-            error = (error * ((sqrtWide(n2) * safety).twice() + error) + unit * rounding) * safety;
+            error = (carried + unit * rounding) * safety;
         }
     } catch (...) {
         for (mpfr_ptr v : {x, y, t, u, px, py})

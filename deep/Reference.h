@@ -206,17 +206,19 @@ inline bool stopRaised(const std::atomic<bool> *stop)
     return stop && stop->load(std::memory_order_relaxed);
 }
 
-// The precision one step of an MPFR orbit takes: the error the orbit carries already grows with
-// it, so the step's roundings (at most weight 2^-p) need only stay below error / (2 steps), where
-// `steps` bounds the orbit's length; over the whole orbit they then add at most a factor
+// The precision one step of an MPFR orbit takes: the error the orbit carries into the step's
+// result (the earlier bound times the step's factor, `carried`) grows with it, so the step's
+// roundings (at most weight 2^-p) need only stay below carried / (2 steps), where `steps` bounds
+// the orbit's length; over the whole orbit they then add at most a factor
 // (1 + 1/(2 steps))^steps < e^(1/2) to the bound. Deep views' orbits lose a bit in every few steps
-// to their own growth, so the later steps take a fraction of the first ones' bits. In whole limbs,
-// from `least` (every stored form's rounding stays one rounding) up to `full`.
-inline int trimmedPrecision(Wide error, Wide weight, int64_t steps, int full, int least = 192)
+// to their own growth, so the later steps take a fraction of the first ones' bits; where the
+// orbit passes close to 0 and the factor shrinks the bound, the step takes more bits again. In
+// whole limbs, from `least` (every stored form's rounding stays one rounding) up to `full`.
+inline int trimmedPrecision(Wide carried, Wide weight, int64_t steps, int full, int least = 192)
 {
-    if (error.zero() || !error.finite() || weight.zero())
+    if (carried.zero() || !carried.finite() || weight.zero())
         return full;
-    const Wide q = weight * Wide(2 * double(steps)) / error; // below 2^q.e
+    const Wide q = weight * Wide(2 * double(steps)) / carried; // below 2^q.e
     const int64_t limbs = q.e <= 0 ? 0 : (q.e + 63) / 64;
     return int(std::clamp<int64_t>(limbs * 64, std::min(least, full), full));
 }
