@@ -213,10 +213,11 @@ inline bool stopRaised(const std::atomic<bool> *stop)
 // (1 + 1/(2 steps))^steps < e^(1/2) to the bound. Deep views' orbits lose a bit in every few steps
 // to their own growth, so the later steps take a fraction of the first ones' bits; where the
 // orbit passes close to 0 and the factor shrinks the bound, the step takes more bits again. In
-// whole limbs, from `least` (every stored form's rounding stays one rounding) up to `full`.
-inline int trimmedPrecision(Wide carried, Wide weight, int64_t steps, int full, int least = 192)
+// whole limbs, from `least` (every stored form's rounding stays one rounding) up to `full`. Below
+// `shortest` bits a step costs too little for this to pay: every step takes `full` bits.
+inline int trimmedPrecision(Wide carried, Wide weight, int64_t steps, int full, int least = 192, int shortest = 1024)
 {
-    if (carried.zero() || !carried.finite() || weight.zero())
+    if (full < shortest || carried.zero() || !carried.finite() || weight.zero())
         return full;
     const Wide q = weight * Wide(2 * double(steps)) / carried; // below 2^q.e
     const int64_t limbs = q.e <= 0 ? 0 : (q.e + 63) / 64;
