@@ -134,7 +134,7 @@ bool Reference::orbitPass(bool wider, const std::function<void(int64_t, int64_t)
             if (n % 4096 == 0 && progress)
                 progress(n, s.limit);
             const Wide lz = abs(wx) + abs(wy);
-            // The precision this step needs (its roundings a small part of the error carried);
+            // The precision this step needs (its roundings a small share of the error carried);
             // lowering it rounds x and y once more.
             const Wide rounding = Wide(8.0) * (lz * lz + lc);
             const Wide carried = error * ((sqrtWide(n2) * safety).twice() + error);
