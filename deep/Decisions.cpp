@@ -18,7 +18,8 @@ Outcome Reference::direct(const mpq_class &cxq, const mpq_class &cyq, int precis
     const Wide u = Wide::raw(1, -precision);
     const Wide lc = abs(wideOf(px)) + abs(wideOf(py));
     const Wide cError = u.twice() * lc;
-    const Wide stepRounding = Wide(8.0) * u;
+    int working = precision;
+    Wide unit = u;
     Wide e, n2;
     mpfr_t r;
     mpfr_init2(r, 64);
@@ -31,6 +32,16 @@ Outcome Reference::direct(const mpq_class &cxq, const mpq_class &cyq, int precis
         const Wide wx = wideOf(x), wy = wideOf(y);
         const Wide lz = abs(wx) + abs(wy);
         const Wide size = sqrtWide(n2) * safety;
+        // The step at the precision it needs (Reference.h); c keeps its own.
+        const Wide rounding = Wide(8.0) * (lz * lz + lc);
+        const int p = trimmedPrecision(e * (size.twice() + e), rounding + lz.twice(), limit, precision);
+        if (p != working) {
+            if (p < working)
+                e = (e + Wide::raw(1, -p) * lz.twice()) * safety;
+            setOrbitPrecision(p, x, y, t, s);
+            working = p;
+            unit = Wide::raw(1, -p);
+        }
         mpfr_sqr(t, x, MPFR_RNDN);
         mpfr_sqr(s, y, MPFR_RNDN);
         mpfr_sub(t, t, s, MPFR_RNDN);
@@ -38,7 +49,7 @@ Outcome Reference::direct(const mpq_class &cxq, const mpq_class &cyq, int precis
         mpfr_mul_2ui(y, y, 1, MPFR_RNDN);
         mpfr_add(y, y, py, MPFR_RNDN);
         mpfr_add(x, t, px, MPFR_RNDN);
-        e = (e * (size.twice() + e) + cError + stepRounding * (lz * lz + lc)) * safety;
+        e = (e * (size.twice() + e) + cError + unit * rounding) * safety;
         ++n;
         if (n == limit)
             break;
@@ -149,6 +160,7 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
     if (uses(Arithmetic::Quad))
         stages.push_back({Arithmetic::Quad, false, false});
     Pass how;
+    bool byReference = !stages.empty(); // every stage lost the point to the reference's own error
     for (const Stage &stage : stages) {
         how.precise = stage.precise;
         if (stage.a != Arithmetic::Double && stage.a != Arithmetic::Wide && !stage.narrow) {
@@ -176,10 +188,16 @@ std::optional<PointCount> Reference::decide(const Offset &dcx, const Offset &dcy
             return PointCount{o.count, stage.a, o.norm, o.proven};
         if (o.escapes)
             how.proofs = false; // none can hold
+        byReference = byReference && o.byReference;
     }
     const mpq_class px = cx + dcx.exact(), py = cy + dcy.exact();
-    int precision = viewBits;
-    for (int round = 0; round < options.mpfrRounds; ++round, precision *= 2) {
+    // The view's precision first, then a sixteenth more: a point closer to the reference than the
+    // reference's own precision resolves (a view centred on a Misiurewicz point, whose centre lies
+    // on it to the digits of its text) needs a few hundred bits more, not twice as many. Then
+    // twice as many each round. Where the reference's error lost the point, the view's precision
+    // (about the reference's) would lose it as well: the rounds start with the second.
+    for (int round = byReference && options.mpfrRounds > 1 ? 1 : 0; round < options.mpfrRounds; ++round) {
+        const int precision = round == 0 ? viewBits : round == 1 ? viewBits + viewBits / 16 : viewBits << (round - 1);
         const Outcome o = direct(px, py, precision, stop);
         if (o.stopped)
             return std::nullopt;

@@ -16,7 +16,11 @@ struct Engine::View {
     mpq_class xmin, xmax, ymax, ymin;
     mpq_class dx, dy; // (xmax - xmin) / W, (ymax - ymin) / H
     mpq_class ox, oy; // xmin - Cx, ymax - Cy
-    int bits = 0;     // the precision the view needs (its MPFR fallback's first)
+    // dc of sample (i, j) as fractions that are not reduced (no gcd of the view's long numbers
+    // per row): (xStart + i xStep) / xDen and (yStart - j yStep) / yDen, and Cy yDen for the
+    // real axis' test.
+    mpz_class xStart, xStep, xDen, yStart, yStep, yDen, cyNum;
+    int bits = 0; // the precision the view needs (its MPFR fallback's first)
 };
 
 namespace {
@@ -106,6 +110,13 @@ Engine::Engine(const Texts &texts, uint32_t width, uint32_t height, int64_t limi
     }
     w.ox = w.xmin - m_reference->cx;
     w.oy = w.ymax - m_reference->cy;
+    w.xStart = w.ox.get_num() * w.dx.get_den();
+    w.xStep = w.dx.get_num() * w.ox.get_den();
+    w.xDen = w.ox.get_den() * w.dx.get_den();
+    w.yStart = w.oy.get_num() * w.dy.get_den();
+    w.yStep = w.dy.get_num() * w.oy.get_den();
+    w.yDen = w.oy.get_den() * w.dy.get_den();
+    w.cyNum = m_reference->cy.get_num() * w.yDen;
 }
 
 Engine::~Engine() = default;
@@ -128,19 +139,18 @@ bool Engine::row(uint32_t row, uint32_t first, uint32_t end, PointCount *out, co
     const View &w = *m_view;
     // dc of (i, row): ox + i dx and oy - row dy, as ON / OD + i DN / DD over the common OD DD.
     Offset dcx, dcy;
-    const mpq_class y = w.oy - mpq_class(row) * w.dy;
-    dcy.num = y.get_num();
-    dcy.den = y.get_den();
-    dcx.num = w.ox.get_num() * w.dx.get_den();
-    dcx.den = w.ox.get_den() * w.dx.get_den();
-    const mpz_class step = w.dx.get_num() * w.ox.get_den();
-    dcx.num += step * first;
+    dcy.num = w.yStart - w.yStep * row;
+    dcy.den = w.yDen;
+    dcx.num = w.xStart + w.xStep * first;
+    dcx.den = w.xDen;
+    const mpz_class &step = w.xStep;
     mpfr_t fx, fy, scratch;
     mpfr_init2(fx, 64);
     mpfr_init2(fy, 64);
     mpfr_init2(scratch, 64);
     dcy.round(fy, scratch);
-    const bool axis = s.cy + y == 0;
+    // Cy + dcy = (Cy.num yDen + dcy.num Cy.den) / (Cy.den yDen)
+    const bool axis = w.cyNum + dcy.num * s.cy.get_den() == 0;
     bool complete = true;
     for (uint32_t i = first; i < end && complete; ++i) {
         dcx.round(fx, scratch);

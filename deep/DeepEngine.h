@@ -73,7 +73,7 @@ struct PointCount {
 // MPFR fallback may go.
 struct EngineOptions {
     std::optional<Arithmetic> firstArithmetic; // empty: by depth; else Double, Extended, Wide, Quad or Mpfr
-    int mpfrRounds = 3;                        // MPFR at P, 2P, 4P bits ...
+    int mpfrRounds = 4;                        // MPFR at P, 17P/16, 2P, 4P bits ...
     bool bilinear = true;                      // jump over runs of steps by bilinear approximation where it is safe
     int referenceBits = 0; // the reference's precision; 0: as the view needs (fewer make its error real)
     bool operator==(const EngineOptions &) const = default;

@@ -340,7 +340,10 @@ Outcome Reference::perturb(const mpfr_t dcxExact, const mpfr_t dcyExact, bool ju
         case Decision::Escaped:
             return {n, true, nearestDouble(n2z)};
         case Decision::Unknown:
-            return {.count = n, .decided = false, .escapes = aboveTwo(n2z, r)};
+            return {.count = n,
+                    .decided = false,
+                    .escapes = aboveTwo(n2z, r),
+                    .byReference = lessMagnitude(r, twiceBound(refErr[m]))};
         case Decision::Inside:
             break;
         }

@@ -83,7 +83,8 @@ bool Reference::orbitPass(bool wider, const std::function<void(int64_t, int64_t)
     mpfr_set_q(py, s.cy.get_mpq_t(), MPFR_RNDN);
     mpfr_set_zero(x, 1);
     mpfr_set_zero(y, 1);
-    const Wide unit = Wide::raw(1, -P);
+    int precision = P;
+    Wide unit = Wide::raw(1, -P);
     const Wide lc = abs(wideOf(px)) + abs(wideOf(py));
     Wide error, closest;
     bool stopped = false;
@@ -136,6 +137,18 @@ bool Reference::orbitPass(bool wider, const std::function<void(int64_t, int64_t)
             if (n % 4096 == 0 && progress)
                 progress(n, s.limit);
             const Wide lz = abs(wx) + abs(wy);
+            // The precision this step needs (its roundings a small share of the error carried);
+            // lowering it rounds x and y once more.
+            const Wide rounding = Wide(8.0) * (lz * lz + lc);
+            const Wide carried = error * ((sqrtWide(n2) * safety).twice() + error);
+            const int p = trimmedPrecision(carried, rounding + lz.twice(), s.limit, P);
+            if (p != precision) {
+                if (p < precision)
+                    error = (error + Wide::raw(1, -p) * lz.twice()) * safety;
+                setOrbitPrecision(p, x, y, t, u);
+                precision = p;
+                unit = Wide::raw(1, -p);
+            }
             mpfr_sqr(t, x, MPFR_RNDN);
             mpfr_sqr(u, y, MPFR_RNDN);
             mpfr_sub(t, t, u, MPFR_RNDN);
@@ -143,7 +156,7 @@ bool Reference::orbitPass(bool wider, const std::function<void(int64_t, int64_t)
             mpfr_mul_2ui(y, y, 1, MPFR_RNDN);
             mpfr_add(y, y, py, MPFR_RNDN);
             mpfr_add(x, t, px, MPFR_RNDN);
-            error = (error * ((sqrtWide(n2) * safety).twice() + error) + Wide(8.0) * unit * (lz * lz + lc)) * safety;
+            error = (carried + unit * rounding) * safety;
         }
     } catch (...) {
         for (mpfr_ptr v : {x, y, t, u, px, py})

@@ -29,6 +29,9 @@ struct Outcome {
     bool stopped = false; // the raised stop flag ended it (not decided)
     bool proven = false;  // at the limit because the orbit is proven bounded, not because the steps ran out
     bool escapes = false; // not decided, but the open test showed the exact |z| above 2: c lies outside the set
+    // Undecided where the reference's own error bound made up most of the disc: MPFR at the
+    // reference's precision would lose the point's orbit about as soon.
+    bool byReference = false;
 };
 
 // How a point is followed: with precise jumps (shorter, what each leaves out within a few roundings),
@@ -222,6 +225,34 @@ inline constexpr int stopEveryMpfrSteps = 64;
 inline bool stopRaised(const std::atomic<bool> *stop)
 {
     return stop && stop->load(std::memory_order_relaxed);
+}
+
+// The precision one step of an MPFR orbit takes: the error the orbit carries into the step's
+// result (the earlier bound times the step's factor, `carried`) grows with it, so the step's
+// roundings (at most weight 2^-p) need only stay below carried / (2 steps), where `steps` bounds
+// the orbit's length; over the whole orbit they then add at most a factor
+// (1 + 1/(2 steps))^steps < e^(1/2) to the bound. Deep views' orbits lose a bit in every few steps
+// to their own growth, so the later steps take a fraction of the first ones' bits; where the
+// orbit passes close to 0 and the factor shrinks the bound, the step takes more bits again. In
+// whole limbs, from `least` (every stored form's rounding stays one rounding) up to `full`. Below
+// `shortest` bits a step costs too little for this to pay: every step takes `full` bits.
+inline int trimmedPrecision(Wide carried, Wide weight, int64_t steps, int full, int least = 192, int shortest = 1024)
+{
+    if (full < shortest || carried.zero() || !carried.finite() || weight.zero())
+        return full;
+    const Wide q = weight * Wide(2 * double(steps)) / carried; // below 2^q.e
+    const int64_t limbs = q.e <= 0 ? 0 : (q.e + 63) / 64;
+    return int(std::clamp<int64_t>(limbs * 64, std::min(least, full), full));
+}
+// Sets the precision of the working values to p: x and y (the orbit's z) rounded to nearest, at
+// most 2^-p |x| + 2^-p |y| off where p is lower than theirs (exact where it is higher), and the
+// scratch values, whose contents go.
+inline void setOrbitPrecision(int p, mpfr_ptr x, mpfr_ptr y, mpfr_ptr t, mpfr_ptr u)
+{
+    mpfr_prec_round(x, p, MPFR_RNDN);
+    mpfr_prec_round(y, p, MPFR_RNDN);
+    mpfr_set_prec(t, p);
+    mpfr_set_prec(u, p);
 }
 
 } // namespace mb::deep

@@ -256,6 +256,23 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"circle_wide_1e-12", two, two, 12, 4, 1000, int(Arithmetic::Wide), false, true},
                       Case{"circle_quad_1e-20", two, two, 20, 4, 1000, int(Arithmetic::Quad), false, true},
                       Case{"circle_mpfr_1e-40", two, two, 40, 4, 1000, int(Arithmetic::Mpfr), false, true},
+                      // Centred on the Misiurewicz point M(4,1) to its first 340 digits, the
+                      // centre a sample point: it lies far closer to the point than the view's
+                      // precision resolves and escapes some 300 steps after its neighbours.
+                      Case{"misiurewicz_centre_1e-300",
+                           decimal("-1010963638456221610257854457386225654638054428262534838769311776607808407404705842"
+                                   "7482121981051677903340453190855674119397154614426091188235570390768030161575841814"
+                                   "3435454482306810666402941937826741189160781952644899539699533446682339312669900981"
+                                   "7557150425206538866991861344333961600610562775385144259609560703568221643279956133"
+                                   "036926714760",
+                                   -340),
+                           decimal("9562865108091415007710960577299774358098333365105291700343143215005246590657167325"
+                                   "2697841078733980720434447249264692843667524065674657226562008157197415513138312280"
+                                   "5488444381057167787020373839505547727930954831195319038517002487791767011310564946"
+                                   "2054553485859930615004427397447762045980085973915977603864276670744042253335354323"
+                                   "566859404712",
+                                   -340),
+                           300, 4, 10000, -1, false, true},
                       // i itself: its orbit closes after three steps (i, -1 + i, -i, -1 + i).
                       Case{"on_i_1e-30", zero, one, 30, 8, 10000, -1, false, true}),
     [](const ::testing::TestParamInfo<Case> &info) {
