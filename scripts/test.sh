@@ -8,6 +8,17 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 
+# The sanitizer and fuzz trees of scripts/extra-tests.sh build meanwhile at the lowest priority: they take
+# only the processors the normal build and its tests leave idle, and extra-tests.sh waits for them.
+extra_builds=''
+if [ -x "$here/scripts/extra-tests.sh" ]; then
+  mkdir -p "$here/build-asan"
+  setsid nice -n 19 "$here/scripts/extra-builds.sh" asan fuzz >"$here/build-asan/extra-builds.log" 2>&1 &
+  extra_builds=$!
+fi
+stop_extra_builds() { [ -z "$extra_builds" ] || kill -- -"$extra_builds" 2>/dev/null || true; }
+trap stop_extra_builds EXIT
+
 echo "== format"
 "$here/scripts/format-check.sh"
 
