@@ -13,7 +13,10 @@ werror=OFF
 extra_builds=''
 if [ -x "$here/scripts/extra-tests.sh" ]; then
   mkdir -p "$here/build-asan"
-  setsid nice -n 19 "$here/scripts/extra-builds.sh" asan fuzz >"$here/build-asan/extra-builds.log" 2>&1 &
+  # A session of its own, to be stopped as a whole; where the kernel shares the processors out by
+  # session (autogroup), that session's share is the lowest too, or nice alone would not hold.
+  setsid bash -c 'echo 19 2>/dev/null >/proc/self/autogroup; exec nice -n 19 "$@"' extra-builds \
+    "$here/scripts/extra-builds.sh" asan fuzz >"$here/build-asan/extra-builds.log" 2>&1 &
   extra_builds=$!
 fi
 stop_extra_builds() { [ -z "$extra_builds" ] || kill -- -"$extra_builds" 2>/dev/null || true; }
@@ -23,7 +26,11 @@ echo "== format"
 "$here/scripts/format-check.sh"
 
 echo "== build and test"
-cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANDELBROT_WERROR=$werror >/dev/null
+# In CI no one reads the build's debugging information: line tables only (the same code, a quarter
+# less compile time); a developer's build keeps all of it.
+debug=()
+[ "${CI:-}" = "true" ] && debug=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMANDELBROT_WERROR=$werror "${debug[@]}" >/dev/null
 cmake --build "$here/build"
 # As many tests at once as the processors this process may use; every test holds on a busy machine.
 jobs=$(nproc)
