@@ -15,9 +15,8 @@ werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 
 echo "== sanitizer build (ASan + UBSan) and tests"
-cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMANDELBROT_SANITIZE=ON -DMANDELBROT_WERROR=$werror >/dev/null
-cmake --build "$here/build-asan"
+# Waits for the same build started by scripts/test.sh, if it still runs.
+"$here/scripts/extra-builds.sh" asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$here/build-asan" -LE "e2e|oracle" --output-on-failure -j"$(nproc)"
@@ -29,9 +28,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     -R 'EnginesCount/(i_1em20|seahorse_1em20|i_1em300|tip_1em300|double_1em20|wide_1em20|extended_1em300|quad_1em300|mpfr_1em300|reused_i_1em20|reused_i_1em300) '
 
 echo "== fuzz build (clang, libFuzzer) and bounded runs of ${fuzz_seconds} s each"
-CC=clang CXX=clang++ cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMANDELBROT_FUZZ=ON -DMANDELBROT_APP=OFF >/dev/null
-cmake --build "$here/build-fuzz" --target fuzzers
+"$here/scripts/extra-builds.sh" fuzz
 fuzz_one() { # TARGET: one bounded run; its summary line on success, the failing input's place otherwise
   local target=$1
   # New inputs go into a working corpus in the build tree; the committed seeds stay as they are.
