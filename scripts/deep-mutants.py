@@ -31,7 +31,7 @@ import sys
 # name, what it breaks, [(old, new), ...]: each old text is looked for in every file under deep/
 MUTANTS = [
     ("quad-offset", "the binary128 offset bound: dc's rounding to 64 bits taken as binary128's own",
-     [("(std::is_same_v<T, Quad> ? BK::number(0x1p-63) : u2) * ldc", "u2 * ldc")]),
+     [("(std::is_same_v<T, Quad> ? BK::number(0x1p-63) : u2) * o.size", "u2 * o.size")]),
     ("axis-shortcut", "the real-axis shortcut taken for points off the axis",
      [("    if (axis) {\n        // A real c", "    if (true) {\n        // A real c")]),
     ("jump-no-test", "a jump landing without its escape test",
@@ -40,8 +40,8 @@ MUTANTS = [
        "        const int64_t taken = advance(a, b, e, m, n2z, limit - n, jumps, nullptr);\n        n += taken;\n"
        "        if (n == limit)\n            return {limit, true};\n        if (taken > 1)\n            continue;\n"
        "        const T zx")]),
-    ("table-level", "a table level off by one: runs of 2^(k-1) steps kept as level k",
-     [("if (k > BlaTable<T, B>::firstLevel) {", "if (k >= BlaTable<T, B>::firstLevel) {")]),
+    ("table-level", "a table level off by one: a run of level k taken as 2^(k-1) steps",
+     [("const int64_t l = int64_t(1) << k;", "const int64_t l = int64_t(1) << (k - 1);")]),
     ("jump-level", "a table level off by one: a jump one level longer than its start allows",
      [("std::countr_zero(uint64_t(m - 1)));", "std::countr_zero(uint64_t(m - 1)) + 1);")]),
     ("mpfr-open", "the MPFR stage taking an open test as \"not escaped\"",
@@ -53,14 +53,21 @@ MUTANTS = [
      [("return n2 <= 7 && r <= 0.1;", "return n2 <= 8 && r <= 0.1;"),
       ("return n2 <= 7 && r <= 0.1L;", "return n2 <= 8 && r <= 0.1L;"),
       ("lessMagnitude(n2, Wide(7.0))", "lessMagnitude(n2, Wide(8.0))")]),
-    ("jump-remainder-half", "a remainder term halved: a jump's remainder bound",
-     [("node.omega + r * (node.alpha + node.qa * r + node.qb * tSc) + tSc * (node.beta + node.qc * tSc);",
-       "(node.omega + r * (node.alpha + node.qa * r + node.qb * tSc) + tSc * (node.beta + node.qc * tSc)) *\n"
-       "                    TBK::number(0.5);")]),
+    ("jump-remainder-half", "a remainder term halved: a jump's remainder bound (the wider types' jumps)",
+     [("const TB q = node.omega() + r * (node.alpha() + node.qa() * r + node.qb() * tSc) +\n"
+       "                                 tSc * (node.beta() + node.qc() * tSc);",
+       "const TB q = (node.omega() + r * (node.alpha() + node.qa() * r + node.qb() * tSc) +\n"
+       "                                  tSc * (node.beta() + node.qc() * tSc)) *\n"
+       "                                 TBK::number(0.5);")]),
+    ("double-jump-remainder-half", "a remainder term halved: a double jump's remainder bound in scaled doubles",
+     [("return n.omega + r * (n.alpha + n.qa * r + n.qb * sc) + sc * (n.beta + n.qc * sc);",
+       "return (n.omega + r * (n.alpha + n.qa * r + n.qb * sc) + sc * (n.beta + n.qc * sc)) * 0.5;")]),
     ("step-square-half", "a remainder term halved: a step's e^2",
      [("e = (e * (twiceBound(sumBound) + e) +", "e = (e * (twiceBound(sumBound) + e * BK::number(0.5)) +")]),
-    ("jump-quadratic", "a quadratic term dropped: a jump's qa |delta|^2",
-     [("r * (node.alpha + node.qa * r + node.qb * tSc)", "r * (node.alpha + node.qb * tSc)")]),
+    ("jump-quadratic", "a quadratic term dropped: a jump's qa |delta|^2 (the wider types' jumps)",
+     [("r * (node.alpha() + node.qa() * r + node.qb() * tSc)", "r * (node.alpha() + node.qb() * tSc)")]),
+    ("double-jump-quadratic", "a quadratic term dropped: a double jump's qa |delta|^2",
+     [("r * (n.alpha + n.qa * r + n.qb * sc)", "r * (n.alpha + n.qb * sc)")]),
     ("merge-quadratic", "a quadratic term dropped: the merge's second run applied to the first's square",
      [("n.qa = (a2 * n1.qa + n2.qa * p * p) * safe;", "n.qa = (a2 * n1.qa) * safe;")]),
     ("step-rounding-down", "a rounding turned down: a step's rounding term 6.25 u taken as 0.5 u",
@@ -74,7 +81,7 @@ MUTANTS = [
      [("            e = r;\n            m = 0;\n            move = trace::Move::Rebase;",
        "            e = BK::number(0);\n            m = 0;\n            move = trace::Move::Rebase;")]),
     ("reference-error", "the reference error ignored in a step",
-     [("const B zeta = refErr[m] + u * lZ + eta2;", "const B zeta = u * lZ + eta2;")]),
+     [("const B zeta = refErr[m] + uS * lZ + etaS2;", "const B zeta = uS * lZ + etaS2;")]),
     ("offset-rounding-half", "the offset rounding halved",
      [(": u2) * o.size + eta2;", ": u2 * BK::number(0.5)) * o.size + eta2;")]),
     ("wide-sqrt", "an exponent off by one in the wide square root",
@@ -84,7 +91,7 @@ MUTANTS = [
        "return std::ldexp(w.m, int(w.e)) * (1 - 0x1p-52);")]),
     ("escape-margin", "the escape test deciding on the computed |z|^2 alone, without the error disc",
      [("* (1 + 0x1p-50) + rr) * (1 + 0x1p-50);", "* (1 + 0x1p-50)) * (1 + 0x1p-50);"),
-      ("* (1 - 0x1p-50) - rr) * (1 - 0x1p-50);", "* (1 - 0x1p-50)) * (1 - 0x1p-50);")]),
+      ("* (1 - 0x1p-50) - rr) * (1 - 0x1p-50);\n    if (lo > 0", "* (1 - 0x1p-50)) * (1 - 0x1p-50);\n    if (lo > 0")]),
     ("no-rebase", "never rebasing (sound, but the bounds grow where an orbit passes near 0)",
      [("if (lessMagnitude(n2z, wa * wa + wb * wb)) {", "if (false && lessMagnitude(n2z, wa * wa + wb * wb)) {")]),
     ("proof-slack", "the interior proof taking an image disc up to four times its own disc as inside it",
